@@ -7,8 +7,12 @@ long requests = 0;
 
 extern "C" {
 
-int debug_gethandle(const char *) { return static_cast<int>(requests++ % 1024); }
+int debug_gethandle(const char *) {
+    return static_cast<int>(requests++ % 1024);
+}
 
-long debug_test_handle_requests(void) { return requests; }
+long debug_test_handle_requests(void) {
+    return requests;
+}
 
 } // extern "C"

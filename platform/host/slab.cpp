@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
+#include <cstdint>
 
 #include "host_controls.h"
 
@@ -48,7 +49,9 @@ void unlink_block(BlockHead *head) {
     live_bytes -= head->size;
 }
 
-BlockHead *head_of(void *block) { return static_cast<BlockHead *>(block) - 1; }
+BlockHead *head_of(void *block) {
+    return static_cast<BlockHead *>(block) - 1;
+}
 
 void *allocate(size_t size, const char *module, int line) {
     if (should_fail() || size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
@@ -115,20 +118,30 @@ void slab_cbcontext_free(void *block, const char *, int) {
     std::free(head);
 }
 
-void slab_test_fail_after(long n) { fail_countdown = n < 0 ? -1 : n; }
+void slab_test_fail_after(long n) {
+    fail_countdown = n < 0 ? -1 : n;
+}
 
-long slab_test_live_blocks(void) { return live_blocks; }
+long slab_test_live_blocks(void) {
+    return live_blocks;
+}
 
-size_t slab_test_live_bytes(void) { return live_bytes; }
+size_t slab_test_live_bytes(void) {
+    return live_bytes;
+}
 
-size_t slab_test_peak_bytes(void) { return peak_bytes; }
+size_t slab_test_peak_bytes(void) {
+    return peak_bytes;
+}
 
-void slab_test_reset_peak(void) { peak_bytes = live_bytes; }
+void slab_test_reset_peak(void) {
+    peak_bytes = live_bytes;
+}
 
 void slab_test_report_live(void) {
     for (const BlockHead *h = live_list.next; h; h = h->next)
-        std::fprintf(stderr, "live block: %s:%d, %zu bytes\n", h->module ? h->module : "?",
-                     h->line, h->size);
+        std::fprintf(stderr, "live block: %s:%d, %zu bytes\n", h->module ? h->module : "?", h->line,
+                     h->size);
 }
 
 } // extern "C"

@@ -12,7 +12,9 @@ bool language_set = false;
 
 extern "C" {
 
-const char *velt_language(void) { return language_set ? language : nullptr; }
+const char *velt_language(void) {
+    return language_set ? language : nullptr;
+}
 
 void velt_set_language(const char *code) {
     language_set = code != nullptr;

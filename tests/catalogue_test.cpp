@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <cstring>
+
+#include "mailhdr/mailhdr.h"
+#include "host_controls.h"
+
+namespace {
+
+TEST(Catalogue, TypesAreZeroBeforeInitAndFilledAfter) {
+    // This program runs this test first: the tables are still empty.
+    for (unsigned n = 0; n < 60; ++n) EXPECT_EQ(mailhdr_getfldtype(n), 0) << n;
+    long before = debug_test_handle_requests();
+    EXPECT_EQ(mailhdr_init(), 0);
+    EXPECT_EQ(mailhdr_init(), 0);
+    EXPECT_EQ(debug_test_handle_requests(), before + 1) << "one handle request only";
+    EXPECT_EQ(mailhdr_getfldtype(32), FLDTYPE_MULTITEXT);
+    EXPECT_EQ(mailhdr_getfldtype(6), FLDTYPE_ADDRLIST);
+    EXPECT_EQ(mailhdr_getfldtype(53), FLDTYPE_MULTITEXT);
+    EXPECT_EQ(mailhdr_getfldtype(54), 0);
+    EXPECT_EQ(mailhdr_getfldtype(~0u), 0);
+}
+
+TEST(Catalogue, NumberByName) {
+    struct Case {
+        const char *name;
+        int number;
+    } cases[] = {
+        {"Subject", 4},           {"subject", 4},       {"SUBJECT", 4},
+        {"sUbJeCt", 4},           {"Subject ", 53},     {"X-Mailer", 53},
+        {"Mime-Version", 31},     {"Content-Type", 32}, {"Supersedes", 29},
+        {"Precedence", 30},       {"Message-ID", 17},   {"Other:", 53},
+        {"x-zollocalassing", 42}, {"X-ZOLOnTour", 39},  {"", 53},
+    };
+    for (const Case &c : cases) EXPECT_EQ(mailhdr_getfldnumber(c.name), c.number) << c.name;
+}
+
+TEST(Catalogue, NumberInString) {
+    EXPECT_EQ(mailhdr_getfldnumber_in_string("Content-Type: text/plain"), 32);
+    EXPECT_EQ(mailhdr_getfldnumber_in_string("Date"), 2);
+    EXPECT_EQ(mailhdr_getfldnumber_in_string(" Date: x"), 53);
+    EXPECT_EQ(mailhdr_getfldnumber_in_string(nullptr), 53);
+    // A line longer than the name buffer is cut, not overrun.
+    std::string long_line(5000, 'a');
+    EXPECT_EQ(mailhdr_getfldnumber_in_string(long_line.c_str()), 53);
+    std::string long_date = "Date:" + std::string(5000, 'x');
+    EXPECT_EQ(mailhdr_getfldnumber_in_string(long_date.c_str()), 2);
+}
+
+TEST(Catalogue, NameByNumber) {
+    EXPECT_STREQ(mailhdr_getfldname(29), "Supersedes");
+    EXPECT_STREQ(mailhdr_getfldname(39), "X-ZOLOnTour");
+    EXPECT_STREQ(mailhdr_getfldname(53), "Other:");
+    EXPECT_STREQ(mailhdr_getfldname(42), "X-ZOLLocalAssing");
+    EXPECT_EQ(mailhdr_getfldname(54), nullptr);
+    EXPECT_EQ(mailhdr_getfldname(-1), nullptr);
+    // Every number's name leads back to the number.
+    for (int n = 0; n < MAILHDR_FLD_OTHER; ++n)
+        EXPECT_EQ(mailhdr_getfldnumber(mailhdr_getfldname(n)), n) << n;
+}
+
+} // namespace
