@@ -1,0 +1,37 @@
+// Reading messages from what the command is given: a single message file,
+// an mbox file, a Maildir folder or standard input.
+#ifndef MAILVIEW_TOOL_MAILBOX_H
+#define MAILVIEW_TOOL_MAILBOX_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tool {
+
+// One message as stored, or the reason why it could not be read.
+struct StoredMessage {
+    std::string source;      // file name, "-" for standard input
+    long number = 0;         // 1, 2, ... within its mailbox
+    bool in_mailbox = false; // from an mbox file with envelope lines or a Maildir
+    std::string text;        // the message, mbox quoting undone
+    std::string error;       // not empty: the message was not read
+    uint64_t bytes = 0;      // bytes of the mailbox this message took
+};
+
+using MessageVisitor = std::function<void(StoredMessage &)>;
+
+// Bytes that reading the mailbox at path will go through (0 for standard
+// input or what cannot be measured), and the number of messages when that is
+// known without reading (Maildir), else -1.
+void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
+
+// Hands every message of the mailbox at path ("-": standard input) to visit,
+// in order.  Messages over max_size come with an error instead of a text.
+// Returns the empty text, or the reason why the mailbox itself could not be
+// read (after the messages that could be).
+std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit);
+
+} // namespace tool
+
+#endif

@@ -1,0 +1,145 @@
+// mailview: shows mail messages the way the device shows them.
+//
+//   mailview [OPTION]... [FILE]...          show every message
+//   mailview --list [OPTION]... MAILBOX...  one line per message
+//   mailview --show N [OPTION]... MAILBOX   show message N
+//
+// Every message that cannot be read or shown gives one line on standard
+// error and the run goes on.  Exit status: 0 when everything was shown, 1
+// when some message was not, 2 for a usage error.
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "host_controls.h"
+#include "mailbox.h"
+#include "mailhdr.h"
+#include "message.h"
+#include "options.h"
+#include "output.h"
+#include "progress.h"
+
+namespace {
+
+constexpr int kExitShown = 0;
+constexpr int kExitSomeNotShown = 1;
+constexpr int kExitUsage = 2;
+
+// One run over the inputs, counting what could not be shown.
+class Run {
+  public:
+    explicit Run(const tool::Options &options) : options_(options) {
+        style_.terminal = isatty(STDOUT_FILENO);
+        style_.columns = tool::output_columns();
+    }
+
+    int go() {
+        uint64_t total_bytes = 0;
+        long total_messages = 0;
+        for (const std::string &input : options_.inputs)
+            measure(input, total_bytes, total_messages);
+        tool::Progress progress(options_.mode == tool::Mode::List, total_bytes, total_messages);
+        progress_ = &progress;
+        for (const std::string &input : options_.inputs) read(input);
+        progress.clear();
+        if (options_.mode == tool::Mode::ShowOne && !shown_one_)
+            report(options_.inputs[0], "no message " + std::to_string(options_.show_number) +
+                                           " (the mailbox holds " + std::to_string(seen_) + ")");
+        return failures_ == 0 ? kExitShown : kExitSomeNotShown;
+    }
+
+  private:
+    static void measure(const std::string &input, uint64_t &bytes, long &messages) {
+        uint64_t input_bytes = 0;
+        long input_messages = -1;
+        tool::mailbox_size(input, input_bytes, input_messages);
+        bytes += input_bytes;
+        messages = messages < 0 || input_messages < 0 ? -1 : messages + input_messages;
+    }
+
+    void read(const std::string &input) {
+        std::string error = tool::read_mailbox(
+            input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); });
+        if (!error.empty()) report(input, error);
+    }
+
+    void visit(tool::StoredMessage &stored) {
+        ++seen_;
+        progress_->advance(stored.bytes);
+        if (options_.mode == tool::Mode::ShowOne && stored.number != options_.show_number) return;
+        shown_one_ = true;
+        if (!stored.error.empty()) return report(where(stored), stored.error);
+        tool::ShownMessage shown;
+        std::string error = tool::decode_message(stored.text, options_.choices, shown);
+        if (!error.empty()) return report(where(stored), error);
+        write(stored, shown);
+    }
+
+    void write(const tool::StoredMessage &stored, const tool::ShownMessage &shown) {
+        bool list = options_.mode == tool::Mode::List;
+        std::string text;
+        if (options_.json)
+            text = tool::json_line(stored, shown, !list);
+        else if (list)
+            text = tool::list_line(stored, shown, style_);
+        else
+            text = tool::display_text(stored, shown, title_wanted(stored), style_);
+        if (!options_.json && !list && written_ > 0) text.insert(0, "\n");
+        progress_->clear();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        ++written_;
+    }
+
+    bool title_wanted(const tool::StoredMessage &stored) const {
+        return options_.mode == tool::Mode::Show &&
+               (options_.inputs.size() > 1 || stored.in_mailbox);
+    }
+
+    static std::string where(const tool::StoredMessage &stored) {
+        if (!stored.in_mailbox) return stored.source;
+        return stored.source + ": message " + std::to_string(stored.number);
+    }
+
+    void report(const std::string &where, const std::string &reason) {
+        progress_->clear();
+        std::fflush(stdout);
+        std::fprintf(stderr, "mailview: %s: %s\n", where.c_str(), reason.c_str());
+        ++failures_;
+    }
+
+    const tool::Options &options_;
+    tool::OutputStyle style_;
+    tool::Progress *progress_ = nullptr;
+    long seen_ = 0, failures_ = 0, written_ = 0;
+    bool shown_one_ = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    tool::Options options;
+    std::string error = tool::parse_options(argc, argv, options);
+    if (!error.empty()) {
+        std::fprintf(stderr, "mailview: %s\nTry 'mailview --help'.\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.mode == tool::Mode::Help) {
+        std::fputs(tool::usage_text(), stdout);
+        return kExitShown;
+    }
+    if (options.mode == tool::Mode::Version) {
+        std::printf("mailview %s\n", MAILVIEW_VERSION);
+        return kExitShown;
+    }
+    mailhdr_init();
+    if (options.language_given)
+        velt_set_language(options.language.empty() ? nullptr : options.language.c_str());
+    int status = Run(options).go();
+    if (options.language_given) velt_set_language(nullptr);
+    mailhdr_exit();
+    if (std::fflush(stdout) != 0) {
+        std::perror("mailview: standard output");
+        return kExitSomeNotShown;
+    }
+    return status;
+}

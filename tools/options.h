@@ -1,0 +1,35 @@
+// The command line of mailview.
+#ifndef MAILVIEW_TOOL_OPTIONS_H
+#define MAILVIEW_TOOL_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "message.h"
+
+namespace tool {
+
+enum class Mode { Show, List, ShowOne, Help, Version };
+
+struct Options {
+    Mode mode = Mode::Show;
+    long show_number = 0; // --show N
+    std::vector<std::string> inputs;
+    DecodeChoices choices;
+    bool json = false;
+    bool help = false, version = false;
+    bool language_given = false;
+    std::string language;
+    uint64_t max_size = 64ull << 20; // 64 MiB
+};
+
+// Reads argv into options.  Returns the empty text, or a usage error.
+std::string parse_options(int argc, char **argv, Options &options);
+
+// The text of --help.
+const char *usage_text();
+
+} // namespace tool
+
+#endif
