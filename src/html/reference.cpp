@@ -84,6 +84,30 @@ constexpr bool latin1_rows_in_order() {
 static_assert(latin1_rows_in_order(), "rows 6 to 99 are U+00A0 to U+00FE without U+00AB");
 static_assert(entity_table[0].code_point == 0x20 && entity_table[5].code_point == 0xA0);
 
+// The rows of each first byte, in row order: a name can only match a text
+// that begins with its first byte, so a reference tries only those rows and
+// still finds the first matching row of the table.
+struct EntityIndex {
+    uint8_t first[257]; // rows of byte b: order[first[b]] to order[first[b + 1] - 1]
+    uint8_t order[entity_rows];
+};
+
+constexpr EntityIndex make_entity_index() {
+    EntityIndex index{};
+    for (const EntityRow &row : entity_table) ++index.first[static_cast<uint8_t>(row.name[0]) + 1];
+    for (int b = 0; b < 256; ++b) index.first[b + 1] += index.first[b];
+    uint8_t next[256] = {};
+    for (int b = 0; b < 256; ++b) next[b] = index.first[b];
+    for (size_t r = 0; r < entity_rows; ++r)
+        index.order[next[static_cast<uint8_t>(entity_table[r].name[0])]++] =
+            static_cast<uint8_t>(r);
+    return index;
+}
+
+constexpr EntityIndex entity_index = make_entity_index();
+static_assert(entity_index.first[256] == entity_rows, "every row indexed");
+static_assert(entity_index.order[entity_index.first['n']] == 0, "nbsp's first row comes first");
+
 constexpr uint32_t replacement_character = 0xFFFD;
 
 uint32_t hex_value(unsigned char c) {
@@ -119,9 +143,11 @@ int read_numeric(const char *text, int *consumed, unsigned char cell[3]) {
 }
 
 int read_named(const char *text, int *consumed, unsigned char cell[3]) {
-    for (const EntityRow &row : entity_table) {
+    const auto b = static_cast<uint8_t>(text[0]);
+    for (int i = entity_index.first[b]; i < entity_index.first[b + 1]; ++i) {
+        const EntityRow &row = entity_table[entity_index.order[i]];
         // strncmp stops at the text's NUL, so a shorter text does not match.
-        if (row.name[0] != text[0] || std::strncmp(text, row.name, row.length) != 0) continue;
+        if (std::strncmp(text, row.name, row.length) != 0) continue;
         if (text[row.length] != ';') return -1;
         *consumed = row.length + 1;
         return html_codepoint_to_utf8(row.code_point, cell);
