@@ -18,6 +18,7 @@
 // a word is read, and every one is put back before the call returns.
 #define MV_MODULE "mime"
 
+#include <array>
 #include <cstring>
 
 #include "common/ctype.h"
@@ -88,6 +89,30 @@ char *copy_ordinary(WordOutput &out, char *p) {
     std::memcpy(out.cursor, p, length);
     out.cursor += length;
     return p + length;
+}
+
+// Bytes copied unchanged outside words: ASCII but the NUL, white space
+// (which becomes a blank) and "=" (which may begin a word).
+constexpr std::array<bool, 256> make_verbatim_table() {
+    std::array<bool, 256> t{};
+    for (int c = 1; c < 0x80; ++c) t[c] = !mv::is_space(static_cast<unsigned char>(c)) || c == ' ';
+    t['='] = false;
+    return t;
+}
+constexpr std::array<bool, 256> verbatim = make_verbatim_table();
+static_assert(verbatim['a'] && verbatim[' '] && !verbatim['\t'] && !verbatim['='] && !verbatim[0]);
+static_assert(!verbatim[0x80]);
+
+// Copies the run of verbatim bytes at p in one piece and returns the input
+// position after it, or null when the buffer cannot grow.
+char *copy_verbatim_run(WordOutput &out, char *p) {
+    char *end = p;
+    while (verbatim[static_cast<unsigned char>(*end)]) ++end;
+    auto length = static_cast<size_t>(end - p);
+    if (!reserve(out, static_cast<uint32_t>(length + 1))) return nullptr; // and the NUL
+    std::memcpy(out.cursor, p, length);
+    out.cursor += length;
+    return end;
 }
 
 bool only_space_between(const char *from, const char *to) {
@@ -169,6 +194,8 @@ char *decode_words(char *text) {
     for (char *p = text; *p;) {
         if (p[0] == '=' && p[1] == '?')
             p = decode_word(out, p);
+        else if (verbatim[static_cast<unsigned char>(*p)])
+            p = copy_verbatim_run(out, p);
         else
             p = copy_ordinary(out, p);
         if (!p) {
