@@ -7,7 +7,9 @@
 //     them taken as one blank; quoted strings lose their quotes and escapes;
 //   - comments (nested, with backslash escapes) count as white space; white
 //     space and comments inside a local part or domain are dropped, so
-//     "a . b@c" is a.b@c; a domain literal "[...]" is kept as it stands;
+//     "a . b@c" is a.b@c, and several words before "@" are joined; a domain
+//     ends before a second word with no dot between ("a@b junk" is a@b); a
+//     domain literal "[...]" is kept as it stands;
 //   - an obsolete route before an address in angle brackets is skipped:
 //     <@a,@b:user@host> is user@host;
 //   - a local part without "@" ("root", "first.last", "<root>") is an address
