@@ -58,7 +58,19 @@ constexpr int32_t sum_of_days_per_month() {
     return sum;
 }
 
+// Days of the months before each month, February without its leap day.
+struct DaysBefore {
+    int32_t days[12];
+};
+constexpr DaysBefore make_days_before() {
+    DaysBefore before{};
+    for (int i = 1; i < 12; ++i) before.days[i] = before.days[i - 1] + days_per_month[i - 1];
+    return before;
+}
+constexpr DaysBefore days_before_month = make_days_before();
+
 static_assert(sizeof(month_names) / sizeof(month_names[0]) == 12);
+static_assert(days_before_month.days[2] == 59 && days_before_month.days[11] == 334);
 static_assert(sizeof(days_per_month) / sizeof(days_per_month[0]) == 12);
 static_assert(sum_of_days_per_month() == 365);
 static_assert(sizeof(zones) / sizeof(zones[0]) == 10);
@@ -68,6 +80,32 @@ static_assert(sizeof(weekday_names) / sizeof(weekday_names[0]) == 7);
 
 // ---------------------------------------------------------------------------
 // Reading mail dates
+
+// True when the text holds at least n bytes before its NUL; looks at no byte
+// after the first NUL.
+bool has_bytes(const char *p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!p[i]) return false;
+    return true;
+}
+
+// date_read_number: the first count bytes read as atoi reads them.
+inline int32_t read_number(const char *text, size_t count) {
+    assert(count >= 1 && count <= 4); // four digits fit an int32_t
+    if (!text) return DATE_NUMBER_MARKER;
+    if (count == 2 && mv::is_digit(static_cast<unsigned char>(text[0])) &&
+        mv::is_digit(static_cast<unsigned char>(text[1])))
+        return (text[0] - '0') * 10 + (text[1] - '0'); // the common case, two digits
+    if (!has_bytes(text, count)) return DATE_NUMBER_MARKER;
+    size_t i = 0;
+    while (i < count && mv::is_space(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < count && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int32_t value = 0;
+    for (; i < count && mv::is_digit(static_cast<unsigned char>(text[i])); ++i)
+        value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
 
 // First white-space byte at or after p, or null when the text ends first.
 const char *find_space(const char *p) {
@@ -82,14 +120,6 @@ const char *advance_within(const char *p, size_t n) {
     return p;
 }
 
-// True when the text holds at least n bytes before its NUL; looks at no byte
-// after the first NUL.
-bool has_bytes(const char *p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (!p[i]) return false;
-    return true;
-}
-
 // Reading starts after the first comma (the weekday before it is never
 // examined), with white space skipped; without a comma at the first byte.
 const char *date_start(const char *text) {
@@ -97,11 +127,29 @@ const char *date_start(const char *text) {
     return comma ? mv::skip_space(comma + 1) : text;
 }
 
+// True when the first length bytes of name equal those of part; name is
+// NUL-terminated, so a part longer than the name never matches.
+bool name_starts_with(const char *name, const char *part, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (name[i] != part[i]) return false;
+    return true;
+}
+
+// True when text is exactly name; stops at the first difference, so it looks
+// at no byte after the text's NUL.
+bool is_whole_text(const char *name, const char *text) {
+    size_t i = 0;
+    for (; name[i]; ++i)
+        if (name[i] != text[i]) return false;
+    return text[i] == '\0';
+}
+
 // Month 1 to 12 of a month part: the first name whose first bytes equal the
 // whole part, compared with regard to case; 0 when none does.
 int32_t month_of(const char *part, size_t length) {
+    if (length > 3) return 0;
     for (int32_t i = 0; i < 12; ++i)
-        if (length <= 3 && std::strncmp(month_names[i], part, length) == 0) return i + 1;
+        if (name_starts_with(month_names[i], part, length)) return i + 1;
     return 0;
 }
 
@@ -126,7 +174,7 @@ bool read_year(const char *&p, int32_t &year) {
     if (!end) return false;
     size_t length = static_cast<size_t>(end - part);
     if (length != 2 && length != 4) return false;
-    year = date_read_number(part, length);
+    year = read_number(part, length);
     if (year < 100) year += 2000;
     if (year > last_year || year < first_year) return false;
     p = end;
@@ -142,9 +190,9 @@ struct Clock {
 bool read_clock(const char *&p, Clock &clock) {
     const char *t = mv::skip_space(p);
     if (!has_bytes(t, 9) || t[2] != ':' || t[5] != ':') return false;
-    clock.hour = date_read_number(t, 2);
-    clock.minute = date_read_number(t + 3, 2);
-    clock.second = date_read_number(t + 6, 2);
+    clock.hour = read_number(t, 2);
+    clock.minute = read_number(t + 3, 2);
+    clock.second = read_number(t + 6, 2);
     p = t + 8;
     return true;
 }
@@ -155,15 +203,15 @@ bool read_clock(const char *&p, Clock &clock) {
 int32_t zone_offset(const char *p) {
     const char *zone = mv::skip_space(p);
     if (*zone == '+' || *zone == '-') {
-        int32_t hours = date_read_number(zone + 1, 2);
+        int32_t hours = read_number(zone + 1, 2);
         if (hours == DATE_NUMBER_MARKER) return 0;
-        int32_t minutes = date_read_number(zone + 3, 2);
+        int32_t minutes = read_number(zone + 3, 2);
         if (minutes == DATE_NUMBER_MARKER) return 0;
         int32_t offset = hours * 3600 + minutes * 60;
         return *zone == '+' ? -offset : offset;
     }
     for (const ZoneRow &row : zones)
-        if (std::strcmp(zone, row.name) == 0) return row.seconds;
+        if (is_whole_text(row.name, zone)) return row.seconds;
     return 0;
 }
 
@@ -173,8 +221,7 @@ constexpr bool is_leap_year(int32_t year) {
 
 // Days from the start of the year; the day is not limited to its month.
 int32_t day_of_year(int32_t day, int32_t month, int32_t year) {
-    int32_t days = day - 1;
-    for (int32_t i = 0; i + 1 < month; ++i) days += days_per_month[i];
+    int32_t days = day - 1 + days_before_month.days[month - 1];
     if (month >= 3 && is_leap_year(year)) ++days;
     return days;
 }
@@ -215,7 +262,7 @@ static_assert(seconds_before_year_is_sum());
 uint32_t read_mail_date(const char *text) {
     if (!text) return 0;
     const char *p = date_start(text);
-    int32_t day = date_read_number(p, 2);
+    int32_t day = read_number(p, 2);
     if (day == DATE_NUMBER_MARKER) return 0;
     p += 2;
     int32_t month = 0, year = 0;
@@ -303,16 +350,7 @@ const char *german_time_cut(uint32_t mailtime, size_t length) {
 } // namespace
 
 int32_t date_read_number(const char *text, size_t count) {
-    assert(count >= 1 && count <= 4); // four digits fit an int32_t
-    if (!text || !has_bytes(text, count)) return DATE_NUMBER_MARKER;
-    size_t i = 0;
-    while (i < count && mv::is_space(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < count && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int32_t value = 0; // at most four digits
-    for (; i < count && mv::is_digit(static_cast<unsigned char>(text[i])); ++i)
-        value = value * 10 + (text[i] - '0');
-    return negative ? -value : value;
+    return read_number(text, count);
 }
 
 extern "C" {
