@@ -540,9 +540,8 @@ TEST_F(LocalTime, RingOfSixteen) {
     EXPECT_EQ(buffers.size(), 16u);
     for (int i = 1; i < 17; ++i) {
         char expected[32];
-        std::snprintf(expected, sizeof expected, "%.2s, %02d.01.2020 12:00",
-                      "MiDoFrSaSoMoDi" + 2 * ((i) % 7), 1 + i);
-        EXPECT_STREQ(texts[i], expected) << i;
+        std::snprintf(expected, sizeof expected, ", %02d.01.2020 12:00", 1 + i);
+        EXPECT_EQ(texts[i], weekday_of(utc(2020, 1, 1 + i)) + expected) << i;
     }
 }
 

@@ -89,13 +89,14 @@ bool has_bytes(const char *p, size_t n) {
     return true;
 }
 
-// date_read_number: the first count bytes read as atoi reads them.
+// The work of date_read_number, inline for the parser; two digits, the
+// usual case, are read at once.
 inline int32_t read_number(const char *text, size_t count) {
     assert(count >= 1 && count <= 4); // four digits fit an int32_t
     if (!text) return DATE_NUMBER_MARKER;
     if (count == 2 && mv::is_digit(static_cast<unsigned char>(text[0])) &&
         mv::is_digit(static_cast<unsigned char>(text[1])))
-        return (text[0] - '0') * 10 + (text[1] - '0'); // the common case, two digits
+        return (text[0] - '0') * 10 + (text[1] - '0');
     if (!has_bytes(text, count)) return DATE_NUMBER_MARKER;
     size_t i = 0;
     while (i < count && mv::is_space(static_cast<unsigned char>(text[i]))) ++i;
