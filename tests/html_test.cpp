@@ -326,6 +326,8 @@ TEST(HtmlToText, OutputLimit) {
         {std::string(4084, 'x') + "\xF0\x9F\x98\x80z", std::string(4084, 'x'), "four-byte cut"},
         {x4086 + "<p>y", x4086 + " ", "a separating blank at 4086"},
         {x4086 + " <p>y", x4086 + " ", "the blank was already written"},
+        {"ab\xE2\x82", "ab", "the text itself ends inside a character"},
+        {"ab\xC3<br>", "ab\xC3\n", "a broken character inside the text stays"},
     };
     check_conversions(cases, sizeof cases / sizeof cases[0]);
 }

@@ -17,8 +17,9 @@
 // - a style sheet or script whose end tag never comes is ordinary content;
 // - start tags nested deeper than HTML_MAX_OPEN_ELEMENTS separate words but
 //   open nothing;
-// - when the output limit stops the copy inside a multi-byte character, the
-//   bytes of it already written are dropped.
+// - the output never ends inside a multi-byte character: when the limit
+//   stops its copy, or the text itself ends inside it, the bytes of it
+//   already written are dropped.
 //
 // Cost: the input is read once from the front.  A search for the end of a
 // style sheet or script that found nothing is remembered, so a text full of
@@ -267,7 +268,7 @@ int sequence_length(unsigned char lead) {
 }
 
 // Returns the length of the text without a multi-byte character at its end
-// that lacks some of its bytes, the limit having stopped its copy.
+// that lacks some of its bytes.
 int without_cut_character(const char *out, int pos) {
     int start = pos;
     while (start > 0 && pos - start < 3 && is_continuation(out[start - 1])) --start;
@@ -297,7 +298,7 @@ char *html_to_text(const char *text) {
     const char *in = text;
     int pos = 0;
     html_convert_content(out, &in, nullptr, nullptr, &pos);
-    if (pos >= HTML_OUTPUT_LIMIT) pos = without_cut_character(out, pos);
+    pos = without_cut_character(out, pos);
     assert(pos >= 0 && pos <= HTML_OUTPUT_LIMIT + 2);
     out[pos] = '\0';
     return out;
