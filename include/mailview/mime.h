@@ -42,17 +42,17 @@ typedef struct mime_message {
  * NUL-terminated.  0 when it wrote a delimiter or the text names no boundary
  * (out then holds "--"), -1 for a quoted boundary that is not closed (out
  * holds "--").  text is only read. */
-MAILVIEW_API int mime_get_boundary(const char *text, char *out, unsigned size);
+MAILVIEW_API int mime_get_boundary(const char *text, char *out, unsigned size) MAILVIEW_NOEXCEPT;
 
 /* Replaces record->body (released with the allocator) by its displayable
  * text, a new allocator block; null only when even the notice could not be
  * copied.  allow_html: non-zero to reduce HTML bodies to text, otherwise they
  * get the notice.  delimiter: not null; when not empty it is used instead of
  * the header's boundary. */
-MAILVIEW_API void mime_decode_body(mime_message *record, int allow_html, const char *delimiter);
+MAILVIEW_API void mime_decode_body(mime_message *record, int allow_html, const char *delimiter) MAILVIEW_NOEXCEPT;
 
 /* Releases *text (if any) and sets it to null; a null pointer is ignored. */
-MAILVIEW_API void mime_free_buffer(char **text);
+MAILVIEW_API void mime_free_buffer(char **text) MAILVIEW_NOEXCEPT;
 
 #ifdef __cplusplus
 }

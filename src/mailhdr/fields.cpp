@@ -39,7 +39,9 @@ void forget_chain_tails(mailhdr *header) {
     std::memset(header_of(header)->chain_tails, 0, sizeof header_of(header)->chain_tails);
 }
 
-void discard_parsed(mailhdr_fld *entry) {
+} // namespace
+
+void mailhdr_fld_discard_parsed(mailhdr_fld *entry) {
     if (!entry->parsed) return;
     int type = mailhdr_fld_type(entry->number);
     if (type == FLDTYPE_ADDR || type == FLDTYPE_ADDRLIST) {
@@ -50,6 +52,8 @@ void discard_parsed(mailhdr_fld *entry) {
     }
     entry->parsed = nullptr;
 }
+
+namespace {
 
 // Unlinks and releases every entry of a chain that the predicate selects;
 // the current field is cleared when it goes.
@@ -111,7 +115,7 @@ mailhdr_fld *mailhdr_fld_create(const char *name, int number) {
 void mailhdr_fld_destroy(mailhdr_fld *entry) {
     MV_FREE(entry->name);
     stringlist_free(&entry->lines);
-    discard_parsed(entry);
+    mailhdr_fld_discard_parsed(entry);
     MV_FREE(entry_of(entry));
 }
 
@@ -152,7 +156,7 @@ int mailhdr_fld_append_line(mailhdr_fld *entry, const char *text) {
         tail->next = node;
     }
     e->lines_tail = node;
-    discard_parsed(entry);
+    mailhdr_fld_discard_parsed(entry);
     return 0;
 }
 
@@ -160,7 +164,7 @@ void mailhdr_fld_replace_lines(mailhdr_fld *entry, stringlist *lines) {
     stringlist_free(&entry->lines);
     entry->lines = lines;
     entry_of(entry)->lines_tail = nullptr;
-    discard_parsed(entry);
+    mailhdr_fld_discard_parsed(entry);
 }
 
 extern "C" {

@@ -1,0 +1,39 @@
+// Internal interface of the MIME module, shared by its files and by the
+// modules that decode header fields and bodies.
+#ifndef MAILVIEW_SRC_MIME_H
+#define MAILVIEW_SRC_MIME_H
+
+// ---- Transfer decoders -----------------------------------------------------
+
+// Encoding class of a Content-Transfer-Encoding value (mime_get_encoding).
+constexpr int MIME_ENC_PLAIN = 0; // "7bit", "8bit", "binary", or none stated
+constexpr int MIME_ENC_BASE64 = 1;
+constexpr int MIME_ENC_QP = 2;
+constexpr int MIME_ENC_OTHER = 3;
+
+// Undoes quoted-printable.  text is NUL-terminated and only read;
+// header_mode is 0 for bodies and non-zero for the "Q" encoding of encoded
+// words ("_" becomes a blank, decoded CR and LF are kept).  Returns a new
+// NUL-terminated text (module "mime"), released with slab_cbcontext_free, no
+// longer than the input; null when the allocator gives no block.
+char *mime_decode_qp(const char *text, int header_mode);
+
+// Undoes base64.  text is NUL-terminated and only read.  Returns a new
+// NUL-terminated text (module "mime"), released with slab_cbcontext_free;
+// null when the allocator gives no block.
+char *mime_decode_base64(const char *text);
+
+// The encoding class named by the beginning of a Content-Transfer-Encoding
+// value (NUL-terminated, not null), without regard to ASCII case.
+int mime_get_encoding(const char *value);
+
+// ---- Encoded words -----------------------------------------------------------
+
+// Replaces the encoded words of a header value by their UTF-8 text.  text is
+// NUL-terminated and writable (bytes are replaced by NUL for a while and put
+// back); it is byte for byte unchanged on return.  Returns a new text (module
+// "mime", released with slab_cbcontext_free), or null for a null text,
+// exhausted memory, or a value with a malformed or unconvertible word.
+char *mime_decode_words(char *text);
+
+#endif
