@@ -104,6 +104,13 @@ class JsonTest(unittest.TestCase):
                 self.assertIsInstance(obj["attachments"], bool)
                 self.assertIsInstance(obj["message_time"], int)
 
+    def test_header_fields_match_python_email(self):
+        for obj in self.objects(EXAMPLE_NAMES, cwd=EXAMPLES):
+            for key in ("from", "to", "cc", "subject"):
+                with self.subTest(source=obj["source"], field=key):
+                    expected = reference_header(EXAMPLES / obj["source"], key)
+                    self.assertEqual(obj[key], expected)
+
     def test_pdf_attachment_is_marked(self):
         (obj,) = self.objects(["pdf-attachment.eml"], cwd=EXAMPLES)
         self.assertTrue(obj["attachments"])
@@ -112,12 +119,17 @@ class JsonTest(unittest.TestCase):
         self.assertIsNone(obj["cc"])
 
     def test_hostile_bytes_stay_valid_json(self):
+        # The JSON strings hold what the display shows, bytes that are no
+        # UTF-8 replaced by U+FFFD one by one, as Python's decoder does.
         subject = b"quote \" backslash \\ esc \x1b[31m bad \xff\xfe utf8 \xc3\xa4 del \x7f"
         message = (b"From: a@example.org\nSubject: " + subject +
-                   b"\nContent-Type: text/plain; charset=utf-8\n\nline\ttab\x01\n")
+                   b"\nContent-Type: text/plain; charset=utf-8\n\nline\ttab\x01 \xff\xc0\n")
         (obj,) = self.objects(["-"], stdin=message)
-        self.assertEqual(obj["subject"],
-                         "quote \" backslash \\ esc \x1b[31m bad \ufffd\ufffd utf8 \u00e4 del \x7f")
+        shown = run(["-"], stdin=message)[1].decode("utf-8", "replace")
+        self.assertIn("\nSubject: %s\n" % obj["subject"], shown)
+        self.assertIn("esc \x1b[31m", obj["subject"])
+        self.assertTrue(shown.endswith("\n\n" + obj["body"]), (shown, obj["body"]))
+        self.assertIn("\ufffd", obj["body"])
 
     def test_header_and_stamp(self):
         before = int(time.time())
