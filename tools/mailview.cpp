@@ -85,8 +85,14 @@ class Run {
         else
             text = tool::display_text(stored, shown, title_wanted(stored), style_);
         if (!options_.json && !list && written_ > 0) text.insert(0, "\n");
-        progress_->clear();
+        // The bar is on standard error: it only has to make room when
+        // standard output is the same screen.
+        if (style_.terminal) progress_->suspend();
         std::fwrite(text.data(), 1, text.size(), stdout);
+        if (style_.terminal) {
+            std::fflush(stdout);
+            progress_->resume();
+        }
         ++written_;
     }
 
@@ -101,9 +107,10 @@ class Run {
     }
 
     void report(const std::string &where, const std::string &reason) {
-        progress_->clear();
+        progress_->suspend();
         std::fflush(stdout);
         std::fprintf(stderr, "mailview: %s: %s\n", where.c_str(), reason.c_str());
+        progress_->resume();
         ++failures_;
     }
 

@@ -49,6 +49,16 @@ void Progress::advance(uint64_t bytes) {
     draw();
 }
 
+void Progress::suspend() {
+    suspended_ = shown_;
+    clear();
+}
+
+void Progress::resume() {
+    if (suspended_) draw();
+    suspended_ = false;
+}
+
 void Progress::clear() {
     if (!shown_) return;
     std::fputs("\r\033[K", stderr);

@@ -18,14 +18,18 @@ class Progress {
 
     // Counts one more message of the given size and redraws when due.
     void advance(uint64_t bytes);
-    // Removes the bar from the screen (before other output reaches it).
+    // Removes the bar from the screen before other output reaches the
+    // terminal, and puts it back after.
+    void suspend();
+    void resume();
+    // Removes the bar for good.
     void clear();
 
   private:
     void draw();
 
     bool enabled_;
-    bool shown_ = false;
+    bool shown_ = false, suspended_ = false;
     uint64_t total_bytes_, done_bytes_ = 0;
     long total_messages_, done_messages_ = 0;
     std::chrono::steady_clock::time_point start_, last_draw_;
