@@ -349,6 +349,16 @@ class OptionsTest(unittest.TestCase):
         raw = (EXAMPLES / "plain-latin1.eml").read_bytes()
         self.assertEqual(run([], stdin=raw)[1], run(["plain-latin1.eml"], cwd=EXAMPLES)[1])
 
+    def test_lang_picks_the_fallback_charset(self):
+        message = b"From: a@example.org\nSubject: =?x-unknown?Q?=B1?=\n\n"
+        cases = [([], "\u00b1"), (["--lang", "de"], "\u00b1"), (["--lang", "pl"], "\u0105"),
+                 (["--lang=pl"], "\u0105"), (["--lang", "PL"], "\u00b1")]
+        for args, subject in cases:
+            with self.subTest(args=args):
+                status, out, err = run(args + ["--json", "-"], stdin=message)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(json.loads(out)["subject"], subject)
+
     def test_no_html_shows_the_notice(self):
         status, out, _ = run(["--no-html", "html-only.eml"], cwd=EXAMPLES)
         self.assertEqual(status, 0)
