@@ -374,7 +374,8 @@ class OptionsTest(unittest.TestCase):
         self.assertEqual(out, run(["pdf-attachment.eml"], cwd=EXAMPLES)[1])
 
     def test_terminal_output_shows_control_characters(self):
-        message = b"From: a@example.org\nSubject: red \x1b[31m\n\n"
+        message = (b"From: a@example.org\nSubject: red \x1b[31m\n"
+                   b"Content-Type: text/html; charset=utf-8\n\n<p>over\rwrite</p>\n")
         # A pseudo terminal on standard output turns ESC into its caret form.
         import pty
         leader, follower = pty.openpty()
@@ -385,6 +386,8 @@ class OptionsTest(unittest.TestCase):
         os.close(leader)
         self.assertEqual(done.returncode, 0)
         self.assertIn(b"Subject: red ^[[31m", shown)
+        # The HTML text keeps the lone CR; on a terminal it becomes a blank.
+        self.assertIn(b"\nover write", shown)
 
 
 class CorpusTest(unittest.TestCase):

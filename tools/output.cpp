@@ -180,7 +180,9 @@ std::string visible_text(const std::string &text, bool keep_lines) {
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char byte = static_cast<unsigned char>(text[i]);
         bool line_byte = byte == '\t' || byte == '\n' || byte == '\r';
-        if (line_byte && keep_lines)
+        // A CR of its own would send the cursor back over the line shown.
+        bool lone_cr = byte == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+        if (line_byte && keep_lines && !lone_cr)
             out += static_cast<char>(byte);
         else if (line_byte)
             out += ' ';

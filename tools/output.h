@@ -22,7 +22,8 @@ unsigned output_columns();
 
 // Text with every control character shown in caret form (^[ for ESC) and the
 // C1 controls as U+FFFD, so that no message can drive the terminal.  keep_lines
-// keeps TAB, CR and LF; otherwise they become blanks.
+// keeps TAB, LF and the CR of CR LF; otherwise they become blanks, as does a
+// CR of its own always.
 std::string visible_text(const std::string &text, bool keep_lines);
 
 // The message as text: the summary fields, the header when kept, the body.
