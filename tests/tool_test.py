@@ -294,6 +294,14 @@ class MailboxesTest(unittest.TestCase):
         box.close()
         self.check_mailbox(self.path / "Mail")
 
+    def test_byte_order_mark_in_front_is_dropped(self):
+        box = self.path / "bom.mbox"
+        write_mboxrd(str(box), self.raws[:2])
+        box.write_bytes(b"\xef\xbb\xbf" + box.read_bytes())
+        self.assertEqual(len(run(["--list", str(box)])[1].splitlines()), 2)
+        single = b"\xef\xbb\xbf" + self.raws[0]
+        self.assertEqual(run(["-"], stdin=single)[1], run(["-"], stdin=self.raws[0])[1])
+
     def test_show_all_messages_of_an_mbox(self):
         box = self.path / "box.mbox"
         write_mbox(str(box), self.raws[:2])

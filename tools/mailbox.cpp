@@ -16,6 +16,8 @@
 namespace tool {
 namespace {
 
+constexpr const char *kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string system_error(const char *what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
@@ -70,9 +72,11 @@ class MboxSplitter {
                  const MessageVisitor &visit)
         : source_(source), split_(split), max_size_(max_size), visit_(visit) {}
 
-    void add(const std::string &line, bool cut, uint64_t offset) {
+    void add(std::string &line, bool cut, uint64_t offset) {
         if (first_line_) {
             first_line_ = false;
+            // A byte order mark that an editor put in front is no part of the mail.
+            if (line.compare(0, 3, kByteOrderMark) == 0) line.erase(0, 3);
             is_mbox_ = split_ && is_envelope(line);
         } else if (is_mbox_ && is_envelope(line)) {
             finish(offset);
