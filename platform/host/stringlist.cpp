@@ -1,17 +1,25 @@
 // Host string lists: singly linked nodes whose texts are allocator blocks.
 #include <cstring>
 
-#include "quorcsock.h"
+#include "stringlist_node.h"
 
 namespace {
 
 constexpr const char *kModule = "stringlist";
 
 stringlist *make_node(const char *text) {
+    return quorcsock_host::stringlist_new_node(text, std::strlen(text));
+}
+
+} // namespace
+
+namespace quorcsock_host {
+
+stringlist *stringlist_new_node(const char *text, size_t length) {
     auto *node = static_cast<stringlist *>(slab_dmalloc(sizeof(stringlist), kModule, __LINE__));
     if (!node) return nullptr;
     node->next = nullptr;
-    node->text = slab_dstrdup(text, kModule, __LINE__);
+    node->text = slab_dstrndup(text, length, kModule, __LINE__);
     if (!node->text) {
         slab_cbcontext_free(node, kModule, __LINE__);
         return nullptr;
@@ -19,7 +27,7 @@ stringlist *make_node(const char *text) {
     return node;
 }
 
-} // namespace
+} // namespace quorcsock_host
 
 extern "C" {
 

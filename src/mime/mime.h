@@ -27,4 +27,13 @@ char *mime_decode_base64(const char *text);
 // value (NUL-terminated, not null), without regard to ASCII case.
 int mime_get_encoding(const char *value);
 
+// ---- Encoded words -----------------------------------------------------------
+
+// Replaces the encoded words of a header value by their UTF-8 text.  text is
+// NUL-terminated and writable (bytes are replaced by NUL for a while and put
+// back); it is byte for byte unchanged on return.  Returns a new text (module
+// "mime", released with slab_cbcontext_free), or null for a null text,
+// exhausted memory, or a value with a malformed or unconvertible word.
+char *mime_decode_words(char *text);
+
 #endif

@@ -1,0 +1,99 @@
+// Encoded words: header values per second through mailhdr_mimedecode for
+// typical subjects and address lines, beside GMime's header text decoder.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_controls.h"
+#include "mailhdr/mailhdr.h"
+#include "mime/mime.h"
+
+#ifdef MAILVIEW_HAVE_GMIME
+#include <gmime/gmime.h>
+#endif
+
+namespace {
+
+// Typical values, about 72 bytes each on average.
+const std::vector<std::string> &values() {
+    static const std::vector<std::string> v = {
+        "=?UTF-8?Q?Einladung_zur_Jahresversammlung_am_F=C3=BCnften?=",
+        "=?iso-8859-1?Q?Gr=FC=DFe_aus_M=FCnchen_und_sch=F6ne_Feiertage?=",
+        "=?utf-8?B?V2ljaHRpZ2U6IMOEbmRlcnVuZyBkZXIgw5ZmZm51bmdzemVpdGVu?=",
+        "Re: =?ISO-8859-2?Q?Zam=F3wienie_nr_4711_zosta=B3o_wys=B3ane?=",
+        "=?utf-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen.mueller@example.de>",
+        "=?windows-1252?Q?Ren=E9e_Fran=E7ois?= <renee@example.fr>, bob@example.org",
+        "Quarterly report for the second half of the year, plain ASCII only",
+        "=?UTF-8?B?0J/RgNC40LLQtdGCINC40Lcg0JzQvtGB0LrQstGL?= =?UTF-8?B?IQ==?=",
+    };
+    return v;
+}
+
+size_t total_bytes() {
+    size_t n = 0;
+    for (const std::string &v : values()) n += v.size();
+    return n;
+}
+
+void BM_MailviewHeaderDecode(benchmark::State &state) {
+    mailhdr_init();
+    mailhdr *header = mailhdr_alloc();
+    for (const std::string &v : values()) mailhdr_set_string(header, 4, v.c_str());
+    // One Subject entry; its single node's text is put back before each run.
+    stringlist *node = mailhdr_get_value(header, 4);
+    for (auto _ : state) {
+        for (const std::string &v : values()) {
+            slab_cbcontext_free(node->text, "bench", __LINE__);
+            node->text = slab_dstrdup(v.c_str(), "bench", __LINE__);
+            mailhdr_mimedecode(header);
+            benchmark::DoNotOptimize(node->text);
+        }
+    }
+    mailhdr_free(header);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total_bytes()));
+}
+BENCHMARK(BM_MailviewHeaderDecode);
+
+void BM_MailviewDecodeWords(benchmark::State &state) {
+    std::vector<std::string> copies = values();
+    for (auto _ : state) {
+        for (std::string &v : copies) {
+            char *out = mime_decode_words(v.data());
+            benchmark::DoNotOptimize(out);
+            slab_cbcontext_free(out, "bench", __LINE__);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total_bytes()));
+}
+BENCHMARK(BM_MailviewDecodeWords);
+
+#ifdef MAILVIEW_HAVE_GMIME
+void BM_GMimeHeaderDecodeText(benchmark::State &state) {
+    g_mime_init();
+    // Keep one converter per charset open, so that GMime's converter cache
+    // does not load the charset modules again for every value.
+    std::vector<iconv_t> held;
+    for (const char *cs : {"utf-8", "iso-8859-1", "iso-8859-2", "windows-1252"})
+        held.push_back(g_mime_iconv_open("UTF-8", cs));
+    GMimeParserOptions *options = g_mime_parser_options_get_default();
+    for (auto _ : state) {
+        for (const std::string &v : values()) {
+            char *out = g_mime_utils_header_decode_text(options, v.c_str());
+            benchmark::DoNotOptimize(out);
+            g_free(out);
+        }
+    }
+    for (iconv_t cd : held) g_mime_iconv_close(cd);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total_bytes()));
+}
+BENCHMARK(BM_GMimeHeaderDecodeText);
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();

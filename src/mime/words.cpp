@@ -1,0 +1,215 @@
+// Encoded words in header values: every "=?charset?X?text?=" is replaced by
+// its text in UTF-8, the white space between two adjacent words is dropped,
+// and the rest of the value is copied.
+//
+// Malformed input, as this decoder treats it:
+// - All or nothing: a value with one malformed word ("=?" without the "?"
+//   after the charset, a letter not followed by "?", no closing "?=") or
+//   one whose charset cannot be converted gives no result (null), and the
+//   caller keeps the raw value.  So does "=?" anywhere, as in "1+1=?2".
+// - An unknown charset name falls back to ISO-8859-2 under the interface
+//   language "pl" and ISO-8859-1 otherwise, asked again for every word.
+// - A letter other than Q or B leaves the word's text converted undecoded.
+// - Exhausted memory anywhere, in the Q and B decoders too, gives null.
+// - Outside words: white space becomes a blank; bytes from 0x80 that form a
+//   well-formed UTF-8 sequence are copied, every other such byte becomes "*",
+//   so that the text outside words is always valid UTF-8.
+// The input is writable: two of its bytes are replaced by NUL in turn while
+// a word is read, and every one is put back before the call returns.
+#define MV_MODULE "mime"
+
+#include <array>
+#include <cstring>
+
+#include "common/ctype.h"
+#include "common/slab.h"
+#include "mime/mime.h"
+#include "utf8/utf8.h"
+#include "velt.h"
+
+namespace {
+
+// The output buffer and what the adjacent-word rule needs to remember.
+struct WordOutput {
+    char *block;
+    char *cursor;
+    uint32_t capacity;
+    unsigned growths;          // never read; utf8_buffer_reserve counts here
+    const char *last_word_end; // input position after the last word's "?="
+    size_t last_word_offset;   // cursor offset after the last word's text (the
+                               // block may move, so not a pointer)
+    bool have_word;
+};
+
+// Makes room free bytes behind the cursor.  One enlargement is enough for
+// the rooms asked here once the block has 8 bytes, but small blocks may need
+// more than one, so it asks until the room is there.
+bool reserve(WordOutput &out, uint32_t room) {
+    while (out.capacity - static_cast<uint32_t>(out.cursor - out.block) < room)
+        if (utf8_buffer_reserve(&out.block, &out.cursor, &out.capacity, &out.growths, room) != 0)
+            return false;
+    return true;
+}
+
+// Length of the well-formed UTF-8 sequence at p (first byte from 0x80), or 0
+// when it is not one: no overlong forms, no surrogates, nothing above
+// U+10FFFF.  Never reads past a NUL, which is no continuation byte.
+size_t utf8_sequence_length(const unsigned char *p) {
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF) return continuation(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        if (p[1] < lo || p[1] > hi) return 0;
+        return continuation(p[2]) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        if (p[1] < lo || p[1] > hi) return 0;
+        return continuation(p[2]) && continuation(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Copies one ordinary character at p and returns the input position after
+// it, or null when the buffer cannot grow.
+char *copy_ordinary(WordOutput &out, char *p) {
+    auto c = static_cast<unsigned char>(*p);
+    size_t length = c < 0x80 ? 1 : utf8_sequence_length(reinterpret_cast<const unsigned char *>(p));
+    // The character and a closing NUL.
+    if (!reserve(out, static_cast<uint32_t>((length ? length : 1) + 1))) return nullptr;
+    if (length == 0) {
+        *out.cursor++ = '*';
+        return p + 1;
+    }
+    if (length == 1) {
+        *out.cursor++ = mv::is_space(c) ? ' ' : static_cast<char>(c);
+        return p + 1;
+    }
+    std::memcpy(out.cursor, p, length);
+    out.cursor += length;
+    return p + length;
+}
+
+// Bytes copied unchanged outside words: ASCII but the NUL, white space
+// (which becomes a blank) and "=" (which may begin a word).
+constexpr std::array<bool, 256> make_verbatim_table() {
+    std::array<bool, 256> t{};
+    for (int c = 1; c < 0x80; ++c) t[c] = !mv::is_space(static_cast<unsigned char>(c)) || c == ' ';
+    t['='] = false;
+    return t;
+}
+constexpr std::array<bool, 256> verbatim = make_verbatim_table();
+static_assert(verbatim['a'] && verbatim[' '] && !verbatim['\t'] && !verbatim['='] && !verbatim[0]);
+static_assert(!verbatim[0x80]);
+
+// Copies the run of verbatim bytes at p in one piece and returns the input
+// position after it, or null when the buffer cannot grow.
+char *copy_verbatim_run(WordOutput &out, char *p) {
+    char *end = p;
+    while (verbatim[static_cast<unsigned char>(*end)]) ++end;
+    auto length = static_cast<size_t>(end - p);
+    if (!reserve(out, static_cast<uint32_t>(length + 1))) return nullptr; // and the NUL
+    std::memcpy(out.cursor, p, length);
+    out.cursor += length;
+    return end;
+}
+
+bool only_space_between(const char *from, const char *to) {
+    for (; from < to; ++from)
+        if (!mv::is_space(static_cast<unsigned char>(*from))) return false;
+    return true;
+}
+
+int fallback_charset() {
+    const char *language = velt_language();
+    return language && std::strcmp(language, "pl") == 0 ? CHARSET_ISO_8859_2 : CHARSET_ISO_8859_1;
+}
+
+// Charset id of the name that ends at question, which is briefly replaced by
+// a NUL for the lookup.
+int word_charset(const char *name, char *question) {
+    int id;
+    {
+        mv::NulGuard end(question);
+        id = charset_lookup(name);
+    }
+    return id ? id : fallback_charset();
+}
+
+// Decodes the encoded text by its letter and appends it in the charset:
+// the converter's result (0 on success), or 2 when the Q or B decoder ran
+// out of memory.  Converting the still encoded text instead would store a
+// garbled value that looks decoded; failing keeps the raw value.
+int append_word_text(WordOutput &out, const char *encoded, size_t length, char letter,
+                     int charset) {
+    bool q = letter == 'Q' || letter == 'q', b = letter == 'B' || letter == 'b';
+    auto decoded = MV_HOLD(char, q   ? mime_decode_qp(encoded, 1)
+                                 : b ? mime_decode_base64(encoded)
+                                     : nullptr);
+    if ((q || b) && !decoded) return 2;
+    const char *source = decoded ? decoded.get() : encoded;
+    size_t source_length = decoded ? std::strlen(source) : length;
+    return charset_to_utf8(source, charset, &out.block, &out.cursor, &out.capacity, source_length,
+                           nullptr);
+}
+
+// Reads the encoded word at w ("=?") and appends its text.  Returns the
+// input position after its "?=", or null when the value gives no result.
+char *decode_word(WordOutput &out, char *w) {
+    if (out.have_word && only_space_between(out.last_word_end, w))
+        out.cursor = out.block + out.last_word_offset;
+    if (!reserve(out, 4)) return nullptr; // one converted character and the NUL
+    char *name = w + 2;
+    char *charset_end = std::strchr(name, '?');
+    if (!charset_end) return nullptr;
+    int charset = word_charset(name, charset_end);
+    char letter = charset_end[1];
+    if (letter == '\0' || charset_end[2] != '?') return nullptr;
+    char *encoded = charset_end + 3;
+    char *closing = std::strstr(encoded, "?=");
+    if (!closing) return nullptr;
+    int result;
+    {
+        mv::NulGuard end(closing);
+        result =
+            append_word_text(out, encoded, static_cast<size_t>(closing - encoded), letter, charset);
+    }
+    if (result != 0) return nullptr;
+    out.have_word = true;
+    out.last_word_end = closing + 2;
+    out.last_word_offset = static_cast<size_t>(out.cursor - out.block);
+    return closing + 2;
+}
+
+char *decode_words(char *text) {
+    size_t n = std::strlen(text);
+    // Worst case without encoded words: every byte copied once, and the NUL;
+    // the extra half is room for words whose UTF-8 grows.
+    auto capacity = static_cast<uint32_t>((3 * n + 3) / 2 + 1);
+    WordOutput out{
+        static_cast<char *>(MV_MALLOC(capacity)), nullptr, capacity, 0, nullptr, 0, false};
+    if (!out.block) return nullptr;
+    out.cursor = out.block;
+    for (char *p = text; *p;) {
+        if (p[0] == '=' && p[1] == '?')
+            p = decode_word(out, p);
+        else if (verbatim[static_cast<unsigned char>(*p)])
+            p = copy_verbatim_run(out, p);
+        else
+            p = copy_ordinary(out, p);
+        if (!p) {
+            MV_FREE(out.block);
+            return nullptr;
+        }
+    }
+    *out.cursor = '\0';
+    return out.block;
+}
+
+} // namespace
+
+char *mime_decode_words(char *text) {
+    if (!text) return nullptr;
+    return decode_words(text);
+}

@@ -1,0 +1,20 @@
+# Fails when the shared library defines a dynamic symbol outside the
+# interface prefixes.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+set(count 0)
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* +[A-Za-z] +" "" name "${line}")
+  if(name STREQUAL "" OR name MATCHES "^_(init|fini)$" OR name MATCHES "^(_edata|_end|__bss_start)$")
+    continue()
+  endif()
+  if(NOT name MATCHES "^(mailhdr_|mime_|date_to_time$|time_to_time_t$|time_t_to_german_time$|time_to_german_)")
+    message(FATAL_ERROR "unexpected exported symbol: ${name}")
+  endif()
+  math(EXPR count "${count} + 1")
+endforeach()
+message(STATUS "${count} interface symbols exported")

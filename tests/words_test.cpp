@@ -1,0 +1,285 @@
+// Encoded words in header values, and header-wide decoding.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_controls.h"
+#include "mailhdr/mailhdr.h"
+#include "mime/mime.h"
+
+namespace {
+
+struct Decoded {
+    bool ok;
+    std::string text;
+};
+
+// Decodes a copy of value and checks that the input is restored.
+Decoded decode(const std::string &value) {
+    std::string input = value;
+    char *out = mime_decode_words(input.data());
+    EXPECT_EQ(input, value) << "input must be restored";
+    if (!out) return {false, ""};
+    std::string text = out;
+    slab_cbcontext_free(out, "test", __LINE__);
+    return {true, text};
+}
+
+class Words : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mailhdr_init();
+        velt_set_language(nullptr);
+        live = slab_test_live_blocks();
+    }
+    void TearDown() override {
+        slab_test_fail_after(-1);
+        velt_set_language(nullptr);
+        EXPECT_EQ(slab_test_live_blocks(), live) << "blocks leaked";
+    }
+    long live = 0;
+};
+
+TEST_F(Words, Values) {
+    struct Case {
+        std::string value;
+        std::string expected;
+        const char *note;
+    } cases[] = {
+        {"", "", "empty"},
+        {"Hello", "Hello", "no words"},
+        {"=?utf-8?Q?caf=C3=A9?=", "caf\xC3\xA9", "Q word"},
+        {"=?UTF-8?b?Y2Fmw6k=?=", "caf\xC3\xA9", "lower-case letter"},
+        {"=?utf-8?B?SGk=?=", "Hi", "short base64 word"},
+        {"=?iso-8859-1?q?a?= =?iso-8859-1?q?b?=", "ab", "adjacent words"},
+        {"=?iso-8859-1?q?a?=\t =?iso-8859-1?q?b?=", "ab", "white space between words"},
+        {"=?iso-8859-1?q?a?= x =?iso-8859-1?q?b?=", "a x b", "text between words"},
+        {"x =?iso-8859-1?q?a?= y", "x a y", "space next to a word stays"},
+        {"=?utf-8?Q?a_b?=", "a b", "underscore"},
+        {"x=?utf-8?Q?"
+         "?=y",
+         "xy", "empty encoded text"},
+        {"=??Q?abc?=", "abc", "empty charset name"},
+        {"=?utf-8?X?abc?=", "abc", "unknown letter"},
+        {"=?ISO-8859-2?Q?=B1?=", "\xC4\x85", "latin 2"},
+        {"=?windows-1252?Q?=80?=", "\xE2\x82\xAC", "euro"},
+        {"a\r\n b", "a   b", "controls become blanks, runs kept"},
+        {"\t\n\v\f\r", "     ", "each white space byte a blank"},
+        {"\x7F", "\x7F", "DEL copied"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "raw UTF-8 kept"},
+        {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!", "raw 4-byte UTF-8 kept"},
+        {"M\xFC"
+         "nchen",
+         "M*nchen", "raw latin 1 byte"},
+        {"\x80", "*", "lone continuation byte"},
+        {"\xC0\xAF", "**", "overlong form"},
+        {"\xED\xA0\x80", "***", "surrogate"},
+        {"\xF4\x90\x80\x80", "****", "above U+10FFFF"},
+        {"\xE4\xB8", "**", "truncated sequence at the end"},
+    };
+    for (const Case &c : cases) {
+        Decoded d = decode(c.value);
+        EXPECT_TRUE(d.ok) << c.note;
+        EXPECT_EQ(d.text, c.expected) << c.note;
+    }
+}
+
+TEST_F(Words, RejectedValues) {
+    const char *cases[] = {
+        "=?iso-8859-10?Q?a?=",
+        "a =?utf-8",
+        "=?utf-8?",
+        "=?utf-8?Q",
+        "=?utf-8?Qx?=",
+        "=?utf-8?Q?abc",
+        "Price =?",
+        "1+1=?2",
+        "ok =?utf-8?Q?a?= =?windows-1257?Q?b?=",
+    };
+    for (const char *value : cases) EXPECT_FALSE(decode(value).ok) << value;
+    EXPECT_EQ(mime_decode_words(nullptr), nullptr);
+}
+
+TEST_F(Words, FallbackCharsetFollowsTheLanguage) {
+    const std::string value = "=?x-unknown?Q?=B1?= =?x-other?Q?=B1?=";
+    EXPECT_EQ(decode(value).text, "\xC2\xB1\xC2\xB1");
+    velt_set_language("pl");
+    EXPECT_EQ(decode(value).text, "\xC4\x85\xC4\x85");
+    velt_set_language("PL");
+    EXPECT_EQ(decode(value).text, "\xC2\xB1\xC2\xB1") << "exact comparison";
+}
+
+TEST_F(Words, GrowingWordsKeepRoomForWhatFollows) {
+    // Ninety euro signs in windows-1252 base64 (270 bytes of UTF-8), then
+    // plain text: the block grows beyond its first estimate.
+    std::string euros(90, '\x80');
+    std::string b64;
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < euros.size(); i += 3) {
+        unsigned v = 0x808080u;
+        for (int k = 0; k < 4; ++k) b64 += alphabet[(v >> (18 - 6 * k)) & 63];
+    }
+    std::string plain(100, 'p');
+    std::string expected;
+    for (int i = 0; i < 90; ++i) expected += "\xE2\x82\xAC";
+    EXPECT_EQ(decode("=?windows-1252?B?" + b64 + "?=" + plain).text, expected + plain);
+
+    // A long UTF-8 word that fills the block, followed at once by another.
+    std::string long_utf8;
+    for (int i = 0; i < 40; ++i) long_utf8 += "=E2=82=AC";
+    EXPECT_EQ(decode("=?utf-8?Q?" + long_utf8 + "?==?iso-8859-1?Q?=E4?=").text, [] {
+        std::string s;
+        for (int i = 0; i < 40; ++i) s += "\xE2\x82\xAC";
+        return s + "\xC3\xA4";
+    }());
+}
+
+TEST_F(Words, ExhaustedMemoryGivesNullAndRestoresTheInput) {
+    const std::string value = "Re: =?utf-8?B?w6TDtsO8?= and =?iso-8859-1?Q?=E4?= done";
+    for (long k = 0;; ++k) {
+        slab_test_fail_after(k);
+        Decoded d = decode(value);
+        slab_test_fail_after(-1);
+        if (d.ok) {
+            EXPECT_EQ(d.text, "Re: \xC3\xA4\xC3\xB6\xC3\xBC and \xC3\xA4 done");
+            break;
+        }
+        ASSERT_LT(k, 100);
+    }
+}
+
+// ---- header-wide decoding ----------------------------------------------------
+
+std::vector<std::string> lines_of(const stringlist *list) {
+    std::vector<std::string> out;
+    for (; list; list = list->next) out.emplace_back(list->text);
+    return out;
+}
+
+std::string joined(const stringlist *list) {
+    std::string out;
+    for (; list; list = list->next) out += list->text;
+    return out;
+}
+
+mailhdr *parse_header(std::initializer_list<std::string> lines) {
+    mailhdr *h = mailhdr_alloc();
+    for (std::string line : lines) EXPECT_EQ(mailhdr_parseline(h, line.data()), 0) << line;
+    return h;
+}
+
+TEST_F(Words, HeaderWideDecoding) {
+    mailhdr *h = parse_header({
+        "Subject: =?utf-8?Q?caf=C3=A9?= ok",
+        "From: =?iso-8859-1?Q?J=FCrgen?= <j@example.org>",
+        "X-Custom: =?utf-8?B?w6Q=?=",
+        "Comment: bad =?utf-8?Q?x",
+        "Keywords: =?utf-8?Q?first_line_of_a_longer_value_that_goes_on?=",
+        " =?utf-8?Q?_and_on_past_the_fold_with_=C3=A4_and_more_words_here?=",
+    });
+    stringlist *subject_node = mailhdr_get_value(h, 4);
+    mailhdr_mimedecode(h);
+    EXPECT_EQ(mailhdr_get_value(h, 4), subject_node) << "single line keeps its node";
+    EXPECT_EQ(lines_of(mailhdr_get_value(h, 4)), std::vector<std::string>{"caf\xC3\xA9 ok"});
+    EXPECT_EQ(joined(mailhdr_get_value(h, 3)), "J\xC3\xBCrgen <j@example.org>");
+    EXPECT_EQ(joined(mailhdr_nameget_value(h, "x-custom")), "\xC3\xA4");
+    EXPECT_EQ(joined(mailhdr_get_value(h, 22)), "bad =?utf-8?Q?x") << "rejected value stays";
+    std::vector<std::string> keywords = lines_of(mailhdr_get_value(h, 21));
+    EXPECT_GT(keywords.size(), 1u);
+    for (const std::string &line : keywords) EXPECT_LE(line.size(), 76u) << line;
+    EXPECT_EQ(joined(mailhdr_get_value(h, 21)),
+              "first line of a longer value that goes on and on past the fold with "
+              "\xC3\xA4 and more words here");
+    mailhdr_free(h);
+}
+
+TEST_F(Words, DecodingDiscardsParsedValuesAndKeepsEmptyValues) {
+    mailhdr *h = parse_header({"Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe?=",
+                               "Keywords: =?utf-8?Q?"
+                               "?=",
+                               " =?utf-8?Q?"
+                               "?="});
+    ASSERT_EQ(mailhdr_fldnumber_match(h, 4, "=*"), 1);
+    mailhdr_mimedecode(h);
+    EXPECT_EQ(mailhdr_fldnumber_match(h, 4, "=*"), 0);
+    EXPECT_EQ(mailhdr_fldnumber_match(h, 4,
+                                      "Gr\xC3\xBC\xC3\x9F"
+                                      "e"),
+              1);
+    EXPECT_EQ(lines_of(mailhdr_get_value(h, 21)), std::vector<std::string>{""})
+        << "an empty decoded value is one empty line";
+    mailhdr_free(h);
+}
+
+TEST_F(Words, HeaderWideDecodingUnderExhaustedMemory) {
+    auto build = [] {
+        return parse_header({"Subject: =?utf-8?Q?caf=C3=A9?=", "To: =?utf-8?B?w6Q=?= <a@x>",
+                             " , b@x", "X-A: =?iso-8859-1?Q?=E4?=", "X-A: plain"});
+    };
+    mailhdr *reference = build();
+    mailhdr_mimedecode(reference);
+    for (long k = 0;; ++k) {
+        mailhdr *h = build();
+        std::vector<std::vector<std::string>> before;
+        for (int n = 0; n < MAILHDR_NFIELDS; ++n)
+            for (mailhdr_fld *e = mailhdr_get(h, n); e; e = e->next)
+                before.push_back(lines_of(e->lines));
+        slab_test_fail_after(k);
+        mailhdr_mimedecode(h);
+        long remaining_failures_reached = slab_test_live_blocks();
+        (void)remaining_failures_reached;
+        slab_test_fail_after(-1);
+        size_t index = 0;
+        bool all_decoded = true;
+        for (int n = 0; n < MAILHDR_NFIELDS; ++n) {
+            mailhdr_fld *r = mailhdr_get(reference, n);
+            for (mailhdr_fld *e = mailhdr_get(h, n); e; e = e->next, r = r->next, ++index) {
+                std::vector<std::string> now = lines_of(e->lines);
+                bool decoded = now == lines_of(r->lines);
+                EXPECT_TRUE(decoded || now == before[index]) << "k=" << k << " " << e->name;
+                all_decoded = all_decoded && decoded;
+            }
+        }
+        mailhdr_free(h);
+        if (all_decoded) break;
+        ASSERT_LT(k, 200);
+    }
+    mailhdr_free(reference);
+}
+
+// Values encoded by Python's email package decode to the original text.
+TEST_F(Words, PythonEncodedValuesDecodeToTheOriginal) {
+    std::ifstream fixture(MAILVIEW_SOURCE_DIR "/tests/data/encoded_words.tsv");
+    ASSERT_TRUE(fixture) << "fixture missing";
+    std::string row;
+    int rows = 0;
+    while (std::getline(fixture, row)) {
+        std::vector<std::string> fields;
+        std::stringstream split(row);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        ASSERT_GE(fields.size(), 2u);
+        std::string expected;
+        for (size_t i = 0; i + 1 < fields[0].size(); i += 2)
+            expected += static_cast<char>(std::stoi(fields[0].substr(i, 2), nullptr, 16));
+        mailhdr *h = mailhdr_alloc();
+        std::string first = "Subject: " + fields[1];
+        ASSERT_EQ(mailhdr_parseline(h, first.data()), 0);
+        for (size_t i = 2; i < fields.size(); ++i)
+            ASSERT_EQ(mailhdr_parseline(h, fields[i].data()), 0);
+        mailhdr_mimedecode(h);
+        EXPECT_EQ(joined(mailhdr_get_value(h, 4)), expected) << row;
+        mailhdr_free(h);
+        ++rows;
+    }
+    EXPECT_GE(rows, 300);
+}
+
+} // namespace
