@@ -6,6 +6,10 @@ include(CMakePackageConfigHelpers)
 
 set(MAILVIEW_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mailview)
 
+# The installed libraries find each other beside themselves, wherever the
+# prefix is: a program's own run path does not serve its libraries' needs.
+set_target_properties(mailview quorcsock velt PROPERTIES INSTALL_RPATH "$ORIGIN")
+
 install(TARGETS mailview quorcsock velt
         EXPORT mailviewTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
