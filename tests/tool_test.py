@@ -210,6 +210,7 @@ class ErrorsTest(unittest.TestCase):
 
     def test_show_past_the_end(self):
         self.check_failure(["--show", "2", "plain-latin1.eml"], "no message 2")
+        self.check_failure(["--show", "2", "missing.eml"], "cannot open")
 
 
 def write_mbox(path, messages):

@@ -42,7 +42,8 @@ class Run {
         progress_ = &progress;
         for (const std::string &input : options_.inputs) read(input);
         progress.clear();
-        if (options_.mode == tool::Mode::ShowOne && !shown_one_)
+        // A mailbox that could not be read has been reported already.
+        if (options_.mode == tool::Mode::ShowOne && !found_ && failures_ == 0)
             report(options_.inputs[0], "no message " + std::to_string(options_.show_number) +
                                            " (the mailbox holds " + std::to_string(seen_) + ")");
         return failures_ == 0 ? kExitShown : kExitSomeNotShown;
@@ -67,7 +68,7 @@ class Run {
         ++seen_;
         progress_->advance(stored.bytes);
         if (options_.mode == tool::Mode::ShowOne && stored.number != options_.show_number) return;
-        shown_one_ = true;
+        found_ = true;
         if (!stored.error.empty()) return report(where(stored), stored.error);
         tool::ShownMessage shown;
         std::string error = tool::decode_message(stored.text, options_.choices, shown);
@@ -118,7 +119,7 @@ class Run {
     tool::OutputStyle style_;
     tool::Progress *progress_ = nullptr;
     long seen_ = 0, failures_ = 0, written_ = 0;
-    bool shown_one_ = false;
+    bool found_ = false;
 };
 
 } // namespace
