@@ -1,6 +1,7 @@
 // Multipart walk and boundary reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -420,7 +421,7 @@ TEST(Walk, SameAnswersAsPlainSearches) {
         std::string plain_copy = body;
         char *plain_start = nullptr;
         int pl = 0, pe = 0, pk = 0, pc = 0, ps = initial;
-        const long bound = 16 * static_cast<long>(body.size() + 1);
+        const long bound = std::max(4096L, 4 * static_cast<long>(body.size() + 1));
         PlainWalk plain{&plain_start, &pl, &pe, &pk, &pc, bound};
         char *plain_resume = plain.run(plain_copy.data(), "--b", mixed, &ps);
         // Beyond the pass bound the walk stops early, by design.

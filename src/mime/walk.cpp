@@ -16,9 +16,10 @@
 // - A text part without a known charset is never shown.
 // - A nested multipart whose quoted boundary is not closed is not walked;
 //   nesting deeper than 20 levels is not walked.
-// - A body whose walk would take more passes than kPassesPerByte for every
-//   byte of the text (possible only when nested walks end early and their
-//   parts are walked over and over) is walked no further.
+// - A body whose walk would take more than kPassesPerByte passes for every
+//   byte of the text, and more than kPassesUnmeasured (possible only when
+//   nested walks end early and their parts are walked over and over), is
+//   walked no further.
 //
 // Every search that may look through the whole rest of the text remembers
 // where its last answer came from (NextMatch), so that the many parts of a
@@ -68,7 +69,11 @@ constexpr ptrdiff_t kEncodingWindow = 384;
 // per delimiter and nesting level, far below it; only bodies built so that
 // nested walks end early and have their parts walked again and again (whose
 // number of passes grows exponentially with the nesting) reach it.
-constexpr size_t kPassesPerByte = 16;
+constexpr size_t kPassesPerByte = 4;
+
+// Passes a walk may take before the text is measured for its bound: most
+// bodies end long before, and are never measured.
+constexpr size_t kPassesUnmeasured = 4096;
 
 // Process-wide nesting depth of the walk, 0 between walks.
 int nesting_depth = 0;
@@ -113,7 +118,9 @@ struct PartReport {
 // Everything one top-level walk and its nested walks share.
 struct Walk {
     PartReport report{};
-    size_t passes_left = 0;
+    char *text = nullptr;   // the top-level walk's text
+    size_t passes_left = 0; // before the next check of the bound
+    bool measured = false;  // passes_left counts down to the bound itself
     NextMatch content_type;
     NextMatch header_end;
     NextMatch upper_boundary; // "Boundary="
@@ -322,7 +329,13 @@ char *walk_part(Walk &walk, NextMatch &delimiters, const char *delimiter, char *
 }
 
 bool out_of_passes(Walk &walk) {
-    if (walk.passes_left == 0) return true;
+    if (walk.passes_left == 0) {
+        if (walk.measured) return true;
+        walk.measured = true;
+        size_t bound = kPassesPerByte * (std::strlen(walk.text) + 1);
+        if (bound <= kPassesUnmeasured) return true;
+        walk.passes_left = bound - kPassesUnmeasured;
+    }
     --walk.passes_left;
     return false;
 }
@@ -331,7 +344,7 @@ char *walk(Walk &walk, char *text, const char *delimiter, int mixed, int *state)
     if (*walk.report.body_start && *state == MIME_ATTACH_FOUND) return nullptr;
     // An empty delimiter would let a pass end where it began.
     if (nesting_depth >= MIME_MAX_NESTING || !delimiter || !*delimiter || !text) return nullptr;
-    if (walk.passes_left == 0) return nullptr;
+    if (walk.measured && walk.passes_left == 0) return nullptr;
     if (mixed && *state == MIME_ATTACH_NONE) *state = MIME_ATTACH_MIXED;
 
     NextMatch &delimiters = delimiter_search(walk, delimiter);
@@ -360,7 +373,8 @@ char *mime_walk_parts(char **body_start, char *text, const char *delimiter, int 
                       int *encoding, int mixed, int *kind, int *charset, int *attachment_state) {
     Walk state;
     state.report = {body_start, body_length, encoding, kind, charset};
-    if (text) state.passes_left = kPassesPerByte * (std::strlen(text) + 1);
+    state.text = text;
+    state.passes_left = kPassesUnmeasured;
     return walk(state, text, delimiter, mixed, attachment_state);
 }
 
