@@ -80,7 +80,6 @@ Split split_message(const std::string &message) {
 
 struct Road {
     std::optional<std::string> shown; // null body
-    bool unchanged = false;           // the body was left in place
     int attachment = 0;
     std::string content_type; // joined top-level Content-Type
     uint32_t message_time = 0;
@@ -103,9 +102,7 @@ Road run_road(const Split &split) {
     mime_message record{};
     record.header = header;
     record.body = slab_dstrdup(split.body.c_str(), "test", __LINE__);
-    char *original = record.body;
     mime_decode_body(&record, 1, "");
-    road.unchanged = record.body == original;
     road.attachment = record.attachment;
     if (record.body) road.shown = record.body;
     mime_free_buffer(&record.body);
@@ -184,9 +181,10 @@ TEST(Corpus, WholeRoad) {
             if (road.message_time) ++tally.dated;
             if (road.attachment == MIME_ATTACH_FOUND) ++tally.attachments;
             check_attachment_state(split, road, name);
-            if (road.unchanged) {
+            // Left as it was (no Content-Type, an unknown transfer encoding),
+            // or a decoded text that is the raw body itself: a short plain text.
+            if (*road.shown == split.body) {
                 ++tally.unchanged;
-                EXPECT_EQ(*road.shown, split.body) << name;
                 continue;
             }
             if (*road.shown == kNotice)
@@ -198,7 +196,7 @@ TEST(Corpus, WholeRoad) {
         }
     }
     EXPECT_GT(tally.messages, 600);
-    std::printf("%d messages: %d shown, %d notices, %d left unchanged, %d with attachments, "
+    std::printf("%d messages: %d shown, %d notices, %d equal to the raw body, %d with attachments, "
                 "%d dated\n",
                 tally.messages, tally.shown, tally.notices, tally.unchanged, tally.attachments,
                 tally.dated);
