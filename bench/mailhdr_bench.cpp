@@ -31,6 +31,8 @@ void BM_ParseHostileHeader(benchmark::State &state) {
     mailhdr_init();
     auto shape = static_cast<Shape>(state.range(0));
     std::vector<std::string> lines = hostile_lines(shape, static_cast<size_t>(state.range(1)));
+    size_t bytes = 0;
+    for (const std::string &line : lines) bytes += line.size();
     for (auto _ : state) {
         mailhdr *header = mailhdr_alloc();
         for (std::string &line : lines) mailhdr_parseline(header, line.data());
@@ -38,6 +40,8 @@ void BM_ParseHostileHeader(benchmark::State &state) {
         mailhdr_free(header);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+    state.counters["input_bytes"] = static_cast<double>(bytes);
     static const char *names[] = {"continuation", "repeated-subject", "received", "unknown"};
     state.SetLabel(names[shape]);
 }
