@@ -18,10 +18,18 @@ std::vector<std::string> hostile_lines(Shape shape, size_t count) {
     lines.emplace_back("Subject: start");
     for (size_t i = 0; i < count; ++i) {
         switch (shape) {
-        case kContinuation: lines.emplace_back("\tcontinued " + std::to_string(i)); break;
-        case kRepeatedSubject: lines.emplace_back("Subject: again " + std::to_string(i)); break;
-        case kReceived: lines.emplace_back("Received: from h" + std::to_string(i) + " by mx"); break;
-        case kUnknown: lines.emplace_back("X-Junk-" + std::to_string(i % 7) + ": value"); break;
+        case kContinuation:
+            lines.emplace_back("\tcontinued " + std::to_string(i));
+            break;
+        case kRepeatedSubject:
+            lines.emplace_back("Subject: again " + std::to_string(i));
+            break;
+        case kReceived:
+            lines.emplace_back("Received: from h" + std::to_string(i) + " by mx");
+            break;
+        case kUnknown:
+            lines.emplace_back("X-Junk-" + std::to_string(i % 7) + ": value");
+            break;
         }
     }
     return lines;
@@ -47,8 +55,7 @@ void BM_ParseHostileHeader(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ParseHostileHeader)
-    ->ArgsProduct({{kContinuation, kRepeatedSubject, kReceived, kUnknown},
-                   {6250, 25000, 100000}})
+    ->ArgsProduct({{kContinuation, kRepeatedSubject, kReceived, kUnknown}, {6250, 25000, 100000}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -88,10 +88,10 @@ BENCHMARK(BM_MemcpyWords);
 // Many encoded words in one value, against its size (64 KiB times 1, 4, 16):
 // the time per input byte should stay flat.
 const char *const hostile_units[] = {
-    "=?utf-8?q?ab?= ",                   // adjacent words: the blanks between them vanish
-    "x =?iso-8859-1?q?=E4=F6?= ",        // words between text, converted by table
-    "=?utf-8?b?w6TDtsO8?= ",             // adjacent base64 words
-    "=?unknown?q?a?= =?utf-8?x?a?= ",    // unknown charset and unknown letter
+    "=?utf-8?q?ab?= ",                // adjacent words: the blanks between them vanish
+    "x =?iso-8859-1?q?=E4=F6?= ",     // words between text, converted by table
+    "=?utf-8?b?w6TDtsO8?= ",          // adjacent base64 words
+    "=?unknown?q?a?= =?utf-8?x?a?= ", // unknown charset and unknown letter
 };
 const char *const hostile_names[] = {"adjacent_q", "q_between_text", "adjacent_b",
                                      "unknown_charset_letter"};
