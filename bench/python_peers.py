@@ -10,7 +10,8 @@ Inputs are made the way the C++ benchmarks make theirs (same sizes, same
 kinds of bytes; the random bytes themselves differ): 8 MiB of random bytes in
 base64 with CR LF every 76 characters, 8 MiB of German UTF-8 prose in
 quoted-printable, the encoded-word values and mail dates of words_bench and
-date_bench, and every single-message file of the mail corpus.
+date_bench, and the messages of the mail corpus as body_bench reads them
+(the whole road is body_python.py's).
 """
 
 import argparse
@@ -26,6 +27,9 @@ import quopri
 import random
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import body_python  # noqa: E402  the corpus and the road of body_bench's Python peer
 
 MIB8 = 8 << 20
 
@@ -116,22 +120,6 @@ def qp_input():
     return bytes(out)
 
 
-def corpus_messages(folder):
-    """Bytes of every single-message file listed in the corpus index."""
-    index = os.path.join(folder, "INDEX.tsv")
-    if not os.path.exists(index):
-        return []
-    messages = []
-    with open(index, encoding="utf-8") as rows:
-        next(rows)
-        for row in rows:
-            fields = row.rstrip("\n").split("\t")
-            if len(fields) > 2 and fields[2] == "message":
-                with open(os.path.join(folder, fields[0]), "rb") as f:
-                    messages.append(f.read())
-    return messages
-
-
 def decode_words(value):
     return str(email.header.make_header(email.header.decode_header(value)))
 
@@ -140,20 +128,6 @@ def parse_date(text):
     try:
         return email.utils.parsedate_to_datetime(text)
     except (TypeError, ValueError):
-        return None
-
-
-def whole_road(raw):
-    """Header parsed, its encoded words decoded, the date read and the body
-    that would be shown decoded to text."""
-    message = email.message_from_bytes(raw, policy=email.policy.default)
-    try:
-        str(message.get("Subject", ""))
-        str(message.get("From", ""))
-        parse_date(str(message.get("Date", "")))
-        part = message.get_body(preferencelist=("plain", "html"))
-        return part.get_content() if part is not None else None
-    except Exception:  # broken mail: the peer gives up on this message
         return None
 
 
@@ -191,14 +165,17 @@ def main():
     parser.add_argument("--min-time", type=float, default=0.5)
     parser.add_argument(
         "--corpus",
-        default=os.environ.get("MAILVIEW_CORPUS", "/work/shared/corpus"),
+        default=os.environ.get(
+            "MAILVIEW_CORPUS",
+            os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared",
+                         "corpus")),
     )
     args = parser.parse_args()
     t = args.min_time
 
     b64 = base64_input()
     qp = qp_input()
-    messages = corpus_messages(args.corpus)
+    messages = body_python.messages(args.corpus) if os.path.isdir(args.corpus) else []
     word_bytes = sum(len(v) for v in WORD_VALUES)
 
     results = [
@@ -212,7 +189,7 @@ def main():
     ]
     if messages:
         results.append(
-            measure("python/road/email", lambda: [whole_road(m) for m in messages], max(t, 1.0),
+            measure("python/road/email", lambda: [body_python.road(m) for m in messages], max(t, 1.0),
                     sum(len(m) for m in messages), len(messages)))
     else:
         print("python_peers: no corpus, whole road not timed", file=sys.stderr)

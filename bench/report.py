@@ -104,9 +104,9 @@ JOBS = [
         "unit": "items",
         "item": "message",
         "rows": [
-            ("mailview", OURS, r"^BM_RoadMailview$"),
-            ("memcpy", MEMCPY, r"^BM_RoadMemcpy$"),
-            ("GMime", PEER, r"^BM_RoadGMime$"),
+            ("mailview", OURS, r"^BM_CorpusMailview$"),
+            ("memcpy", MEMCPY, r"^BM_CorpusMemcpy$"),
+            ("GMime", PEER, r"^BM_CorpusGMime$"),
             ("Python email", PEER, r"^python/road/"),
         ],
         "goals": [("GMime", 5.0), ("Python email", 100.0)],
@@ -245,6 +245,8 @@ def memory_table(runs):
         ("peak heap ÷ message size, median", f"{run['factor_median']:.2f}"),
         ("peak heap ÷ message size, 90th percentile", f"{run['factor_p90']:.2f}"),
         ("peak heap ÷ message size, largest", f"{run['factor_max']:.2f}"),
+        ("peak heap ÷ message size, largest among messages from 4 KiB",
+         f"{run['factor_max_from_4k']:.2f}"),
         ("peak heap of the largest message ÷ its size", f"{run['factor_of_largest']:.2f}"),
         ("largest peak heap", size_text(run["peak_max"])),
     ]

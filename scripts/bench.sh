@@ -9,6 +9,8 @@
 # Options: --min-time SECONDS (per benchmark, default 0.2), --build DIR
 # (default build/bench).  The JSON results stay in DIR/results.
 set -euo pipefail
+# body_bench leaves its Python peer to this script.
+export MAILVIEW_BENCH_SUITE=1
 cd "$(dirname "$0")/.."
 
 mode=throughput
@@ -34,8 +36,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILVIEW_BENCH=ON >
 cmake --build "$build" --target "${programs[@]}" >/dev/null
 
 case "$mode" in
-  throughput) filter='-Hostile|PeakHeap' ;;
-  hostile) filter='Hostile' ;;
+  throughput) filter='-Hostile|WalkNesting|PeakHeap' ;;
+  hostile) filter='Hostile|WalkNesting' ;;
   memory) filter='PeakHeap' ;;
 esac
 
@@ -43,8 +45,9 @@ results="$build/results/$mode"
 rm -rf "$results"
 mkdir -p "$results"
 for program in "${programs[@]}"; do
-  # A program with nothing that matches the filter writes no results.
-  if ! "$build/bench/$program" --benchmark_list_tests=true --benchmark_filter="$filter" 2>/dev/null | grep -q .; then
+  # A program with nothing that matches the filter writes no results (names
+  # hold no blanks; other lines a program prints do).
+  if ! "$build/bench/$program" --benchmark_list_tests=true --benchmark_filter="$filter" 2>/dev/null | grep -qv ' '; then
     continue
   fi
   echo "running $program" >&2
