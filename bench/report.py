@@ -152,7 +152,8 @@ def rate(runs, job, pattern, ours):
         if not page or not tiny or not size:
             return None
         work = seconds(page) - seconds(tiny)
-        return size / work if work > 0 else None
+        # Start-up noise may swallow the difference: then nothing is known.
+        return size / work if work > 0 else float("nan")
     run = find(runs, pattern)
     return run.get(key) if run else None
 
@@ -160,6 +161,8 @@ def rate(runs, job, pattern, ours):
 def show_rate(value, unit, item):
     if value is None:
         return "missing"
+    if value != value:
+        return "not measurable (start-up noise)"
     if unit == "bytes":
         if value >= 1e9:
             return f"{value / 1e9:.2f} GB/s"
@@ -186,11 +189,12 @@ def throughput_table(runs):
         first = True
         for label, role, pattern in job["rows"]:
             value = rate(runs, job, pattern, ours_run)
-            ratio = f"{ours / value:.2f}" if ours and value and role != OURS else ""
+            known = value is not None and value == value
+            ratio = f"{ours / value:.2f}" if ours and known and role != OURS else ""
             goal = ""
             if label in goals:
-                met = "met" if ours and value and ours / value >= goals[label] else (
-                    "not met" if ours and value else "")
+                met = "met" if ours and known and ours / value >= goals[label] else (
+                    "not met" if ours and known else "")
                 goal = f"≥ {goals[label]:g} {met}".rstrip()
             if role == OURS and "floor" in job:
                 met = "met" if ours and ours >= job["floor"] else "not met"
