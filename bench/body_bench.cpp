@@ -18,6 +18,7 @@
 
 #include "mailview/mime.h"
 #include "mime/mime.h"
+#include "host_controls.h"
 #include "quorcsock.h"
 
 #ifdef MAILVIEW_HAVE_GMIME
@@ -84,6 +85,7 @@ void BM_WalkHostile(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * parts);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
     state.SetLabel(shape_names[shape]);
+    state.counters["input_bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_WalkHostile)
     ->ArgsProduct({{kUntyped, kNoHeaderEnd, kNoCharset, kSiblings, kRewalked},
@@ -101,6 +103,8 @@ void BM_WalkNesting(benchmark::State &state) {
             "X\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx\r\n";
     for (auto _ : state) walk_once(body, "--L0X");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+    state.SetLabel("nesting");
+    state.counters["input_bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_WalkNesting)->Arg(1)->Arg(5)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 
@@ -201,15 +205,16 @@ void parse_header_lines(mailhdr *header, char *text) {
     }
 }
 
-// The whole road of one message.
-void mailview_road(Held &message) {
+// The whole road of one message, whose body is the allocator block body
+// (released here).
+void mailview_road(Held &message, char *body) {
     mailhdr *header = mailhdr_alloc();
     parse_header_lines(header, message.raw.data());
     mailhdr_mimedecode(header);
     mailhdr_compute_date(header);
     mime_message record{};
     record.header = header;
-    record.body = slab_dstrdup(message.body.c_str(), "bench", __LINE__);
+    record.body = body;
     mime_decode_body(&record, 1, "");
     benchmark::DoNotOptimize(record.body);
     mime_free_buffer(&record.body);
@@ -224,11 +229,104 @@ void BM_CorpusMailview(benchmark::State &state) {
     mailhdr_init();
     std::vector<Held> messages = held_corpus();
     for (auto _ : state)
-        for (Held &message : messages) mailview_road(message);
+        for (Held &message : messages)
+            mailview_road(message, slab_dstrdup(message.body.c_str(), "bench", __LINE__));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corpus().size()));
     state.SetBytesProcessed(state.iterations() * corpus_bytes());
 }
 BENCHMARK(BM_CorpusMailview)->Unit(benchmark::kMillisecond);
+
+// The physical reference: copying every message once.
+void BM_CorpusMemcpy(benchmark::State &state) {
+    if (corpus().empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    std::vector<char> out(static_cast<size_t>(corpus_bytes()) + 1);
+    for (auto _ : state) {
+        char *to = out.data();
+        for (const std::string &message : corpus()) {
+            std::memcpy(to, message.data(), message.size());
+            to += message.size();
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corpus().size()));
+    state.SetBytesProcessed(state.iterations() * corpus_bytes());
+}
+BENCHMARK(BM_CorpusMemcpy)->Unit(benchmark::kMillisecond);
+
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1))];
+}
+
+// Peak heap of the whole road against the message size, by the host
+// allocator's own accounting (small messages show the fixed cost of the
+// header object and the body's output block, hence the figure from 4 KiB): the most bytes held in
+// live blocks at once during the road, beyond those held before it (the caller's body block
+// included there: it is the message, not the road's).
+void BM_RoadPeakHeap(benchmark::State &state) {
+    if (corpus().empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    mailhdr_init();
+    std::vector<Held> messages = held_corpus();
+    std::vector<double> factors, sizes;
+    double peak_max = 0, factor_of_largest = 0, largest = 0, factor_from_4k = 0;
+    for (auto _ : state) {
+        for (Held &message : messages) {
+            char *body = slab_dstrdup(message.body.c_str(), "bench", __LINE__);
+            size_t before = slab_test_live_bytes();
+            slab_test_reset_peak();
+            mailview_road(message, body);
+            auto peak = static_cast<double>(slab_test_peak_bytes() - before);
+            auto size = static_cast<double>(message.raw.size() - 1);
+            if (size == 0) continue;
+            factors.push_back(peak / size);
+            sizes.push_back(size);
+            peak_max = std::max(peak_max, peak);
+            if (size > largest) largest = size, factor_of_largest = peak / size;
+            if (size >= 4096) factor_from_4k = std::max(factor_from_4k, peak / size);
+        }
+    }
+    state.counters["messages"] = static_cast<double>(factors.size());
+    state.counters["median_bytes"] = quantile(sizes, 0.5);
+    state.counters["max_bytes"] = largest;
+    state.counters["factor_median"] = quantile(factors, 0.5);
+    state.counters["factor_p90"] = quantile(factors, 0.9);
+    state.counters["factor_max"] = quantile(factors, 1.0);
+    state.counters["factor_of_largest"] = factor_of_largest;
+    state.counters["factor_max_from_4k"] = factor_from_4k;
+    state.counters["peak_max"] = peak_max;
+}
+BENCHMARK(BM_RoadPeakHeap)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Long runs of blank lines in a plain text body, against their length.
+void BM_BodyBlankLinesHostile(benchmark::State &state) {
+    mailhdr_init();
+    mailhdr *header = mailhdr_alloc();
+    char content_type[] = "Content-Type: text/plain; charset=utf-8";
+    mailhdr_parseline(header, content_type);
+    std::string body = "start\r\n";
+    auto size = static_cast<size_t>(64 * 1024 * state.range(0));
+    while (body.size() < size) body += "\r\n  \r\n\t\r\n";
+    body += "end\r\n";
+    for (auto _ : state) {
+        mime_message record{};
+        record.header = header;
+        record.body = slab_dstrdup(body.c_str(), "bench", __LINE__);
+        mime_decode_body(&record, 1, "");
+        benchmark::DoNotOptimize(record.body);
+        mime_free_buffer(&record.body);
+    }
+    mailhdr_free(header);
+    state.SetLabel("blank-lines");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+    state.counters["input_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_BodyBlankLinesHostile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 #ifdef MAILVIEW_HAVE_GMIME
 GMimeObject *first_text_part(GMimeObject *object) {
@@ -274,7 +372,9 @@ BENCHMARK(BM_CorpusGMime)->Unit(benchmark::kMillisecond);
 #endif
 
 // Python's email package over the same corpus, timed by its own script.
+// scripts/bench.sh times Python itself and sets MAILVIEW_BENCH_SUITE.
 void run_python_peer() {
+    if (std::getenv("MAILVIEW_BENCH_SUITE")) return;
     fs::path script = fs::path(MAILVIEW_SOURCE_DIR) / "bench" / "body_python.py";
     if (corpus().empty() || !fs::exists(script)) return;
     std::string command = "python3 '" + script.string() + "' '" + corpus_dir().string() + "'";

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "mailview/mailhdr.h"
@@ -46,6 +47,19 @@ void BM_date_to_time(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_date_to_time);
+
+// The physical reference: copying the same texts.
+void BM_memcpy_dates(benchmark::State &state) {
+    char out[64];
+    size_t i = 0;
+    for (auto _ : state) {
+        std::memcpy(out, dates[i], std::strlen(dates[i]) + 1);
+        benchmark::ClobberMemory();
+        i = (i + 1) % date_count;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_memcpy_dates);
 
 #ifdef MAILVIEW_HAVE_GMIME
 void BM_gmime_header_decode_date(benchmark::State &state) {

@@ -149,6 +149,18 @@ void BM_HtmlToTextNewsletter(benchmark::State &state) {
 }
 BENCHMARK(BM_HtmlToTextNewsletter);
 
+// The physical reference: copying the same page.
+void BM_MemcpyNewsletter(benchmark::State &state) {
+    const std::string &page = newsletter();
+    std::string out(page.size() + 1, '\0');
+    for (auto _ : state) {
+        std::memcpy(&out[0], page.c_str(), page.size() + 1);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(BM_MemcpyNewsletter);
+
 // Hostile shapes; each is converted to its end (nothing written stops it at
 // the limit), so the time shows the cost against input size.
 std::string hostile(int shape, size_t bytes) {
@@ -173,6 +185,7 @@ void BM_HtmlToTextHostile(benchmark::State &state) {
         slab_cbcontext_free(text, "bench", __LINE__);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+    state.counters["input_bytes"] = static_cast<double>(input.size());
 }
 BENCHMARK(BM_HtmlToTextHostile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 4, 16}});
 
@@ -216,14 +229,16 @@ bool run_quietly(const char *const argv[]) {
            WEXITSTATUS(status) == 0;
 }
 
-// range(0): 0 lynx, 1 w3m; range(1): 0 page, 1 tiny page.
+// range(0): 0 lynx, 1 w3m, 2 html2text; range(1): 0 page, 1 tiny page.
 void BM_PeerProcess(benchmark::State &state) {
-    const bool lynx = state.range(0) == 0;
+    static const char *const names[] = {"lynx", "w3m", "html2text"};
     const std::string &file = state.range(1) == 0 ? page_files().page : page_files().tiny;
-    state.SetLabel(std::string(lynx ? "lynx" : "w3m") + (state.range(1) == 0 ? " page" : " tiny"));
+    state.SetLabel(std::string(names[state.range(0)]) + (state.range(1) == 0 ? " page" : " tiny"));
     const char *const lynx_argv[] = {"lynx", "-dump", "-force_html", file.c_str(), nullptr};
     const char *const w3m_argv[] = {"w3m", "-dump", "-T", "text/html", file.c_str(), nullptr};
-    const char *const *argv = lynx ? lynx_argv : w3m_argv;
+    const char *const html2text_argv[] = {"html2text", file.c_str(), nullptr};
+    const char *const *const argvs[] = {lynx_argv, w3m_argv, html2text_argv};
+    const char *const *argv = argvs[state.range(0)];
     if (file.empty() || !run_quietly(argv)) {
         state.SkipWithError("peer not installed or failed");
         return;
@@ -231,7 +246,7 @@ void BM_PeerProcess(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(run_quietly(argv));
 }
 BENCHMARK(BM_PeerProcess)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);

@@ -18,10 +18,18 @@ std::vector<std::string> hostile_lines(Shape shape, size_t count) {
     lines.emplace_back("Subject: start");
     for (size_t i = 0; i < count; ++i) {
         switch (shape) {
-        case kContinuation: lines.emplace_back("\tcontinued " + std::to_string(i)); break;
-        case kRepeatedSubject: lines.emplace_back("Subject: again " + std::to_string(i)); break;
-        case kReceived: lines.emplace_back("Received: from h" + std::to_string(i) + " by mx"); break;
-        case kUnknown: lines.emplace_back("X-Junk-" + std::to_string(i % 7) + ": value"); break;
+        case kContinuation:
+            lines.emplace_back("\tcontinued " + std::to_string(i));
+            break;
+        case kRepeatedSubject:
+            lines.emplace_back("Subject: again " + std::to_string(i));
+            break;
+        case kReceived:
+            lines.emplace_back("Received: from h" + std::to_string(i) + " by mx");
+            break;
+        case kUnknown:
+            lines.emplace_back("X-Junk-" + std::to_string(i % 7) + ": value");
+            break;
         }
     }
     return lines;
@@ -31,6 +39,8 @@ void BM_ParseHostileHeader(benchmark::State &state) {
     mailhdr_init();
     auto shape = static_cast<Shape>(state.range(0));
     std::vector<std::string> lines = hostile_lines(shape, static_cast<size_t>(state.range(1)));
+    size_t bytes = 0;
+    for (const std::string &line : lines) bytes += line.size();
     for (auto _ : state) {
         mailhdr *header = mailhdr_alloc();
         for (std::string &line : lines) mailhdr_parseline(header, line.data());
@@ -38,13 +48,14 @@ void BM_ParseHostileHeader(benchmark::State &state) {
         mailhdr_free(header);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+    state.counters["input_bytes"] = static_cast<double>(bytes);
     static const char *names[] = {"continuation", "repeated-subject", "received", "unknown"};
     state.SetLabel(names[shape]);
 }
 
 BENCHMARK(BM_ParseHostileHeader)
-    ->ArgsProduct({{kContinuation, kRepeatedSubject, kReceived, kUnknown},
-                   {6250, 25000, 100000}})
+    ->ArgsProduct({{kContinuation, kRepeatedSubject, kReceived, kUnknown}, {6250, 25000, 100000}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

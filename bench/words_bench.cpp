@@ -71,6 +71,48 @@ void BM_MailviewDecodeWords(benchmark::State &state) {
 }
 BENCHMARK(BM_MailviewDecodeWords);
 
+// The physical reference: copying the same values.
+void BM_MemcpyWords(benchmark::State &state) {
+    char out[256];
+    for (auto _ : state) {
+        for (const std::string &v : values()) {
+            std::memcpy(out, v.data(), v.size() + 1);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total_bytes()));
+}
+BENCHMARK(BM_MemcpyWords);
+
+// Many encoded words in one value, against its size (64 KiB times 1, 4, 16):
+// the time per input byte should stay flat.
+const char *const hostile_units[] = {
+    "=?utf-8?q?ab?= ",                // adjacent words: the blanks between them vanish
+    "x =?iso-8859-1?q?=E4=F6?= ",     // words between text, converted by table
+    "=?utf-8?b?w6TDtsO8?= ",          // adjacent base64 words
+    "=?unknown?q?a?= =?utf-8?x?a?= ", // unknown charset and unknown letter
+};
+const char *const hostile_names[] = {"adjacent_q", "q_between_text", "adjacent_b",
+                                     "unknown_charset_letter"};
+
+void BM_DecodeWordsHostile(benchmark::State &state) {
+    std::string value;
+    auto size = static_cast<size_t>(64 * 1024 * state.range(1));
+    while (value.size() < size) value += hostile_units[state.range(0)];
+    std::string copy = value;
+    for (auto _ : state) {
+        char *out = mime_decode_words(&copy[0]);
+        if (!out) state.SkipWithError("no result");
+        benchmark::DoNotOptimize(out);
+        slab_cbcontext_free(out, "bench", __LINE__);
+    }
+    state.SetLabel(hostile_names[state.range(0)]);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(value.size()));
+    state.counters["input_bytes"] = static_cast<double>(value.size());
+}
+BENCHMARK(BM_DecodeWordsHostile)->ArgsProduct({{0, 1, 2, 3}, {1, 4, 16}});
+
 #ifdef MAILVIEW_HAVE_GMIME
 void BM_GMimeHeaderDecodeText(benchmark::State &state) {
     g_mime_init();

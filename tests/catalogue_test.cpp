@@ -7,8 +7,10 @@
 namespace {
 
 TEST(Catalogue, TypesAreZeroBeforeInitAndFilledAfter) {
-    // This program runs this test first: the tables are still empty.
+    // This program runs this test first: the tables are still empty, and no
+    // parse has failed yet.
     for (unsigned n = 0; n < 60; ++n) EXPECT_EQ(mailhdr_getfldtype(n), 0) << n;
+    EXPECT_EQ(mailhdr_parse_errorstr(), nullptr);
     long before = debug_test_handle_requests();
     EXPECT_EQ(mailhdr_init(), 0);
     EXPECT_EQ(mailhdr_init(), 0);

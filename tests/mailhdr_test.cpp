@@ -270,7 +270,6 @@ TEST_F(Header, RefusedLines) {
         {"", -2, "no hdr fld found"},
         {"no colon here", -2, "no hdr fld found"},
     };
-    EXPECT_EQ(mailhdr_parse_errorstr(), nullptr);
     for (const Case &c : cases) {
         EXPECT_EQ(parse(c.line), c.result) << c.line;
         EXPECT_STREQ(mailhdr_parse_errorstr(), c.error) << c.line;

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <random>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "host_controls.h"
@@ -56,39 +57,38 @@ TEST(CharsetLookup, Names) {
             << (c.name ? c.name : "(null)") << ": " << c.note;
 }
 
+struct AliasRow {
+    int charset;
+    std::vector<std::string> aliases;
+};
+
+// The alias table, row by row in lookup order.
+const std::vector<AliasRow> alias_rows = {
+    {CHARSET_UTF8, {"utf-8", "utf8"}},
+    {CHARSET_ISO_8859_1,
+     {"ISO-8859-1", "ISO_8859-1", "latin1", "iso-ir-100", "l1", "ibm819", "cp819", "csISOLatin1"}},
+    {CHARSET_ISO_8859_15, {"ISO-8859-15", "ISO_8859-15", "latin9", "l9", "csISOLatin9"}},
+    {CHARSET_US_ASCII,
+     {"us-ascii", "us", "iso646-US", "iso-ir-6", "ANSI_X3.4-1968", "ANSI_X3.4-1986", "ISO_646.irv",
+      "ISO646-US", "IBM367", "cp367", "csASCII"}},
+    {CHARSET_ISO_8859_2, {"ISO-8859-2", "ISO_8859-2", "latin2", "iso-ir-101", "l2", "csISOLatin2"}},
+    {CHARSET_ISO_8859_3, {"ISO-8859-3", "ISO_8859-3", "latin3", "iso-ir-109", "l3", "csISOLatin3"}},
+    {CHARSET_ISO_8859_4, {"ISO-8859-4", "ISO_8859-4", "latin4", "iso-ir-110", "l4", "csISOLatin4"}},
+    {CHARSET_ISO_8859_9, {"ISO-8859-9", "ISO_8859-9", "latin5", "iso-ir-148", "l5", "csISOLatin5"}},
+    {CHARSET_ISO_8859_10,
+     {"ISO-8859-10", "ISO_8859-10", "latin6", "iso-ir-157", "l6", "csISOLatin6"}},
+    {CHARSET_ISO_8859_13, {"ISO-8859-13", "ISO_8859-13", "latin7", "l7", "csISOLatin7"}},
+    {CHARSET_ISO_8859_14, {"ISO-8859-14", "ISO_8859-14", "latin8", "l8", "csISOLatin8"}},
+    {CHARSET_ISO_8859_16, {"ISO-8859-16", "ISO_8859-16", "latin10", "l10", "csISOLatin10"}},
+    {CHARSET_WINDOWS_1250, {"windows-1250"}},
+    {CHARSET_WINDOWS_1252, {"windows-1252"}},
+    {CHARSET_WINDOWS_1254, {"windows-1254"}},
+    {CHARSET_WINDOWS_1257, {"windows-1257"}},
+};
+
 // Every alias, in upper and in lower case, finds its own row.
 TEST(CharsetLookup, EveryAliasFindsItsRow) {
-    struct Row {
-        int charset;
-        std::vector<std::string> aliases;
-    } rows[] = {
-        {CHARSET_UTF8, {"utf-8", "utf8"}},
-        {CHARSET_ISO_8859_1,
-         {"ISO-8859-1", "ISO_8859-1", "latin1", "iso-ir-100", "l1", "ibm819", "cp819",
-          "csISOLatin1"}},
-        {CHARSET_ISO_8859_15, {"ISO-8859-15", "ISO_8859-15", "latin9", "l9", "csISOLatin9"}},
-        {CHARSET_US_ASCII,
-         {"us-ascii", "us", "iso646-US", "iso-ir-6", "ANSI_X3.4-1968", "ANSI_X3.4-1986",
-          "ISO_646.irv", "ISO646-US", "IBM367", "cp367", "csASCII"}},
-        {CHARSET_ISO_8859_2,
-         {"ISO-8859-2", "ISO_8859-2", "latin2", "iso-ir-101", "l2", "csISOLatin2"}},
-        {CHARSET_ISO_8859_3,
-         {"ISO-8859-3", "ISO_8859-3", "latin3", "iso-ir-109", "l3", "csISOLatin3"}},
-        {CHARSET_ISO_8859_4,
-         {"ISO-8859-4", "ISO_8859-4", "latin4", "iso-ir-110", "l4", "csISOLatin4"}},
-        {CHARSET_ISO_8859_9,
-         {"ISO-8859-9", "ISO_8859-9", "latin5", "iso-ir-148", "l5", "csISOLatin5"}},
-        {CHARSET_ISO_8859_10,
-         {"ISO-8859-10", "ISO_8859-10", "latin6", "iso-ir-157", "l6", "csISOLatin6"}},
-        {CHARSET_ISO_8859_13, {"ISO-8859-13", "ISO_8859-13", "latin7", "l7", "csISOLatin7"}},
-        {CHARSET_ISO_8859_14, {"ISO-8859-14", "ISO_8859-14", "latin8", "l8", "csISOLatin8"}},
-        {CHARSET_ISO_8859_16, {"ISO-8859-16", "ISO_8859-16", "latin10", "l10", "csISOLatin10"}},
-        {CHARSET_WINDOWS_1250, {"windows-1250"}},
-        {CHARSET_WINDOWS_1252, {"windows-1252"}},
-        {CHARSET_WINDOWS_1254, {"windows-1254"}},
-        {CHARSET_WINDOWS_1257, {"windows-1257"}},
-    };
-    for (const Row &row : rows) {
+    for (const AliasRow &row : alias_rows) {
         for (std::string alias : row.aliases) {
             EXPECT_EQ(charset_lookup(alias.c_str()), row.charset) << alias;
             for (char &c : alias) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -97,6 +97,40 @@ TEST(CharsetLookup, EveryAliasFindsItsRow) {
             EXPECT_EQ(charset_lookup(alias.c_str()), row.charset) << alias;
         }
     }
+}
+
+// The lookup as a plain scan of every alias in table order, for comparison.
+int linear_lookup(const char *name) {
+    size_t n = std::strcspn(name, ":");
+    for (const AliasRow &row : alias_rows)
+        for (const std::string &alias : row.aliases)
+            if (strncasecmp(name, alias.c_str(), n) == 0) return row.charset;
+    return 0;
+}
+
+TEST(CharsetLookup, AgreesWithAScanOfEveryAlias) {
+    std::vector<std::string> names = {"", ":", ":utf-8", "\xC4", "x", "-"};
+    for (const AliasRow &row : alias_rows) {
+        for (const std::string &alias : row.aliases) {
+            for (size_t k = 0; k <= alias.size(); ++k) {
+                std::string prefix = alias.substr(0, k), upper = prefix;
+                for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+                for (const char *tail : {"", ":x", "x", "1", "-"}) {
+                    names.push_back(prefix + tail);
+                    names.push_back(upper + tail);
+                }
+            }
+        }
+    }
+    std::mt19937 random(7);
+    const char letters[] = "aeiIlLsSuUtTcCfFwWnN0123456789-_:.";
+    for (int i = 0; i < 20000; ++i) {
+        std::string name(random() % 8, ' ');
+        for (char &c : name) c = letters[random() % (sizeof letters - 1)];
+        names.push_back(name);
+    }
+    for (const std::string &name : names)
+        ASSERT_EQ(charset_lookup(name.c_str()), linear_lookup(name.c_str())) << '"' << name << '"';
 }
 
 // ---- charset_from_content_type ---------------------------------------------

@@ -143,16 +143,29 @@ TEST_F(Words, GrowingWordsKeepRoomForWhatFollows) {
 }
 
 TEST_F(Words, ExhaustedMemoryGivesNullAndRestoresTheInput) {
-    const std::string value = "Re: =?utf-8?B?w6TDtsO8?= and =?iso-8859-1?Q?=E4?= done";
-    for (long k = 0;; ++k) {
-        slab_test_fail_after(k);
-        Decoded d = decode(value);
-        slab_test_fail_after(-1);
-        if (d.ok) {
-            EXPECT_EQ(d.text, "Re: \xC3\xA4\xC3\xB6\xC3\xBC and \xC3\xA4 done");
-            break;
+    std::string long_word, long_text;
+    for (int i = 0; i < 100; ++i) long_word += "=E4", long_text += "\xC3\xA4";
+    struct Case {
+        std::string value;
+        std::string expected;
+        const char *note;
+    } cases[] = {
+        {"Re: =?utf-8?B?w6TDtsO8?= and =?iso-8859-1?Q?=E4?= done",
+         "Re: \xC3\xA4\xC3\xB6\xC3\xBC and \xC3\xA4 done", "short words"},
+        {"=?iso-8859-1?Q?" + long_word + "?= x", long_text + " x",
+         "a word too long for the stack buffer"},
+    };
+    for (const Case &c : cases) {
+        for (long k = 0;; ++k) {
+            slab_test_fail_after(k);
+            Decoded d = decode(c.value);
+            slab_test_fail_after(-1);
+            if (d.ok) {
+                EXPECT_EQ(d.text, c.expected) << c.note;
+                break;
+            }
+            ASSERT_LT(k, 100) << c.note;
         }
-        ASSERT_LT(k, 100);
     }
 }
 

@@ -3,6 +3,8 @@
 #ifndef MAILVIEW_SRC_MIME_H
 #define MAILVIEW_SRC_MIME_H
 
+#include <cstddef>
+
 // ---- Transfer decoders -----------------------------------------------------
 
 // Encoding class of a Content-Transfer-Encoding value (mime_get_encoding).
@@ -22,6 +24,15 @@ char *mime_decode_qp(const char *text, int header_mode);
 // NUL-terminated text (module "mime"), released with slab_cbcontext_free;
 // null when the allocator gives no block.
 char *mime_decode_base64(const char *text);
+
+// The same decoders into a buffer of the caller: the n bytes of text before
+// its NUL (text[n] is the NUL; it may be looked at) are decoded to out, which has room for n bytes
+// (quoted-printable) or n + 3 bytes (base64: at most ceil(n / 4) groups of
+// three bytes, 3 * ceil(n / 4) <= n + 3, and one byte of scratch after the
+// last group, which stays below n + 3).  Returns the number of bytes decoded;
+// writes no NUL.
+size_t mime_decode_qp_into(const char *text, size_t n, int header_mode, char *out);
+size_t mime_decode_base64_into(const char *text, size_t n, char *out);
 
 // The encoding class named by the beginning of a Content-Transfer-Encoding
 // value (NUL-terminated, not null), without regard to ASCII case.

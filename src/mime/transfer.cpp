@@ -250,46 +250,55 @@ inline void add_base64_byte(unsigned char c, Base64Group &g, unsigned char *&out
 
 } // namespace
 
+size_t mime_decode_qp_into(const char *text, size_t n, int header_mode, char *out) {
+    auto *in = reinterpret_cast<const unsigned char *>(text);
+    auto *start = reinterpret_cast<unsigned char *>(out);
+    unsigned char *end =
+        header_mode ? decode_qp<true>(in, in + n, start) : decode_qp<false>(in, in + n, start);
+    assert(end <= start + n);
+    return static_cast<size_t>(end - start);
+}
+
 char *mime_decode_qp(const char *text, int header_mode) {
     size_t n = std::strlen(text);
     // Every input byte yields at most one output byte, plus the NUL.
-    auto *block = static_cast<unsigned char *>(MV_MALLOC(n + 1));
+    auto *block = static_cast<char *>(MV_MALLOC(n + 1));
     if (!block) return nullptr;
-    auto *in = reinterpret_cast<const unsigned char *>(text);
-    unsigned char *out =
-        header_mode ? decode_qp<true>(in, in + n, block) : decode_qp<false>(in, in + n, block);
-    assert(out <= block + n);
+    size_t used = mime_decode_qp_into(text, n, header_mode, block);
     // The rest of the block is zero, as if it had been cleared beforehand.
-    std::memset(out, 0, static_cast<size_t>(block + n + 1 - out));
-    return reinterpret_cast<char *>(block);
+    std::memset(block + used, 0, n + 1 - used);
+    return block;
 }
 
-char *mime_decode_base64(const char *text) {
-    size_t n = std::strlen(text);
-    // At most ceil(n / 4) groups of three bytes and the NUL: for n >= 1 that
-    // is at most n + 3 (3 * ceil(n / 4) + 1 <= n + 3), and the one scratch
-    // byte of a group written at input position i lies below 3i/4 + 4 <= n.
-    auto *block = static_cast<unsigned char *>(MV_MALLOC(n + 3));
-    if (!block) return nullptr;
+size_t mime_decode_base64_into(const char *text, size_t n, char *out) {
     auto *in = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *end = in + n;
-    unsigned char *out = block;
+    auto *start = reinterpret_cast<unsigned char *>(out);
+    unsigned char *cursor = start;
     Base64Group group;
     while (in < end) {
         if (group.count == 0) {
             // Between groups: pass over line breaks, then take clean groups.
             while (in < end && base64_ranks[*in] == not_digit) ++in;
-            in = decode_clean_groups(in, end, out);
+            in = decode_clean_groups(in, end, cursor);
             if (in == end) break;
         }
-        add_base64_byte(*in++, group, out);
+        add_base64_byte(*in++, group, cursor);
     }
-    if (group.count > 0) out = put_group(out, group.bits << (6 * (4 - group.count)));
-    assert(out + 1 <= block + n + 3);
+    if (group.count > 0) cursor = put_group(cursor, group.bits << (6 * (4 - group.count)));
+    assert(cursor + 1 <= start + n + 3);
+    return static_cast<size_t>(cursor - start);
+}
+
+char *mime_decode_base64(const char *text) {
+    size_t n = std::strlen(text);
+    // See mime_decode_base64_into for the room of n + 3 bytes.
+    auto *block = static_cast<char *>(MV_MALLOC(n + 3));
+    if (!block) return nullptr;
+    size_t used = mime_decode_base64_into(text, n, block);
     // Zero from the end of the output up to n + 1 bytes, as if cleared.
-    size_t used = static_cast<size_t>(out - block);
-    std::memset(out, 0, used < n + 1 ? n + 1 - used : 1);
-    return reinterpret_cast<char *>(block);
+    std::memset(block + used, 0, used < n + 1 ? n + 1 - used : 1);
+    return block;
 }
 
 int mime_get_encoding(const char *value) {

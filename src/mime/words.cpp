@@ -19,6 +19,7 @@
 #define MV_MODULE "mime"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "common/ctype.h"
@@ -137,19 +138,43 @@ int word_charset(const char *name, char *question) {
     return id ? id : fallback_charset();
 }
 
+// Room for the decoded text of a word up to this many encoded bytes on the
+// stack; longer ones get a block.  Encoded words are at most 75 bytes.
+constexpr size_t word_buffer_size = 256;
+
+// Decodes the encoded text (length bytes, NUL after them) by its letter into
+// out, which has room for length + 3 bytes, and ends it with a NUL.
+void decode_word_text(const char *encoded, size_t length, bool q, char *out) {
+    size_t n = q ? mime_decode_qp_into(encoded, length, 1, out)
+                 : mime_decode_base64_into(encoded, length, out);
+    // Base64 output stays at most length + 2 bytes, with one byte of scratch
+    // after it; quoted-printable at most length bytes.
+    assert(n + 1 <= length + 3);
+    out[n] = '\0';
+}
+
 // Decodes the encoded text by its letter and appends it in the charset:
-// the converter's result (0 on success), or 2 when the Q or B decoder ran
-// out of memory.  Converting the still encoded text instead would store a
-// garbled value that looks decoded; failing keeps the raw value.
+// the converter's result (0 on success), or 2 when the block for a long
+// word's decoded text could not be had.  Converting the still encoded text
+// instead would store a garbled value that looks decoded; failing keeps the
+// raw value.  A decoded NUL ends the word's text.
 int append_word_text(WordOutput &out, const char *encoded, size_t length, char letter,
                      int charset) {
     bool q = letter == 'Q' || letter == 'q', b = letter == 'B' || letter == 'b';
-    auto decoded = MV_HOLD(char, q   ? mime_decode_qp(encoded, 1)
-                                 : b ? mime_decode_base64(encoded)
-                                     : nullptr);
-    if ((q || b) && !decoded) return 2;
-    const char *source = decoded ? decoded.get() : encoded;
-    size_t source_length = decoded ? std::strlen(source) : length;
+    const char *source = encoded;
+    char small[word_buffer_size];
+    auto large = MV_HOLD(char, nullptr);
+    if (q || b) {
+        char *buffer = small;
+        if (length + 3 > sizeof small) {
+            large.reset(static_cast<char *>(MV_MALLOC(length + 3)));
+            if (!large) return 2;
+            buffer = large.get();
+        }
+        decode_word_text(encoded, length, q, buffer);
+        source = buffer;
+    }
+    size_t source_length = source == encoded ? length : std::strlen(source);
     return charset_to_utf8(source, charset, &out.block, &out.cursor, &out.capacity, source_length,
                            nullptr);
 }

@@ -1,5 +1,7 @@
 // Charset identification: the alias table, the lookup of a charset name and
 // the charset parameter of a Content-Type value.
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -49,6 +51,67 @@ constexpr bool every_list_terminated() {
 }
 static_assert(every_list_terminated());
 
+// The aliases in table order, with their lengths, and an index that groups
+// them by first byte (in ASCII lower case), so that a lookup compares only
+// the aliases that can match.
+struct AliasEntry {
+    int charset;
+    const char *name;
+    size_t length;
+};
+
+constexpr size_t count_aliases() {
+    size_t n = 0;
+    for (const AliasRow &row : alias_table)
+        for (const char *const *alias = row.aliases; *alias; ++alias) ++n;
+    return n;
+}
+constexpr size_t alias_count = count_aliases();
+
+constexpr size_t text_length(const char *text) {
+    size_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+
+constexpr unsigned ascii_lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+constexpr std::array<AliasEntry, alias_count> flatten_aliases() {
+    std::array<AliasEntry, alias_count> flat{};
+    size_t i = 0;
+    for (const AliasRow &row : alias_table)
+        for (const char *const *alias = row.aliases; *alias; ++alias)
+            flat[i++] = {row.charset, *alias, text_length(*alias)};
+    return flat;
+}
+constexpr std::array<AliasEntry, alias_count> aliases_flat = flatten_aliases();
+
+// order: positions in aliases_flat, grouped by first byte, each group in
+// table order; the group of byte b is order[start[b]] to order[start[b + 1]].
+struct AliasIndex {
+    std::array<uint8_t, alias_count> order;
+    std::array<uint8_t, 257> start;
+};
+static_assert(alias_count <= 255);
+
+constexpr AliasIndex make_alias_index() {
+    AliasIndex index{};
+    unsigned next = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        index.start[b] = static_cast<uint8_t>(next);
+        for (size_t i = 0; i < alias_count; ++i)
+            if (ascii_lower(static_cast<unsigned char>(aliases_flat[i].name[0])) == b)
+                index.order[next++] = static_cast<uint8_t>(i);
+    }
+    index.start[256] = static_cast<uint8_t>(next);
+    return index;
+}
+constexpr AliasIndex alias_index = make_alias_index();
+static_assert(alias_index.start[256] == alias_count);
+static_assert(aliases_flat[alias_index.order[alias_index.start['u']]].charset == CHARSET_UTF8);
+
 // "charset" is only looked for where it begins within this many bytes of the
 // start of a Content-Type text.
 constexpr size_t charset_search_limit = 60;
@@ -88,12 +151,19 @@ char *unquoted_value_end(char *start) {
 
 int charset_lookup(const char *name) {
     if (!name) return 0;
-    size_t n = std::strcspn(name, ":");
+    size_t n = 0; // the length before the first ':' (names are short)
+    while (name[n] != '\0' && name[n] != ':') ++n;
+    // Every alias begins with the empty name, the first one wins.
+    if (n == 0) return alias_table[0].charset;
     // The alias's NUL differs from every byte of the name's first n bytes, so
-    // a match over n bytes means the name's significant part begins the alias.
-    for (const AliasRow &row : alias_table)
-        for (const char *const *alias = row.aliases; *alias; ++alias)
-            if (strncasecmp(name, *alias, n) == 0) return row.charset;
+    // a match over n bytes means the name's significant part begins the alias;
+    // such an alias is at least n bytes long and shares the first byte.  The
+    // group of that first byte keeps the table order, so the same alias wins.
+    unsigned first = ascii_lower(static_cast<unsigned char>(name[0]));
+    for (unsigned i = alias_index.start[first]; i < alias_index.start[first + 1]; ++i) {
+        const AliasEntry &alias = aliases_flat[alias_index.order[i]];
+        if (alias.length >= n && strncasecmp(name, alias.name, n) == 0) return alias.charset;
+    }
     return 0;
 }
 

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the release benchmarks and runs the suite, printing one Markdown
+# table.  Peers that are not installed are reported as missing.
+#
+#   scripts/bench.sh             throughput per job beside memcpy and the peers
+#   scripts/bench.sh --hostile   cost per input byte of hostile shapes by size
+#   scripts/bench.sh --memory    peak heap of the whole road over the corpus
+#
+# Options: --min-time SECONDS (per benchmark, default 0.2), --build DIR
+# (default build/bench).  The JSON results stay in DIR/results.
+set -euo pipefail
+# body_bench leaves its Python peer to this script.
+export MAILVIEW_BENCH_SUITE=1
+cd "$(dirname "$0")/.."
+
+mode=throughput
+min_time=0.2
+build=build/bench
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --hostile) mode=hostile ;;
+    --memory) mode=memory ;;
+    --min-time) min_time="$2"; shift ;;
+    --build) build="$2"; shift ;;
+    *) echo "usage: $0 [--hostile|--memory] [--min-time SECONDS] [--build DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+programs=()
+for source in bench/*_bench.cpp; do
+  programs+=("$(basename "$source" .cpp)")
+done
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILVIEW_BENCH=ON >/dev/null
+cmake --build "$build" --target "${programs[@]}" >/dev/null
+
+case "$mode" in
+  throughput) filter='-Hostile|WalkNesting|PeakHeap' ;;
+  hostile) filter='Hostile|WalkNesting' ;;
+  memory) filter='PeakHeap' ;;
+esac
+
+results="$build/results/$mode"
+rm -rf "$results"
+mkdir -p "$results"
+for program in "${programs[@]}"; do
+  # A program with nothing that matches the filter writes no results (names
+  # hold no blanks; other lines a program prints do).
+  if ! "$build/bench/$program" --benchmark_list_tests=true --benchmark_filter="$filter" 2>/dev/null | grep -qv ' '; then
+    continue
+  fi
+  echo "running $program" >&2
+  if ! "$build/bench/$program" --benchmark_filter="$filter" --benchmark_min_time="$min_time" \
+      --benchmark_format=json --benchmark_out_format=json \
+      --benchmark_out="$results/$program.json" >/dev/null 2>"$results/$program.log"; then
+    echo "$program failed; see $results/$program.log" >&2
+  fi
+done
+
+if [ "$mode" = throughput ]; then
+  echo "running python_peers" >&2
+  python3 bench/python_peers.py --out "$results/python.json" --min-time "$min_time" \
+    2>"$results/python.log" || echo "Python peers failed; see $results/python.log" >&2
+fi
+
+flag=()
+[ "$mode" = throughput ] || flag=(--"$mode")
+python3 bench/report.py "${flag[@]}" "$results"/*.json
