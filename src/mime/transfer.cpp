@@ -47,7 +47,6 @@ static_assert(base64_ranks[0xC1] == not_digit);
 constexpr uint64_t repeat_byte(uint8_t b) {
     return 0x0101010101010101u * b;
 }
-constexpr uint64_t high_bits = repeat_byte(0x80);
 
 // High bit set in every byte of x that is 0, and nowhere else.
 constexpr uint64_t zero_bytes(uint64_t x) {
