@@ -7,7 +7,9 @@
 //     them taken as one blank; quoted strings lose their quotes and escapes;
 //   - comments (nested, with backslash escapes) count as white space; white
 //     space and comments inside a local part or domain are dropped, so
-//     "a . b@c" is a.b@c; a domain literal "[...]" is kept as it stands;
+//     "a . b@c" is a.b@c, and several words before "@" are joined; a domain
+//     ends before a second word with no dot between ("a@b junk" is a@b); a
+//     domain literal "[...]" is kept as it stands;
 //   - an obsolete route before an address in angle brackets is skipped:
 //     <@a,@b:user@host> is user@host;
 //   - a local part without "@" ("root", "first.last", "<root>") is an address
@@ -20,6 +22,7 @@
 //     ends at the end of the text.
 // A text that gives no address gives null.  Every byte is looked at a bounded
 // number of times, and nothing is read past the terminating NUL.
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -30,7 +33,16 @@
 namespace {
 
 constexpr const char *kModule = "mailaddr";
-constexpr const char kSpecials[] = "()<>[]:;@\\,.\"";
+
+// The bytes that end an atom and stand as tokens of their own.
+constexpr std::array<bool, 256> make_specials() {
+    std::array<bool, 256> t{};
+    for (const char *c = "()<>[]:;@\\,.\""; *c; ++c) t[static_cast<unsigned char>(*c)] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kSpecials = make_specials();
+static_assert(kSpecials['"'] && kSpecials['\\'] && kSpecials['.'] && !kSpecials['-'] &&
+              !kSpecials[0]);
 
 // One address: the public link, then the three texts, which live in the same
 // allocator block right after this record.
@@ -47,7 +59,7 @@ Address *as_address(mailaddr *address) {
 }
 
 bool is_special(char c) {
-    return c != '\0' && std::strchr(kSpecials, c) != nullptr;
+    return kSpecials[static_cast<unsigned char>(c)];
 }
 
 // ---- Tokens ----
@@ -221,9 +233,15 @@ class Parser {
         return words;
     }
 
+    // Parts joined by dots; a second part with no dot before it is not the
+    // domain's any more.
     Region take_domain() {
         Region domain;
-        while (token_.kind == Kind::Word || token_.kind == Kind::Literal || at('.')) {
+        bool after_part = false;
+        for (;;) {
+            bool part = token_.kind == Kind::Word || token_.kind == Kind::Literal;
+            if (part ? after_part : !at('.')) break;
+            after_part = part;
             domain.add(token_);
             advance();
         }

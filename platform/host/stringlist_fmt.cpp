@@ -1,18 +1,17 @@
 // Splitting a text into lines of bounded width for folded header fields.
 //
-// Line-breaking rule, for a line that begins at offset start (every line but
-// the last is taken whole from the window of width bytes after start):
-//   - the text that is left fits: it is the last line;
-//   - else break before the last run of white space that begins inside the
-//     window after start, so the line ends in no white space and the next
-//     line begins with the whole run (a folded header line when written);
-//   - else (the window after start is white space up to its last blank) break
-//     before the last white space byte of the window;
-//   - else (one word wider than the line) cut at width bytes, moved back so
-//     that no UTF-8 sequence is split; when the window holds nothing but
-//     continuation bytes it is cut at width anyway, so every line progresses.
-// Every window is scanned backwards from its end and each scan stops at the
-// break it finds, so the work stays linear in the length of the text.
+// Line-breaking rule, for a line that begins at offset start:
+//   - the rest of the text fits in width bytes: it is the last line;
+//   - else break before the last run of white space that begins within the
+//     next width bytes after start, so the line ends in no white space and the
+//     next line begins with the whole run (a folded header line when written);
+//   - else (a word, or a run of white space, wider than the line) cut after
+//     width bytes, moved back so that no UTF-8 sequence is split; when those
+//     bytes after start are all continuation bytes it is cut at width anyway,
+//     so that every line progresses.
+// Each window is scanned backwards from its end and a scan stops at the break
+// it finds; a window without a break is cut near its end, so every byte is
+// scanned a bounded number of times and the work is linear in the text.
 #include <cstring>
 
 #include "host_ctype.h"
@@ -23,16 +22,12 @@ namespace {
 using quorcsock_host::is_utf8_continuation;
 using quorcsock_host::is_white;
 
-// Offset of the break before white space for a line at start, 0 when the
-// window after start has none; start + width is inside the text.
+// Offset of the break before white space for a line at start, 0 when no run
+// of white space begins in the window; start + width is inside the text.
 size_t break_before_space(const unsigned char *text, size_t start, size_t width) {
-    size_t last_space = 0;
-    for (size_t at = start + width; at > start; --at) {
-        if (!is_white(text[at])) continue;
-        if (!last_space) last_space = at;
-        if (!is_white(text[at - 1])) return at; // at begins the run
-    }
-    return last_space; // 0: no white space in the window after start
+    for (size_t at = start + width; at > start; --at)
+        if (is_white(text[at]) && !is_white(text[at - 1])) return at;
+    return 0;
 }
 
 // Offset of the cut inside a word that is wider than the line.
