@@ -74,40 +74,79 @@ inline unsigned first_marked(uint64_t marks) {
 // - lower-case hex digits are accepted; bytes from 0x80 are no hex digits;
 // - body mode drops decoded CR and LF (=0D, =0A); header mode keeps them.
 
-// Decodes the escape whose "=" is at p and returns the position to go on at.
-// Reads no further than the text's NUL at end: a second digit is only read
-// after a first that is a hex digit, and so not the NUL.
-const unsigned char *decode_escape(const unsigned char *p, const unsigned char *end,
-                                   unsigned char *&out, bool header) {
-    if (p + 1 == end) return end;
+// Read and write positions of a decoding loop.
+struct Cursor {
+    const unsigned char *in;
+    unsigned char *out;
+};
+
+// Decodes the escape whose "=" is at c.in, for the forms other than "=" and
+// two hex digits.  Reads no further than the text's NUL at end: a second
+// digit is only read after a first that is a hex digit, and so not the NUL.
+Cursor decode_odd_escape(Cursor c, const unsigned char *end, bool header) {
+    const unsigned char *p = c.in;
+    if (p + 1 == end) return {end, c.out};
     const unsigned char *digit = p + 1;
-    if (*digit == '\n') return p + 2;
+    if (*digit == '\n') return {p + 2, c.out};
     if (*digit == '\r') {
-        if (p[2] == '\n') return p + 3;
+        if (p[2] == '\n') return {p + 3, c.out};
         ++digit;
     }
     unsigned high = hex_values[digit[0]];
     unsigned low = high == not_digit ? not_digit : hex_values[digit[1]];
     if (low == not_digit) {
-        *out++ = '=';
-        *out++ = digit[0];
-        return digit + 1;
+        c.out[0] = '=';
+        c.out[1] = digit[0];
+        return {digit + 1, c.out + 2};
     }
     auto byte = static_cast<unsigned char>(high << 4 | low);
-    if (header || (byte != '\n' && byte != '\r')) *out++ = byte;
-    return digit + 2;
+    if (header || (byte != '\n' && byte != '\r')) *c.out++ = byte;
+    return {digit + 2, c.out};
+}
+
+// Decodes the escape whose "=" is at c.in.  "=" and two hex digits, by far
+// the most frequent form, is done here.
+template <bool Header> inline Cursor decode_escape(Cursor c, const unsigned char *end) {
+    unsigned high = hex_values[c.in[1]];
+    // c.in[1] is then a hex digit, not the NUL, so c.in[2] is inside the text.
+    unsigned low = high == not_digit ? not_digit : hex_values[c.in[2]];
+    if (low == not_digit) return decode_odd_escape(c, end, Header);
+    auto byte = static_cast<unsigned char>(high << 4 | low);
+    *c.out = byte;
+    return {c.in + 3, c.out + (Header || (byte != '\n' && byte != '\r'))};
 }
 
 // Copies the eight bytes at in to out, "_" made a blank in header mode, and
 // returns how many of them come before the first "=" (8 when there is none).
 // out may lag behind in, never run ahead of it, so all eight fit.
-unsigned copy_word(const unsigned char *in, unsigned char *out, bool header) {
+template <bool Header> inline unsigned copy_word(const unsigned char *in, unsigned char *out) {
     uint64_t w;
     std::memcpy(&w, in, 8);
-    if (header) w ^= ((zero_bytes(w ^ repeat_byte('_')) >> 7) * ('_' ^ ' '));
+    if (Header) w ^= ((zero_bytes(w ^ repeat_byte('_')) >> 7) * ('_' ^ ' '));
     std::memcpy(out, &w, 8);
     uint64_t equals = zero_bytes(w ^ repeat_byte('='));
     return equals ? first_marked(equals) : 8;
+}
+
+// The decoding loop: the run of other bytes up to the next "=" eight bytes
+// at a time while eight are left, then the escape; the last bytes one by one.
+template <bool Header>
+unsigned char *decode_qp(const unsigned char *in, const unsigned char *end, unsigned char *out) {
+    Cursor c{in, out};
+    while (end - c.in >= 8) {
+        unsigned k = copy_word<Header>(c.in, c.out);
+        c = {c.in + k, c.out + k};
+        if (k < 8) c = decode_escape<Header>(c, end);
+    }
+    while (c.in < end) {
+        if (*c.in == '=') {
+            c = decode_escape<Header>(c, end);
+        } else {
+            *c.out++ = Header && *c.in == '_' ? ' ' : *c.in;
+            ++c.in;
+        }
+    }
+    return c.out;
 }
 
 // ---- Base64 ----------------------------------------------------------------
@@ -132,23 +171,68 @@ inline unsigned char *put_group(unsigned char *out, uint32_t bits) {
     return out + 3;
 }
 
+// Shift that puts a byte at output position k (0 to 3) of a 32-bit word
+// stored to memory as it is.
+constexpr unsigned byte_shift(unsigned k) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return 8 * k;
+#else
+    return 24 - 8 * k;
+#endif
+}
+
+// For the sextet at position j of a group: the bits it contributes to the
+// three output bytes, already in their places in the stored word, or a mark
+// in the fourth byte for a byte outside the alphabet.  OR-ing the four
+// entries of a clean group gives the group's output word; any mark shows.
+using GroupTable = std::array<uint32_t, 256>;
+constexpr uint32_t group_mark = uint32_t{1} << byte_shift(3);
+
+constexpr GroupTable make_group_table(unsigned j) {
+    GroupTable t{};
+    for (int c = 0; c < 256; ++c) {
+        uint32_t rank = base64_ranks[c];
+        if (rank == not_digit) {
+            t[c] = group_mark;
+            continue;
+        }
+        uint32_t bits = rank << (18 - 6 * j); // the group's 24 bits
+        t[c] = (bits >> 16 & 0xFF) << byte_shift(0) | (bits >> 8 & 0xFF) << byte_shift(1) |
+               (bits & 0xFF) << byte_shift(2);
+    }
+    return t;
+}
+constexpr GroupTable group_tables[4] = {make_group_table(0), make_group_table(1),
+                                        make_group_table(2), make_group_table(3)};
+static_assert((group_tables[0]['B'] | group_tables[1]['A'] | group_tables[2]['A'] |
+               group_tables[3]['A']) == uint32_t{4} << byte_shift(0));
+static_assert((group_tables[3]['='] & group_mark) && !(group_tables[3]['/'] & group_mark));
+
+// The output word of the group of four bytes at in, with group_mark set when
+// any of them is outside the alphabet.
+inline uint32_t group_word(const unsigned char *in) {
+    return group_tables[0][in[0]] | group_tables[1][in[1]] | group_tables[2][in[2]] |
+           group_tables[3][in[3]];
+}
+
 // Decodes groups of four alphabet bytes as long as they come; stops before
-// the first group holding any other byte.  Output position stays at most 3/4
-// of the input position (see mime_decode_base64 for the room).
+// the first group holding any other byte.  The output position stays at most
+// 3/4 of the input position; each group stores four bytes, one of scratch
+// (see mime_decode_base64 for the room).
 const unsigned char *decode_clean_groups(const unsigned char *in, const unsigned char *end,
                                          unsigned char *&out) {
-    const auto &r = base64_ranks;
     for (; end - in >= 8; in += 8) {
-        uint32_t a = r[in[0]] | r[in[1]] | r[in[2]] | r[in[3]];
-        uint32_t b = r[in[4]] | r[in[5]] | r[in[6]] | r[in[7]];
-        if ((a | b) & not_digit) break;
-        uint32_t first = uint32_t{r[in[0]]} << 18 | r[in[1]] << 12 | r[in[2]] << 6 | r[in[3]];
-        uint32_t second = uint32_t{r[in[4]]} << 18 | r[in[5]] << 12 | r[in[6]] << 6 | r[in[7]];
-        out = put_group(put_group(out, first), second);
+        uint32_t first = group_word(in), second = group_word(in + 4);
+        if ((first | second) & group_mark) break;
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + 3, &second, 4);
+        out += 6;
     }
     for (; end - in >= 4; in += 4) {
-        if ((r[in[0]] | r[in[1]] | r[in[2]] | r[in[3]]) & not_digit) break;
-        out = put_group(out, uint32_t{r[in[0]]} << 18 | r[in[1]] << 12 | r[in[2]] << 6 | r[in[3]]);
+        uint32_t word = group_word(in);
+        if (word & group_mark) break;
+        std::memcpy(out, &word, 4);
+        out += 3;
     }
     return in;
 }
@@ -171,22 +255,9 @@ char *mime_decode_qp(const char *text, int header_mode) {
     // Every input byte yields at most one output byte, plus the NUL.
     auto *block = static_cast<unsigned char *>(MV_MALLOC(n + 1));
     if (!block) return nullptr;
-    const bool header = header_mode != 0;
     auto *in = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *end = in + n;
-    unsigned char *out = block;
-    while (in < end) {
-        if (*in == '=') {
-            in = decode_escape(in, end, out, header);
-        } else if (end - in >= 8) {
-            unsigned k = copy_word(in, out, header);
-            in += k;
-            out += k;
-        } else {
-            *out++ = header && *in == '_' ? ' ' : *in;
-            ++in;
-        }
-    }
+    unsigned char *out =
+        header_mode ? decode_qp<true>(in, in + n, block) : decode_qp<false>(in, in + n, block);
     assert(out <= block + n);
     // The rest of the block is zero, as if it had been cleared beforehand.
     std::memset(out, 0, static_cast<size_t>(block + n + 1 - out));
@@ -206,6 +277,8 @@ char *mime_decode_base64(const char *text) {
     Base64Group group;
     while (in < end) {
         if (group.count == 0) {
+            // Between groups: pass over line breaks, then take clean groups.
+            while (in < end && base64_ranks[*in] == not_digit) ++in;
             in = decode_clean_groups(in, end, out);
             if (in == end) break;
         }

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "host_controls.h"
+#include "mime/mime.h"
+
+namespace {
+
+// Owns a decoder's result.
+std::string take(char *block) {
+    EXPECT_NE(block, nullptr);
+    if (!block) return "(null)";
+    std::string text(block);
+    slab_cbcontext_free(block, "test", __LINE__);
+    return text;
+}
+
+std::string qp(const std::string &text, int header_mode) {
+    return take(mime_decode_qp(text.c_str(), header_mode));
+}
+std::string base64(const std::string &text) {
+    return take(mime_decode_base64(text.c_str()));
+}
+
+TEST(QuotedPrintable, Decodes) {
+    struct Case {
+        std::string input;
+        std::string body;   // header_mode 0
+        std::string header; // header_mode 1
+        const char *note;
+    } cases[] = {
+        {"", "", "", "empty"},
+        {"a", "a", "a", "one byte"},
+        {"=", "", "", "only an '='"},
+        {"caf=C3=A9", "caf\xC3\xA9", "caf\xC3\xA9", ""},
+        {"=e9", "\xE9", "\xE9", "lower-case digits"},
+        {"a=\r\nb", "ab", "ab", "soft break CR LF"},
+        {"a=\nb", "ab", "ab", "soft break LF"},
+        {"x=0D=0Ay", "xy", "x\r\ny", "decoded CR LF dropped in body mode only"},
+        {"a\r\nb", "a\r\nb", "a\r\nb", "literal line break copied"},
+        {"a_b", "a_b", "a b", "underscore"},
+        {"a=5Fb", "a_b", "a_b", "an escaped underscore stays"},
+        {"abc=", "abc", "abc", "'=' at the end"},
+        {"abc=4", "abc=4", "abc=4", "one digit at the end"},
+        {"=G1", "=G1", "=G1", "first digit invalid"},
+        {"=4G", "=4G", "=4G", "second digit invalid"},
+        {"=G=41", "=GA", "=GA", "second digit begins an escape"},
+        {"==41", "==41", "==41", "'=' as the first digit"},
+        {"=_x", "=_x", "=_x", "invalid escape copies its first byte unchanged"},
+        {"=\rAB", "\xAB", "\xAB", "CR passed over"},
+        {"=\rxy", "=xy", "=xy", "CR passed over, invalid digits"},
+        {"ab=\r", "ab=", "ab=", "'=' CR at the end"},
+        {"=\xC3\xA9", "=\xC3\xA9", "=\xC3\xA9", "8-bit bytes are no hex digits"},
+        {"x=00y", "x", "x", "a decoded NUL ends the text"},
+        {"0123456789=41bcdefgh_ijklmnop=3D",
+         "0123456789Abcdefgh_ijklmnop=", "0123456789Abcdefgh ijklmnop=", "long runs"},
+        {"________", "________", "        ", "a whole word of underscores"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(qp(c.input, 0), c.body) << c.note;
+        EXPECT_EQ(qp(c.input, 1), c.header) << c.note;
+        EXPECT_EQ(qp(c.input, 7), c.header) << c.note << " (any non-zero mode)";
+    }
+}
+
+// Every escape form at every position of a longer text, so that the word
+// steps and the byte steps of the decoder meet each form.
+TEST(QuotedPrintable, EscapesAtEveryPosition) {
+    const struct {
+        const char *escape;
+        const char *body;
+    } forms[] = {{"=41", "A"}, {"=\r\n", ""}, {"=\n", ""}, {"=G", "=G"}, {"=0A", ""}};
+    for (const auto &form : forms) {
+        for (size_t at = 0; at < 20; ++at) {
+            std::string filler(20, 'x');
+            std::string input = filler.substr(0, at) + form.escape + filler.substr(at);
+            std::string expected = filler.substr(0, at) + form.body + filler.substr(at);
+            EXPECT_EQ(qp(input, 0), expected) << form.escape << " at " << at;
+        }
+    }
+}
+
+TEST(Base64, Decodes) {
+    struct Case {
+        std::string input;
+        std::string expected;
+        const char *note;
+    } cases[] = {
+        {"", "", "empty"},
+        {"Q", "@", "one sextet completed with zeros"},
+        {"QUJD", "ABC", "one group of four bytes"},
+        {"SGk=", "Hi", "four bytes with padding"},
+        {"QUJD\r\n", "ABC", ""},
+        {"QQ==\r\n", "A", ""},
+        {"QUJDRA==", "ABCD", ""},
+        {"QU JD\r\nRA==", "ABCD", "white space anywhere"},
+        {"=====", "", "no alphabet bytes"},
+        {"\r\n\r\n!!", "", "no alphabet bytes"},
+        {"QU=JD", "ABC", "'=' ends nothing"},
+        {"QQ==QUJD", "A\x04\x14$0", "padding ends nothing: the groups run on"},
+        {"Q\x80U\xFFJ-D", "ABC", "bytes outside the alphabet skipped"},
+        {"QUJDREVGR0hJSktMTU5PUA==", "ABCDEFGHIJKLMNOP", "fast path and tail"},
+        {"QUJDREVG\r\nR0hJSktM\r\nTU5PUA==", "ABCDEFGHIJKLMNOP", "lines"},
+        {"QUJDR\r\nEVGR0hJSktMTU5PUA==", "ABCDEFGHIJKLMNOP", "break inside a group"},
+        {"+/+/", "\xFB\xFF\xBF", "last two letters of the alphabet"},
+        {"AAAA", "", "a zero byte first"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(base64(c.input), c.expected) << c.note;
+}
+
+// Results of Python's binascii and quopri on seeded random data.
+TEST(TransferDecoders, AgreeWithPython) {
+    std::string command = "python3 " MAILVIEW_SOURCE_DIR "/tests/transfer_reference.py 2>/dev/null";
+    FILE *cases = popen(command.c_str(), "r");
+    if (!cases) GTEST_SKIP() << "python3 is not available";
+    auto unhex = [](const char *hex) {
+        std::string bytes;
+        if (std::strcmp(hex, "-") == 0) return bytes;
+        for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+            bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+        return bytes;
+    };
+    static char kind[8], encoded[8192], decoded[8192];
+    int count = 0;
+    while (std::fscanf(cases, "%7s %8191s %8191s", kind, encoded, decoded) == 3) {
+        std::string input = unhex(encoded), expected = unhex(decoded);
+        std::string kind_text = kind;
+        if (kind_text == "b64")
+            EXPECT_EQ(base64(input), expected) << "base64 case " << count;
+        else
+            EXPECT_EQ(qp(input, kind_text == "qp1"), expected) << kind_text << " case " << count;
+        ++count;
+    }
+    if (pclose(cases) != 0 && count == 0) GTEST_SKIP() << "python3 is not available";
+    EXPECT_EQ(count, 1000);
+}
+
+TEST(TransferDecoders, ExhaustedMemoryGivesNull) {
+    long live = slab_test_live_blocks();
+    slab_test_fail_after(0);
+    char *q = mime_decode_qp("a=41", 0);
+    char *b = mime_decode_base64("QUJD");
+    slab_test_fail_after(-1);
+    EXPECT_EQ(q, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(slab_test_live_blocks(), live);
+}
+
+// Random bytes of every kind never make a decoder write or read out of
+// bounds (the sanitizer build watches), and the results keep their bounds.
+TEST(TransferDecoders, RandomInputKeepsBounds) {
+    std::mt19937 random(77);
+    const char pool[] = "=\r\n_ABCDEFabcdef0123456789+/GgQq \t\x80\xC3\xFF";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 40, 'x');
+        for (char &c : text) c = pool[random() % (sizeof pool - 1)];
+        EXPECT_LE(qp(text, round & 1).size(), text.size());
+        EXPECT_LE(base64(text).size(), (text.size() + 3) / 4 * 3);
+    }
+}
+
+TEST(MimeGetEncoding, Classes) {
+    struct Case {
+        const char *value;
+        int encoding;
+    } cases[] = {
+        {"base64", MIME_ENC_BASE64},       {"BASE64", MIME_ENC_BASE64},
+        {"Base64; x=y", MIME_ENC_BASE64},  {"base64\r\n", MIME_ENC_BASE64},
+        {"quoted-printable", MIME_ENC_QP}, {"Quoted-Printable", MIME_ENC_QP},
+        {"quoted-print", MIME_ENC_OTHER},  {"7bit", MIME_ENC_PLAIN},
+        {"8BIT", MIME_ENC_PLAIN},          {"binary", MIME_ENC_PLAIN},
+        {"x-uuencode", MIME_ENC_OTHER},    {"", MIME_ENC_OTHER},
+        {" base64", MIME_ENC_OTHER},       {"base6", MIME_ENC_OTHER},
+    };
+    for (const Case &c : cases) EXPECT_EQ(mime_get_encoding(c.value), c.encoding) << c.value;
+}
+
+} // namespace
