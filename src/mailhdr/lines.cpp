@@ -109,7 +109,11 @@ int mailhdr_add_rectime(mailhdr *header, int32_t time) noexcept {
     // "%d" of a 32-bit value needs at most 11 bytes and the NUL.
     char text[64];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(time));
-    return mailhdr_set_string(header, 35, text);
+    if (mailhdr_set_string(header, 35, text) == 0) return 0;
+    // A failed store may leave an entry without a line, which would be
+    // written as a bare name: the field is left absent instead.
+    mailhdr_delete(header, 35);
+    return -1;
 }
 
 } // extern "C"

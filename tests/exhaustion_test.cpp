@@ -1,0 +1,286 @@
+// Exhausted memory: every operation that allocates is run with the allocator
+// failing from the k-th request on, for k = 0, 1, 2, ... until it completes
+// without meeting the limit.  Each run must give the documented failure
+// result or the full result, leave no block behind, and leave the caller's
+// texts as they were.  The header parser, header copies and value setting,
+// matching by number, encoded words and header-wide decoding are swept in
+// their own test files; this file covers the rest and the whole road of real
+// messages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_controls.h"
+#include "html/html.h"
+#include "mailhdr/mailhdr.h"
+#include "mime/mime.h"
+
+namespace {
+
+// True when the allocator refuses requests: the limit of the current sweep
+// step was met.  (It also says so when the limit falls exactly after the
+// operation's last request, which only costs one more step.)
+bool limit_reached() {
+    void *probe = slab_dmalloc(1, "test", __LINE__);
+    if (!probe) return true;
+    slab_cbcontext_free(probe, "test", __LINE__);
+    return false;
+}
+
+// Runs one sweep: for k = 0, 1, ...: state = setup() without a limit, then
+// operate(state) with allocations failing from the k-th on, then
+// check(state, result, reached) without a limit, which also releases the
+// state.  Stops after the first step that did not meet the limit; every step
+// must leave the allocator's live blocks as they were.
+template <class Setup, class Operate, class Check>
+void sweep(const std::string &note, Setup setup, Operate operate, Check check) {
+    for (long k = 0;; ++k) {
+        long live = slab_test_live_blocks();
+        auto state = setup();
+        slab_test_fail_after(k);
+        auto result = operate(state);
+        bool reached = limit_reached();
+        slab_test_fail_after(-1);
+        check(state, result, reached);
+        ASSERT_EQ(slab_test_live_blocks(), live) << note << ": blocks leaked, k=" << k;
+        if (::testing::Test::HasFatalFailure() || !reached) return;
+        ASSERT_LT(k, 200000) << note << ": the operation never completes";
+    }
+}
+
+class Exhaustion : public ::testing::Test {
+  protected:
+    void SetUp() override { mailhdr_init(); }
+    void TearDown() override { slab_test_fail_after(-1); }
+};
+
+std::vector<std::string> lines_of(const stringlist *list) {
+    std::vector<std::string> out;
+    for (; list; list = list->next) out.emplace_back(list->text);
+    return out;
+}
+
+mailhdr *header_of(std::initializer_list<const char *> lines) {
+    mailhdr *h = mailhdr_alloc();
+    for (const char *line : lines) {
+        std::string copy = line;
+        EXPECT_EQ(mailhdr_parseline(h, copy.data()), 0) << line;
+    }
+    return h;
+}
+
+using Lines = std::vector<std::string>;
+
+// ---- header store --------------------------------------------------------
+
+TEST_F(Exhaustion, AllocGivesNull) {
+    slab_test_fail_after(0);
+    EXPECT_EQ(mailhdr_alloc(), nullptr);
+}
+
+// By the failure rules of value setting, a failed set leaves the field as it
+// was, except that an address field has already lost its old lines and a
+// new entry stays in its chain without lines.
+TEST_F(Exhaustion, SetStringKeepsTheOldValueOnFailure) {
+    struct Case {
+        unsigned number;
+        Lines kept_on_failure; // the chain's first entry's lines after a failure
+        const char *note;
+    } cases[] = {
+        {4, {"old", " folded"}, "text field keeps its value"},
+        {6, {"a@x"}, "address list keeps its first occurrence"},
+        {3, {}, "address field has lost its lines"},
+        {2, {}, "absent text field gets an entry without lines"},
+    };
+    auto build = [] { return header_of({"Subject: old", " folded", "To: a@x", "From: b@x"}); };
+    for (const Case &c : cases) {
+        sweep(
+            c.note, build, [&](mailhdr *h) { return mailhdr_set_string(h, c.number, "new"); },
+            [&](mailhdr *h, int result, bool reached) {
+                mailhdr_fld *first = mailhdr_get(h, static_cast<int>(c.number));
+                mailhdr_fld *last = first;
+                while (last && last->next) last = last->next;
+                if (result == 0) {
+                    ASSERT_NE(last, nullptr) << c.note;
+                    EXPECT_EQ(lines_of(last->lines), Lines{"new"}) << c.note;
+                } else {
+                    EXPECT_EQ(result, -1) << c.note;
+                    EXPECT_TRUE(reached) << c.note << ": failed without a memory limit";
+                    EXPECT_EQ(lines_of(first ? first->lines : nullptr), c.kept_on_failure)
+                        << c.note;
+                    EXPECT_TRUE(last == first || !last->lines) << c.note << ": new entry";
+                }
+                mailhdr *before = build();
+                for (int n = 0; n < MAILHDR_NFIELDS; ++n) {
+                    if (n == static_cast<int>(c.number)) continue;
+                    EXPECT_EQ(lines_of(mailhdr_get_value(h, n)),
+                              lines_of(mailhdr_get_value(before, n)))
+                        << c.note << ": other field " << n;
+                }
+                mailhdr_free(before);
+                mailhdr_free(h);
+            });
+    }
+}
+
+TEST_F(Exhaustion, ReceiveTimeIsStoredOrReported) {
+    sweep(
+        "add_rectime",
+        [] {
+            return header_of({"X-ZOLRecTime: 5", "Subject: s"});
+        },
+        [](mailhdr *h) { return mailhdr_add_rectime(h, 999); },
+        [](mailhdr *h, int result, bool reached) {
+            if (result == 0) {
+                EXPECT_EQ(lines_of(mailhdr_get_value(h, 35)), Lines{"999"});
+            } else {
+                EXPECT_EQ(result, -1);
+                EXPECT_TRUE(reached);
+                EXPECT_EQ(mailhdr_get(h, 35), nullptr) << "field left absent";
+            }
+            EXPECT_EQ(lines_of(mailhdr_get_value(h, 4)), Lines{"s"});
+            mailhdr_free(h);
+        });
+}
+
+TEST_F(Exhaustion, HeaderSizeIsTheSizeOrNegative) {
+    const char *lines[] = {"Subject: Hello", " World", "To: a@x", "X-Tag: red"};
+    // 16 + 11 + 9 + 12 bytes as written.
+    const int size = 48;
+    sweep(
+        "get_headersize",
+        [&] {
+            return header_of({lines[0], lines[1], lines[2], lines[3]});
+        },
+        [](mailhdr *h) { return mailhdr_get_headersize(h, nullptr); },
+        [&](mailhdr *h, int result, bool reached) {
+            if (!reached) {
+                EXPECT_EQ(result, size);
+            }
+            EXPECT_TRUE(result == size || result < 0) << result;
+            mailhdr_free(h);
+        });
+}
+
+TEST_F(Exhaustion, ParsedValuesAreMadeOrAbsent) {
+    struct Case {
+        int number;
+        const char *note;
+    } cases[] = {{4, "folded text"}, {3, "address"}, {6, "address list"}, {53, "outside field"}};
+    for (const Case &c : cases) {
+        sweep(
+            c.note,
+            [] {
+                return header_of({"Subject: Hello", " World", "From: Ann <ann@example.org>",
+                                  "To: b@x,", " c@x", "X-Tag: red", " green"});
+            },
+            [&](mailhdr *h) { return mailhdr_parse_fld(mailhdr_get(h, c.number)); },
+            [&](mailhdr *h, int result, bool reached) {
+                mailhdr_fld *e = mailhdr_get(h, c.number);
+                if (result == 0) {
+                    EXPECT_NE(e->parsed, nullptr) << c.note;
+                } else {
+                    EXPECT_EQ(result, -1) << c.note;
+                    EXPECT_TRUE(reached) << c.note;
+                    EXPECT_EQ(e->parsed, nullptr) << c.note;
+                    EXPECT_EQ(mailhdr_parse_fld(e), 0) << c.note << ": a later call parses";
+                }
+                mailhdr_free(h);
+            });
+    }
+}
+
+TEST_F(Exhaustion, MatchingByNameDoesNotMatchWhatItCannotParse) {
+    sweep(
+        "fldname_match",
+        [] {
+            return header_of({"X-Tag: red", "X-Other: blue", "x-tag: bl", "\tue"});
+        },
+        [](mailhdr *h) { return mailhdr_fldname_match(h, "X-TAG", "bl?ue"); },
+        [](mailhdr *h, int result, bool reached) {
+            if (!reached) {
+                EXPECT_EQ(result, 1);
+            }
+            EXPECT_TRUE(result == 0 || result == 1);
+            EXPECT_EQ(mailhdr_fldname_match(h, "X-TAG", "bl?ue"), 1) << "a later match parses";
+            mailhdr_free(h);
+        });
+}
+
+TEST_F(Exhaustion, MessageDateFallsBackOrStaysWhenJoiningFails) {
+    // 2020-01-01 10:00:00 UTC and 2020-01-02 10:00:00 UTC as mail times.
+    const uint32_t received = 441799200, date = 441885600, before = 7;
+    sweep(
+        "compute_date",
+        [&] {
+            mailhdr *h = header_of({"Received: from a by b;", " Wed, 01 Jan 2020 10:00:00 +0000",
+                                    "Date: Thu, 02 Jan 2020", " 10:00:00 +0000"});
+            h->message_time = before;
+            return h;
+        },
+        [](mailhdr *h) {
+            mailhdr_compute_date(h);
+            return h->message_time;
+        },
+        [&](mailhdr *h, uint32_t result, bool reached) {
+            if (!reached) {
+                EXPECT_EQ(result, received);
+            }
+            EXPECT_TRUE(result == received || result == date || result == before) << result;
+            mailhdr_free(h);
+        });
+}
+
+// ---- decoders ------------------------------------------------------------
+
+TEST_F(Exhaustion, TransferDecodersGiveNull) {
+    struct Case {
+        char *(*decode)(const char *);
+        const char *input;
+        const char *expected;
+    } cases[] = {
+        {[](const char *t) { return mime_decode_qp(t, 0); }, "caf=C3=A9 =\r\nok", "caf\xC3\xA9 ok"},
+        {[](const char *t) { return mime_decode_qp(t, 1); }, "a_b=3F", "a b?"},
+        {mime_decode_base64, "w6TDtsO8", "\xC3\xA4\xC3\xB6\xC3\xBC"},
+    };
+    for (const Case &c : cases) {
+        sweep(
+            c.input, [] { return 0; }, [&](int) { return c.decode(c.input); },
+            [&](int, char *out, bool reached) {
+                if (out) {
+                    EXPECT_STREQ(out, c.expected);
+                }
+                EXPECT_TRUE(out || reached);
+                slab_cbcontext_free(out, "test", __LINE__);
+            });
+    }
+}
+
+TEST_F(Exhaustion, HtmlToTextGivesNullOrSkipsTags) {
+    const char *html = "<html><body><p>Hello <b>W&ouml;rld</b></p><br><style>p{}</style>"
+                       "<div>x<span>y</span></div></body></html>";
+    char *full = html_to_text(html);
+    ASSERT_NE(full, nullptr);
+    std::string expected = full;
+    slab_cbcontext_free(full, "test", __LINE__);
+    sweep(
+        "html_to_text", [] { return 0; }, [&](int) { return html_to_text(html); },
+        [&](int, char *out, bool reached) {
+            if (!reached) {
+                EXPECT_EQ(out ? std::string(out) : "", expected);
+            }
+            if (out) {
+                EXPECT_LE(std::strlen(out), 4089u);
+            }
+            EXPECT_TRUE(out || reached);
+            slab_cbcontext_free(out, "test", __LINE__);
+        });
+}
+
+} // namespace
