@@ -15,6 +15,9 @@ extern "C" {
 /* n >= 0: after n more successful allocations every allocation fails, until
  * this is called again with a negative n, which turns the failures off. */
 QUORCSOCK_API void slab_test_fail_after(long n);
+/* n >= 0: the allocation after n more successful ones fails, alone; those
+ * after it succeed again.  A negative n cancels a failure still pending. */
+QUORCSOCK_API void slab_test_fail_one(long n);
 /* Number of allocator blocks obtained and not yet released. */
 QUORCSOCK_API long slab_test_live_blocks(void);
 /* Bytes held in live blocks now, and the largest such figure since the last

@@ -24,8 +24,10 @@ long live_blocks = 0;
 size_t live_bytes = 0;
 size_t peak_bytes = 0;
 long fail_countdown = -1; // negative: never fail
+long single_countdown = -1; // negative: no single failure pending
 
 bool should_fail() {
+    if (single_countdown >= 0 && single_countdown-- == 0) return true;
     if (fail_countdown < 0) return false;
     if (fail_countdown == 0) return true;
     --fail_countdown;
@@ -120,6 +122,10 @@ void slab_cbcontext_free(void *block, const char *, int) {
 
 void slab_test_fail_after(long n) {
     fail_countdown = n < 0 ? -1 : n;
+}
+
+void slab_test_fail_one(long n) {
+    single_countdown = n < 0 ? -1 : n;
 }
 
 long slab_test_live_blocks(void) {

@@ -36,4 +36,38 @@ int mime_get_encoding(const char *value);
 // exhausted memory, or a value with a malformed or unconvertible word.
 char *mime_decode_words(char *text);
 
+// ---- Multipart walk ----------------------------------------------------------
+
+// Text kind of a displayable part.
+constexpr int MIME_TEXT_PLAIN = 1; // a type that begins with "text/plain"
+constexpr int MIME_TEXT_HTML = 2;  // a type that begins with "text/html"
+
+// Size of a delimiter buffer: "--" and a boundary of at most 127 bytes, or a
+// caller's delimiter of at most 129 bytes, and a NUL.
+constexpr unsigned MIME_DELIMITER_SIZE = 130;
+
+// A walk that begins at this nesting depth or deeper does nothing: the
+// top-level walk and at most 20 nested multiparts are walked.
+constexpr int MIME_MAX_NESTING = 21;
+
+// 1 when text (what follows "multipart" in a type) begins, ASCII case
+// ignored, with "/mixed" or "/related"; else 0.  text is only read.
+int mime_is_mixed_or_related(const char *text);
+
+// Walks the multipart body text (NUL-terminated, writable: a charset lookup
+// replaces one byte by a NUL for a while and puts it back), whose parts are
+// opened by delimiter, for the first displayable part: plain text or HTML
+// with a known charset and a blank line after its delimiter.  While
+// *body_start is null, the first such part writes *body_start (two bytes into
+// the "\r\n\r\n" that ends its header), *body_length (bytes to the next
+// delimiter, 0 when none follows), *encoding (MIME_ENC_*), *kind
+// (MIME_TEXT_*) and *charset (never 0).  mixed is 1 for a mixed or related
+// multipart.  *attachment_state (MIME_ATTACH_*) is updated on the way and
+// never reset.  Descends into nested multiparts.  Returns the position where
+// the delimiter search of the last pass began (null when that was the first
+// pass) if the walk ran out of delimiters or met a closing one, else null.
+// Allocates nothing.
+char *mime_walk_parts(char **body_start, char *text, const char *delimiter, int *body_length,
+                      int *encoding, int mixed, int *kind, int *charset, int *attachment_state);
+
 #endif

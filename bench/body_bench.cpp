@@ -1,0 +1,294 @@
+// Body decoding: the cost of the multipart walk on hostile bodies against
+// their number of parts (1x, 4x, 16x) and their nesting, and the whole road
+// of the real messages of the corpus (header lines, encoded words, message
+// date, body) in messages and megabytes per second, beside GMime (parse the
+// message, take the text of its first text part) and Python's email package
+// (bench/body_python.py, run at the end of this program).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mailview/mime.h"
+#include "mime/mime.h"
+#include "quorcsock.h"
+
+#ifdef MAILVIEW_HAVE_GMIME
+#include <gmime/gmime.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- hostile bodies -----------------------------------------------------------
+
+enum Shape {
+    kUntyped,     // parts without Content-Type, one Content-Type at the very end
+    kNoHeaderEnd, // text parts whose header never ends
+    kNoCharset,   // text parts without charset, each naming a transfer encoding
+    kSiblings,    // multiparts with the same lower-case boundary, one after the other
+    kRewalked,    // every part a multipart of the same boundary, the last one broken
+};
+const char *const shape_names[] = {"untyped", "no-header-end", "no-charset", "siblings",
+                                   "rewalked"};
+
+std::string hostile_body(Shape shape, int parts) {
+    std::string body;
+    for (int i = 0; i < parts; ++i) {
+        switch (shape) {
+        case kUntyped:
+            body += "--b\r\nX-Part: " + std::to_string(i) + "\r\n\r\ntext\r\n";
+            break;
+        case kNoHeaderEnd:
+            body += "--b\r\nContent-Type: text/plain; charset=utf-8\r\nX: y\r\n";
+            break;
+        case kNoCharset:
+            body +=
+                "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nx\r\n";
+            break;
+        case kSiblings:
+            body += "--b\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n--c\r\n"
+                    "Content-Type: image/png\r\n\r\nPNG\r\n--c--\r\n";
+            break;
+        case kRewalked:
+            body += "--b\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+            break;
+        }
+    }
+    if (shape == kUntyped) body += "--b\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    if (shape == kRewalked) body += "--b\r\nContent-Type: image/png\r\n";
+    return body;
+}
+
+void walk_once(std::string &body, const char *delimiter) {
+    char *start = nullptr;
+    int length = 0, encoding = 0, kind = 0, charset = 0, state = 0;
+    benchmark::DoNotOptimize(mime_walk_parts(&start, body.data(), delimiter, &length, &encoding, 1,
+                                             &kind, &charset, &state));
+    benchmark::DoNotOptimize(start);
+}
+
+void BM_WalkHostile(benchmark::State &state) {
+    auto shape = static_cast<Shape>(state.range(0));
+    int parts = static_cast<int>(state.range(1));
+    std::string body = hostile_body(shape, parts);
+    for (auto _ : state) walk_once(body, "--b");
+    state.SetItemsProcessed(state.iterations() * parts);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+    state.SetLabel(shape_names[shape]);
+}
+BENCHMARK(BM_WalkHostile)
+    ->ArgsProduct({{kUntyped, kNoHeaderEnd, kNoCharset, kSiblings, kRewalked},
+                   {2500, 10000, 40000}})
+    ->Unit(benchmark::kMicrosecond);
+
+// A chain of nested multiparts, `levels` deep, with the text at the bottom.
+void BM_WalkNesting(benchmark::State &state) {
+    int levels = static_cast<int>(state.range(0));
+    std::string body;
+    for (int i = 0; i < levels; ++i)
+        body += "--L" + std::to_string(i) + "X\r\nContent-Type: multipart/mixed; boundary=L" +
+                std::to_string(i + 1) + "X\r\n\r\n";
+    body += "--L" + std::to_string(levels) +
+            "X\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx\r\n";
+    for (auto _ : state) walk_once(body, "--L0X");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_WalkNesting)->Arg(1)->Arg(5)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+// ---- the corpus -----------------------------------------------------------------
+
+fs::path corpus_dir() {
+    if (const char *env = std::getenv("MAILVIEW_CORPUS")) return env;
+    return fs::path(MAILVIEW_SOURCE_DIR) / ".." / "shared" / "corpus";
+}
+
+// The messages of the corpus, one string each (mbox files split at "From ").
+const std::vector<std::string> &corpus() {
+    static std::vector<std::string> messages = [] {
+        std::vector<std::string> out;
+        fs::path dir = corpus_dir();
+        if (!fs::is_directory(dir)) return out;
+        for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+            std::string name = fs::relative(entry.path(), dir).string();
+            if (!entry.is_regular_file() || name.rfind("LICENSES", 0) == 0 || name == "README.md" ||
+                name == "INDEX.tsv" || name == "index.py")
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            std::string file = text.str();
+            if (file.rfind("From ", 0) != 0) {
+                out.push_back(file);
+                continue;
+            }
+            for (size_t start = 0; start < file.size();) {
+                size_t next = file.find("\nFrom ", start);
+                size_t end = next == std::string::npos ? file.size() : next + 1;
+                std::string message = file.substr(start, end - start);
+                out.push_back(message.substr(message.find('\n') + 1));
+                start = end;
+            }
+        }
+        return out;
+    }();
+    return messages;
+}
+
+int64_t corpus_bytes() {
+    int64_t total = 0;
+    for (const std::string &m : corpus()) total += static_cast<int64_t>(m.size());
+    return total;
+}
+
+// The body of a message with CRLF line ends.
+std::string body_with_crlf(const char *body) {
+    std::string out;
+    for (const char *p = body; *p; ++p) {
+        if (*p == '\n' && (p == body || p[-1] != '\r')) out += '\r';
+        out += *p;
+    }
+    return out;
+}
+
+// A message as the device's mail program holds it: the raw text in a
+// writable buffer, and the body with CRLF line ends, as on the wire.
+struct Held {
+    std::vector<char> raw; // NUL-terminated
+    std::string body;
+};
+
+const std::vector<Held> &held_corpus() {
+    static std::vector<Held> held = [] {
+        std::vector<Held> out;
+        for (const std::string &message : corpus()) {
+            Held h;
+            h.raw.assign(message.begin(), message.end());
+            h.raw.push_back('\0');
+            size_t end = message.find("\n\n");
+            size_t crlf = message.find("\r\n\r\n");
+            size_t body = std::min(end == std::string::npos ? message.size() : end + 2,
+                                   crlf == std::string::npos ? message.size() : crlf + 4);
+            h.body = body_with_crlf(message.c_str() + body);
+            out.push_back(std::move(h));
+        }
+        return out;
+    }();
+    return held;
+}
+
+// Parses the header lines of text up to its first empty line, each ended by
+// a NUL for the time of its parsing.
+void parse_header_lines(mailhdr *header, char *text) {
+    for (char *line = text; *line;) {
+        char *lf = std::strchr(line, '\n');
+        char *next = lf ? lf + 1 : line + std::strlen(line);
+        char *end = lf && lf > line && lf[-1] == '\r' ? lf - 1 : lf ? lf : next;
+        if (end == line) return;
+        char saved = *end;
+        *end = '\0';
+        mailhdr_parseline(header, line);
+        *end = saved;
+        line = next;
+    }
+}
+
+// The whole road of one message.
+void mailview_road(Held &message) {
+    mailhdr *header = mailhdr_alloc();
+    parse_header_lines(header, message.raw.data());
+    mailhdr_mimedecode(header);
+    mailhdr_compute_date(header);
+    mime_message record{};
+    record.header = header;
+    record.body = slab_dstrdup(message.body.c_str(), "bench", __LINE__);
+    mime_decode_body(&record, 1, "");
+    benchmark::DoNotOptimize(record.body);
+    mime_free_buffer(&record.body);
+    mailhdr_free(header);
+}
+
+void BM_CorpusMailview(benchmark::State &state) {
+    if (corpus().empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    mailhdr_init();
+    std::vector<Held> messages = held_corpus();
+    for (auto _ : state)
+        for (Held &message : messages) mailview_road(message);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corpus().size()));
+    state.SetBytesProcessed(state.iterations() * corpus_bytes());
+}
+BENCHMARK(BM_CorpusMailview)->Unit(benchmark::kMillisecond);
+
+#ifdef MAILVIEW_HAVE_GMIME
+GMimeObject *first_text_part(GMimeObject *object) {
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart *multipart = GMIME_MULTIPART(object);
+        for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
+            if (GMimeObject *found = first_text_part(g_mime_multipart_get_part(multipart, i)))
+                return found;
+        return nullptr;
+    }
+    return GMIME_IS_TEXT_PART(object) ? object : nullptr;
+}
+
+void gmime_road(const std::string &message) {
+    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(message.data(), message.size());
+    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage *parsed = g_mime_parser_construct_message(parser, nullptr);
+    if (parsed) {
+        GMimeObject *top = g_mime_message_get_mime_part(parsed);
+        if (GMimeObject *part = top ? first_text_part(top) : nullptr) {
+            char *text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+            benchmark::DoNotOptimize(text);
+            g_free(text);
+        }
+        g_object_unref(parsed);
+    }
+    g_object_unref(parser);
+    g_object_unref(stream);
+}
+
+void BM_CorpusGMime(benchmark::State &state) {
+    if (corpus().empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    g_mime_init();
+    for (auto _ : state)
+        for (const std::string &message : corpus()) gmime_road(message);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corpus().size()));
+    state.SetBytesProcessed(state.iterations() * corpus_bytes());
+}
+BENCHMARK(BM_CorpusGMime)->Unit(benchmark::kMillisecond);
+#endif
+
+// Python's email package over the same corpus, timed by its own script.
+void run_python_peer() {
+    fs::path script = fs::path(MAILVIEW_SOURCE_DIR) / "bench" / "body_python.py";
+    if (corpus().empty() || !fs::exists(script)) return;
+    std::string command = "python3 '" + script.string() + "' '" + corpus_dir().string() + "'";
+    std::fflush(stdout);
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "python peer failed\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    run_python_peer();
+    return 0;
+}

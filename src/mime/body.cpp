@@ -1,0 +1,305 @@
+// Body decoding: the raw body of a message record becomes the UTF-8 text the
+// device shows, or the notice "Diese E-Mail ist nicht anzeigbar.".
+//
+// Malformed input, as this decoder treats it:
+// - No Content-Type field: the body is left as it is.
+// - A body that is not multipart needs a known charset and "text/plain" or
+//   "text/html" (exact bytes) in its Content-Type, else the notice.
+// - A multipart body shows its first displayable part (see the walk), else
+//   the notice; a quoted boundary that is not closed gives the notice.
+// - A transfer encoding other than base64, quoted-printable, 7bit, 8bit and
+//   binary leaves the body exactly as it is.
+// - Malformed transfer encodings are decoded leniently; bytes of a charset
+//   that cannot be converted give the notice.
+// - A plain text gets its character references replaced and its empty lines
+//   folded, and is cut to 4087 bytes without leaving an incomplete UTF-8
+//   sequence at its end.  An HTML text is reduced to plain text.
+// - Exhausted memory gives the notice; the body is null only when even the
+//   notice cannot be copied.
+#define MV_MODULE "mime"
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <strings.h>
+
+#include "common/slab.h"
+#include "html/html.h"
+#include "mailview/mime.h"
+#include "mime/mime.h"
+#include "utf8/utf8.h"
+
+namespace {
+
+constexpr char kNotice[] = "Diese E-Mail ist nicht anzeigbar.";
+constexpr unsigned kContentTypeField = 32;
+constexpr unsigned kTransferEncodingField = 47;
+constexpr size_t kMultipartLength = 9; // "multipart"
+
+// A plain text is cut to this many bytes.
+constexpr size_t kPlainTextLimit = 4087;
+
+// The part chosen for display.
+struct Selection {
+    char *start = nullptr; // into the record's body text
+    int length = 0;        // 0: up to the end of the text
+    int encoding = MIME_ENC_PLAIN;
+    int kind = 0;
+    int charset = 0;
+};
+
+// How a step of the decoding ends.
+enum class Outcome {
+    Decode,    // go on
+    Notice,    // show the notice
+    Unchanged, // leave the record's body as it is
+};
+
+// Releases the record's body and puts a copy of the notice in its place
+// (null when even that copy cannot be had).
+void put_notice(mime_message *record) {
+    MV_FREE(record->body);
+    record->body = MV_STRDUP(kNotice);
+}
+
+// The delimiter of a multipart body: the caller's, used as it is, or "--"
+// and the Content-Type's boundary.
+bool read_delimiter(const char *content_type, const char *given, char *out) {
+    std::memset(out, 0, MIME_DELIMITER_SIZE);
+    if (*given == '\0') return mime_get_boundary(content_type, out, MIME_DELIMITER_SIZE) == 0;
+    // At most MIME_DELIMITER_SIZE - 1 bytes: the last one stays the NUL.
+    std::strncpy(out, given, MIME_DELIMITER_SIZE - 1);
+    assert(out[MIME_DELIMITER_SIZE - 1] == '\0');
+    return true;
+}
+
+Outcome choose_multipart(mime_message *record, char *content_type, const char *given,
+                         Selection *chosen) {
+    int mixed = mime_is_mixed_or_related(content_type + kMultipartLength);
+    char delimiter[MIME_DELIMITER_SIZE];
+    if (!read_delimiter(content_type, given, delimiter)) return Outcome::Notice;
+    mime_walk_parts(&chosen->start, record->body, delimiter, &chosen->length, &chosen->encoding,
+                    mixed, &chosen->kind, &chosen->charset, &record->attachment);
+    return chosen->start && chosen->charset != 0 ? Outcome::Decode : Outcome::Notice;
+}
+
+// Encoding class of the header's Content-Transfer-Encoding (0 when there is
+// none, or when its lines cannot be joined).
+int header_encoding(mailhdr *header) {
+    stringlist *lines = mailhdr_get_value(header, kTransferEncodingField);
+    if (!lines) return MIME_ENC_PLAIN;
+    if (!lines->next) return mime_get_encoding(lines->text);
+    auto joined = MV_HOLD(char, stringlist_join(lines, ""));
+    return joined ? mime_get_encoding(joined.get()) : MIME_ENC_PLAIN;
+}
+
+Outcome choose_whole_body(mime_message *record, char *content_type, Selection *chosen) {
+    chosen->charset = charset_from_content_type(content_type);
+    if (chosen->charset == 0) return Outcome::Notice;
+    if (std::strstr(content_type, "text/plain"))
+        chosen->kind = MIME_TEXT_PLAIN;
+    else if (std::strstr(content_type, "text/html"))
+        chosen->kind = MIME_TEXT_HTML;
+    else
+        return Outcome::Notice;
+    chosen->encoding = header_encoding(record->header);
+    chosen->start = record->body;
+    return chosen->start ? Outcome::Decode : Outcome::Notice;
+}
+
+// Size of the first block for converting n bytes: about one and a half times
+// the text, (3 * (n + 1)) / 2 + 1, which is at least the 4 bytes (1 for the
+// empty text) the converter needs free on entry.  0 when the size does not
+// fit the converter's 32-bit capacity (a text of more than 2.8 GB).
+uint32_t conversion_capacity(size_t n) {
+    uint64_t capacity = (3 * (static_cast<uint64_t>(n) + 1)) / 2 + 1;
+    return capacity > UINT32_MAX ? 0 : static_cast<uint32_t>(capacity);
+}
+
+// Converts text (n bytes before its NUL) to UTF-8 in a new block.
+Outcome convert_to_utf8(const char *text, size_t n, int charset, char **result) {
+    uint32_t capacity = conversion_capacity(n);
+    char *block = capacity ? static_cast<char *>(MV_MALLOC(capacity)) : nullptr;
+    if (!block) return Outcome::Notice;
+    char *cursor = block;
+    if (charset_to_utf8(text, charset, &block, &cursor, &capacity, n, nullptr) != 0) {
+        MV_FREE(block);
+        return Outcome::Notice;
+    }
+    *result = block;
+    return Outcome::Decode;
+}
+
+// Base64 or quoted-printable: *result is the decoded text in UTF-8, or null
+// when the decoder found no memory.
+Outcome decode_transfer(const Selection &chosen, char **result) {
+    auto decoded =
+        MV_HOLD(char, chosen.encoding == MIME_ENC_BASE64 ? mime_decode_base64(chosen.start)
+                                                         : mime_decode_qp(chosen.start, 0));
+    if (!decoded || chosen.charset == CHARSET_UTF8) {
+        *result = decoded.release();
+        return Outcome::Decode;
+    }
+    return convert_to_utf8(decoded.get(), std::strlen(decoded.get()), chosen.charset, result);
+}
+
+// No transfer encoding: *result is the chosen text in UTF-8, or null when a
+// UTF-8 text could not be copied.
+Outcome decode_plain(const Selection &chosen, char **result) {
+    if (chosen.charset == CHARSET_UTF8) {
+        *result = MV_STRDUP(chosen.start);
+        return Outcome::Decode;
+    }
+    size_t n = chosen.length ? static_cast<size_t>(chosen.length) : std::strlen(chosen.start);
+    return convert_to_utf8(chosen.start, n, chosen.charset, result);
+}
+
+// Decodes the chosen text.  A chosen part that ends before the end of the
+// body is ended by a NUL for the time of the decoding.
+Outcome decode_chosen(const Selection &chosen, char **result) {
+    mv::NulGuard part_end(chosen.length ? chosen.start + chosen.length : nullptr);
+    if (chosen.encoding == MIME_ENC_OTHER) return Outcome::Unchanged;
+    if (chosen.encoding == MIME_ENC_BASE64 || chosen.encoding == MIME_ENC_QP)
+        return decode_transfer(chosen, result);
+    return decode_plain(chosen, result);
+}
+
+// Replaces the character references of a plain text in place.  No reference
+// yields more bytes than it takes, so the writing never overtakes the
+// reading.
+void replace_references(char *text) {
+    char *out = text;
+    const char *in = text;
+    while (*in) {
+        unsigned char cell[3];
+        int consumed = 0;
+        if (in[0] == '&' && in[1] != '\0' && html_read_reference(in + 1, &consumed, cell) == 0) {
+            *out++ = static_cast<char>(cell[0]);
+            if (cell[1]) *out++ = static_cast<char>(cell[1]);
+            if (cell[2]) *out++ = static_cast<char>(cell[2]);
+            in += 1 + consumed;
+            assert(out <= in);
+            continue;
+        }
+        *out++ = *in++;
+    }
+    *out = '\0';
+}
+
+// Folds the lines of a plain text in place: white space (blank, tab, CR) at
+// the start of every line after the first goes, every run of empty lines
+// becomes one empty line, and nothing is kept after the last line feed.
+void tidy_lines(char *text) {
+    char *out = text;
+    bool line_start = false; // the last byte written was a line feed
+    bool pending = false;    // a line feed was held back
+    for (const char *in = text; *in; ++in) {
+        char c = *in;
+        if (c == '\n') {
+            if (line_start)
+                pending = true;
+            else {
+                *out++ = c;
+                line_start = true;
+            }
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (!line_start) *out++ = c;
+        } else {
+            // A held-back line feed stands for an unwritten one: out < in.
+            if (pending) *out++ = '\n';
+            *out++ = c;
+            line_start = pending = false;
+        }
+    }
+    *out = '\0';
+}
+
+// The length of the first limit bytes of text without an incomplete UTF-8
+// sequence at their end.
+size_t whole_utf8_prefix(const unsigned char *text, size_t limit) {
+    size_t lead = limit;
+    size_t continuations = 0;
+    while (lead > 0 && continuations < 3 && (text[lead - 1] & 0xC0) == 0x80) {
+        --lead;
+        ++continuations;
+    }
+    if (lead == 0) return limit;
+    unsigned char first = text[lead - 1];
+    size_t needed = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    return needed > continuations + 1 ? lead - 1 : limit;
+}
+
+// Cuts a plain text to at most kPlainTextLimit bytes.
+void cut_plain_text(char *text) {
+    if (strnlen(text, kPlainTextLimit + 1) <= kPlainTextLimit) return;
+    text[whole_utf8_prefix(reinterpret_cast<unsigned char *>(text), kPlainTextLimit)] = '\0';
+}
+
+void finish_html(mime_message *record, int allow_html) {
+    if (!record->body || !allow_html) {
+        put_notice(record);
+        return;
+    }
+    char *text = html_to_text(record->body);
+    MV_FREE(record->body);
+    record->body = text;
+    if (!text) put_notice(record);
+}
+
+void finish_plain(mime_message *record) {
+    if (!record->body) {
+        put_notice(record);
+        return;
+    }
+    replace_references(record->body);
+    tidy_lines(record->body);
+    cut_plain_text(record->body);
+    char *copy = MV_STRDUP(record->body);
+    MV_FREE(record->body);
+    record->body = copy;
+    if (!copy) put_notice(record);
+}
+
+void decode_body(mime_message *record, int allow_html, const char *delimiter) {
+    if (!record || !record->header) return;
+    stringlist *lines = mailhdr_get_value(record->header, kContentTypeField);
+    if (!lines) return;
+    auto content_type = MV_HOLD(char, stringlist_join(lines, ""));
+    if (!content_type) {
+        put_notice(record);
+        return;
+    }
+    Selection chosen;
+    Outcome outcome = strncasecmp(content_type.get(), "multipart", kMultipartLength) == 0
+                          ? choose_multipart(record, content_type.get(), delimiter, &chosen)
+                          : choose_whole_body(record, content_type.get(), &chosen);
+    char *result = nullptr;
+    if (outcome == Outcome::Decode) outcome = decode_chosen(chosen, &result);
+    if (outcome == Outcome::Notice) {
+        put_notice(record);
+        return;
+    }
+    if (outcome == Outcome::Unchanged) return;
+    MV_FREE(record->body);
+    record->body = result;
+    if (chosen.kind == MIME_TEXT_HTML)
+        finish_html(record, allow_html);
+    else
+        finish_plain(record);
+}
+
+} // namespace
+
+extern "C" {
+
+void mime_decode_body(mime_message *record, int allow_html, const char *delimiter) noexcept {
+    decode_body(record, allow_html, delimiter ? delimiter : "");
+}
+
+void mime_free_buffer(char **text) noexcept {
+    if (!text || !*text) return;
+    MV_FREE(*text);
+    *text = nullptr;
+}
+
+} // extern "C"

@@ -1,0 +1,390 @@
+// Multipart walk and boundary reading.
+//
+// The walk looks through a raw multipart body with plain searches: for the
+// delimiter, for "Content-Type: " or "Content-type: ", for the blank line
+// "\r\n\r\n" that ends a part's header and for "Content-Transfer-Encoding: ".
+// It never splits a header into lines.  Malformed input, as the walk treats
+// it:
+// - A part without a Content-Type header takes the next Content-Type found
+//   further on, even one in a later part; when there is none at all, the
+//   walk steps 6 bytes past the part's delimiter and goes on.
+// - A part whose header has no blank line ends the walk of its multipart
+//   (a text part without one is only never shown).
+// - A transfer encoding counts only when the header ends within 384 bytes
+//   of the delimiter and the header names it before that end; otherwise the
+//   part is taken as not encoded.
+// - A text part without a known charset is never shown.
+// - A nested multipart whose quoted boundary is not closed is not walked;
+//   nesting deeper than 20 levels is not walked.
+// - A body whose walk would take more than kPassesPerByte passes for every
+//   byte of the text, and more than kPassesUnmeasured (possible only when
+//   nested walks end early and their parts are walked over and over), is
+//   walked no further.
+//
+// Every search that may look through the whole rest of the text remembers
+// where its last answer came from (NextMatch), so that the many parts of a
+// hostile body do not rescan the text again and again: the cost of a walk
+// grows with the size of the text, not with its square.
+#include <cassert>
+#include <climits>
+#include <cstring>
+#include <strings.h>
+
+#include "common/ctype.h"
+#include "mailview/mime.h"
+#include "mime/mime.h"
+#include "utf8/utf8.h"
+
+namespace {
+
+// A type that begins with one of these names makes an attachment.
+struct TypeName {
+    const char *name;
+    size_t length;
+};
+static constexpr TypeName attachment_types[] = {
+    {"application", 11}, {"image", 5}, {"audio", 5}, {"video", 5}, {"model", 5},
+};
+
+constexpr char kContentPrefix[] = "Content-"; // both Content-Type forms begin so
+constexpr size_t kContentPrefixLength = sizeof kContentPrefix - 1;
+constexpr char kTypeSuffix[] = "ype: ";   // after the T or t of "Type"
+constexpr size_t kContentTypeLength = 14; // "Content-Type: "
+constexpr char kTransferEncoding[] = "Content-Transfer-Encoding: ";
+constexpr size_t kTransferEncodingLength = sizeof kTransferEncoding - 1;
+constexpr char kHeaderEnd[] = "\r\n\r\n";
+constexpr size_t kHeaderEndLength = 4;
+constexpr size_t kBoundaryKeyLength = 9; // "Boundary=" and "boundary="
+constexpr size_t kUntypedStep = 6;       // step past a delimiter without Content-Type
+
+static_assert(sizeof kTransferEncoding - 1 == 27, "the value follows 27 bytes in");
+static_assert(sizeof "Content-Type: " - 1 == kContentTypeLength, "type follows the blank");
+
+// A transfer encoding counts only in a header that ends less than this many
+// bytes after the part's delimiter.
+constexpr ptrdiff_t kEncodingWindow = 384;
+
+// A walk takes at most this many passes for every byte of its text (and
+// one).  A walk over well-formed or merely broken mail takes at most one pass
+// per delimiter and nesting level, far below it; only bodies built so that
+// nested walks end early and have their parts walked again and again (whose
+// number of passes grows exponentially with the nesting) reach it.
+constexpr size_t kPassesPerByte = 4;
+
+// Passes a walk may take before the text is measured for its bound: most
+// bodies end long before, and are never measured.
+constexpr size_t kPassesUnmeasured = 4096;
+
+// Process-wide nesting depth of the walk, 0 between walks.
+int nesting_depth = 0;
+
+// Remembers the last answer of a forward search in one text: no occurrence
+// begins in [from, found), and found is the first one from `from` on (null:
+// none up to the end of the text).  A search from any position in that range
+// is answered without looking at the text again.
+class NextMatch {
+  public:
+    template <class Find> char *from_position(char *position, Find find) {
+        if (!from_ || position < from_ || (found_ && position > found_)) {
+            from_ = position;
+            found_ = find(position);
+        }
+        return found_;
+    }
+    void forget() { from_ = found_ = nullptr; }
+
+  private:
+    char *from_ = nullptr;
+    char *found_ = nullptr;
+};
+
+// The delimiter search of the walks at one nesting depth, kept while walks
+// at that depth use the same delimiter (sibling multiparts often share one).
+struct DelimiterSearch {
+    char key[MIME_DELIMITER_SIZE] = {}; // the delimiter searched, "" for none
+    size_t length = 0;
+    NextMatch next;
+};
+
+// Where the walk writes its part report.
+struct PartReport {
+    char **body_start;
+    int *body_length;
+    int *encoding;
+    int *kind;
+    int *charset;
+};
+
+// Everything one top-level walk and its nested walks share.
+struct Walk {
+    PartReport report{};
+    char *text = nullptr;   // the top-level walk's text
+    size_t passes_left = 0; // before the next check of the bound
+    bool measured = false;  // passes_left counts down to the bound itself
+    NextMatch content_type;
+    NextMatch header_end;
+    NextMatch upper_boundary; // "Boundary="
+    NextMatch lower_boundary; // "boundary="
+    NextMatch quote;
+    char *charset_of = nullptr; // Content-Type whose charset id is `charset`
+    int charset = 0;
+    DelimiterSearch delimiters[MIME_MAX_NESTING];
+};
+
+// First "Content-Type: " or "Content-type: " from text on, in one pass.
+char *find_content_type(char *text) {
+    for (char *at = std::strstr(text, kContentPrefix); at;
+         at = std::strstr(at + 1, kContentPrefix)) {
+        const char *type = at + kContentPrefixLength; // may be the NUL
+        if ((*type == 'T' || *type == 't') && std::strncmp(type + 1, kTypeSuffix, 5) == 0)
+            return at;
+    }
+    return nullptr;
+}
+
+char *find_header_end(char *text) {
+    return std::strstr(text, kHeaderEnd);
+}
+char *find_upper_boundary(char *text) {
+    return std::strstr(text, "Boundary=");
+}
+char *find_lower_boundary(char *text) {
+    return std::strstr(text, "boundary=");
+}
+char *find_quote(char *text) {
+    return std::strchr(text, '"');
+}
+
+// Writes "--" and the boundary whose "Boundary=" or "boundary=" begins at
+// key (null: none) into out, size bytes (at least 3), zero-filled behind the
+// text.  closing_quote(p) finds the first '"' from p on.  0, or -1 when the
+// boundary opens a quotation that is not closed.
+template <class FindQuote>
+int write_delimiter(const char *key, char *out, unsigned size, FindQuote closing_quote) {
+    std::memset(out + 2, 0, size - 2);
+    out[0] = out[1] = '-';
+    if (!key) return 0;
+    const char *value = key + kBoundaryKeyLength;
+    size_t room = size - 3; // keeps at least one zero byte of the fill at the end
+    size_t length = 0;
+    if (*value == '"') {
+        const char *close = closing_quote(value + 1);
+        if (!close) return -1;
+        ++value;
+        length = static_cast<size_t>(close - value);
+        if (length > room) length = room;
+    } else {
+        // Only the bytes that are copied need be looked at.
+        while (length < room && value[length] != '\0' &&
+               !mv::is_space(static_cast<unsigned char>(value[length])))
+            ++length;
+    }
+    // 2 + at most size - 3 bytes: the last byte of out stays a zero of the fill.
+    std::memcpy(out + 2, value, length);
+    assert(out[size - 1] == '\0');
+    return 0;
+}
+
+int get_boundary(const char *text, char *out, unsigned size) {
+    const char *key = std::strstr(text, "Boundary=");
+    if (!key) key = std::strstr(text, "boundary=");
+    return write_delimiter(key, out, size, [](const char *p) { return std::strchr(p, '"'); });
+}
+
+// The delimiter of the nested multipart whose Content-Type begins at
+// content_type, read as get_boundary reads it, through the walk's searches.
+int read_nested_delimiter(Walk &walk, char *content_type, char *out) {
+    char *key = walk.upper_boundary.from_position(content_type, find_upper_boundary);
+    if (!key) key = walk.lower_boundary.from_position(content_type, find_lower_boundary);
+    return write_delimiter(key, out, MIME_DELIMITER_SIZE, [&walk](const char *p) {
+        return walk.quote.from_position(const_cast<char *>(p), find_quote);
+    });
+}
+
+// The delimiter search for a walk at the current depth.
+NextMatch &delimiter_search(Walk &walk, const char *delimiter) {
+    DelimiterSearch &search = walk.delimiters[nesting_depth];
+    size_t length = std::strlen(delimiter);
+    if (length != search.length || std::strcmp(delimiter, search.key) != 0) {
+        search.next.forget();
+        search.length = length;
+        // A delimiter too long for the key is never taken for the next one.
+        if (length < sizeof search.key)
+            std::memcpy(search.key, delimiter, length + 1);
+        else
+            search.key[0] = '\0';
+    }
+    return search.next;
+}
+
+char *find_delimiter(NextMatch &next, char *position, const char *delimiter) {
+    return next.from_position(position, [delimiter](char *p) { return std::strstr(p, delimiter); });
+}
+
+// Charset id of the Content-Type at content_type; several untyped parts may
+// ask for the same one.
+int charset_of(Walk &walk, char *content_type) {
+    if (walk.charset_of != content_type) {
+        walk.charset_of = content_type;
+        walk.charset = charset_from_content_type(content_type);
+    }
+    return walk.charset;
+}
+
+bool begins_with_case(const char *text, const char *name, size_t length) {
+    return strncasecmp(text, name, length) == 0;
+}
+
+bool is_attachment_type(const char *type) {
+    for (const TypeName &row : attachment_types)
+        if (begins_with_case(type, row.name, row.length)) return true;
+    return false;
+}
+
+// Encoding class of a text part: its first "Content-Transfer-Encoding: "
+// counts only before a header end that lies within the window.
+int part_encoding(const char *part, const char *header_end) {
+    if (!header_end || header_end - part >= kEncodingWindow) return MIME_ENC_PLAIN;
+    for (const char *p = part; p < header_end; ++p)
+        if ((*p == 'C' || *p == 'c') &&
+            begins_with_case(p, kTransferEncoding, kTransferEncodingLength))
+            return mime_get_encoding(p + kTransferEncodingLength);
+    return MIME_ENC_PLAIN;
+}
+
+// A text part of the given kind: reports it when it is the first displayable
+// one.  Returns where the next pass searches, or null to end the walk.
+char *walk_text_part(Walk &walk, NextMatch &delimiters, const char *delimiter, char *part,
+                     char *content_type, int kind, const int *state) {
+    char *header_end = walk.header_end.from_position(part, find_header_end);
+    int encoding = part_encoding(part, header_end);
+    int charset = charset_of(walk, content_type);
+    ptrdiff_t length = 0;
+    if (charset != 0 && header_end) {
+        char *start = header_end + 2;
+        char *next = find_delimiter(delimiters, start, delimiter);
+        if (next && next - start <= INT_MAX) length = next - start;
+        if (!*walk.report.body_start) {
+            *walk.report.body_start = start;
+            *walk.report.body_length = static_cast<int>(length);
+            *walk.report.encoding = encoding;
+            *walk.report.kind = kind;
+            *walk.report.charset = charset;
+        }
+    }
+    if (*state == MIME_ATTACH_FOUND) return nullptr;
+    return part + length;
+}
+
+// A part that is neither text nor multipart: inside a mixed or related
+// multipart it decides whether the message carries an attachment.
+char *walk_other_part(Walk &walk, char *part, const char *type, int mixed, int *state) {
+    if (*state == MIME_ATTACH_MIXED || *state == MIME_ATTACH_FOUND) {
+        if (is_attachment_type(type))
+            *state = MIME_ATTACH_FOUND;
+        else
+            *state = mixed ? MIME_ATTACH_MIXED : MIME_ATTACH_NONE;
+    }
+    char *header_end = walk.header_end.from_position(part, find_header_end);
+    return header_end ? header_end + kHeaderEndLength : nullptr;
+}
+
+// A part without any Content-Type from here on: step a few bytes on, unless
+// that would leave the text.
+char *walk_untyped_part(char *part) {
+    return strnlen(part, kUntypedStep) < kUntypedStep ? nullptr : part + kUntypedStep;
+}
+
+char *walk(Walk &walk, char *text, const char *delimiter, int mixed, int *state);
+
+// A nested multipart, walked from its delimiter (found) with its own
+// delimiter; the outer walk goes on behind the parts it saw.
+char *walk_nested(Walk &walk, char *found, char *part, char *content_type, const char *type,
+                  int *state) {
+    char delimiter[MIME_DELIMITER_SIZE];
+    if (read_nested_delimiter(walk, content_type, delimiter) != 0) return part;
+    int nested_mixed = mime_is_mixed_or_related(type + 9);
+    ++nesting_depth;
+    char *resume = ::walk(walk, found, delimiter, nested_mixed, state);
+    --nesting_depth;
+    return resume ? resume : part;
+}
+
+// One part, opened by the delimiter at found, its header beginning at part.
+// Returns where the next pass searches, or null to end the walk.
+char *walk_part(Walk &walk, NextMatch &delimiters, const char *delimiter, char *found, char *part,
+                int mixed, int *state) {
+    char *content_type = walk.content_type.from_position(part, find_content_type);
+    if (!content_type) return walk_untyped_part(part);
+    const char *type = content_type + kContentTypeLength;
+    if (begins_with_case(type, "text/plain", 10))
+        return walk_text_part(walk, delimiters, delimiter, part, content_type, MIME_TEXT_PLAIN,
+                              state);
+    if (begins_with_case(type, "text/html", 9))
+        return walk_text_part(walk, delimiters, delimiter, part, content_type, MIME_TEXT_HTML,
+                              state);
+    if (begins_with_case(type, "multipart", 9))
+        return walk_nested(walk, found, part, content_type, type, state);
+    return walk_other_part(walk, part, type, mixed, state);
+}
+
+bool out_of_passes(Walk &walk) {
+    if (walk.passes_left == 0) {
+        if (walk.measured) return true;
+        walk.measured = true;
+        size_t bound = kPassesPerByte * (std::strlen(walk.text) + 1);
+        if (bound <= kPassesUnmeasured) return true;
+        walk.passes_left = bound - kPassesUnmeasured;
+    }
+    --walk.passes_left;
+    return false;
+}
+
+char *walk(Walk &walk, char *text, const char *delimiter, int mixed, int *state) {
+    if (*walk.report.body_start && *state == MIME_ATTACH_FOUND) return nullptr;
+    // An empty delimiter would let a pass end where it began.
+    if (nesting_depth >= MIME_MAX_NESTING || !delimiter || !*delimiter || !text) return nullptr;
+    if (walk.measured && walk.passes_left == 0) return nullptr;
+    if (mixed && *state == MIME_ATTACH_NONE) *state = MIME_ATTACH_MIXED;
+
+    NextMatch &delimiters = delimiter_search(walk, delimiter);
+    size_t delimiter_length = std::strlen(delimiter);
+    char *position = text;
+    char *resume = nullptr;
+    for (;;) {
+        if (out_of_passes(walk)) return nullptr;
+        char *found = find_delimiter(delimiters, position, delimiter);
+        if (!found) return resume;
+        char *part = found + delimiter_length;
+        if (part[0] == '-' && part[1] == '-') return resume; // closing delimiter
+        position = walk_part(walk, delimiters, delimiter, found, part, mixed, state);
+        if (!position) return nullptr;
+        resume = position;
+    }
+}
+
+} // namespace
+
+int mime_is_mixed_or_related(const char *text) {
+    return begins_with_case(text, "/mixed", 6) || begins_with_case(text, "/related", 8);
+}
+
+char *mime_walk_parts(char **body_start, char *text, const char *delimiter, int *body_length,
+                      int *encoding, int mixed, int *kind, int *charset, int *attachment_state) {
+    Walk state;
+    state.report = {body_start, body_length, encoding, kind, charset};
+    state.text = text;
+    state.passes_left = kPassesUnmeasured;
+    return walk(state, text, delimiter, mixed, attachment_state);
+}
+
+extern "C" {
+
+int mime_get_boundary(const char *text, char *out, unsigned size) noexcept {
+    // Without a text, an output or room for "--" and a NUL nothing can be
+    // read or written.
+    if (!text || !out || size < 3) return -1;
+    return get_boundary(text, out, size);
+}
+
+} // extern "C"

@@ -1,0 +1,355 @@
+// Body decoding: choosing, decoding and tidying the text of a message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_controls.h"
+#include "mailview/mime.h"
+#include "mime/mime.h"
+
+namespace {
+
+const std::string kNotice = "Diese E-Mail ist nicht anzeigbar.";
+
+// The outcome of one decoding: the record's body (nullopt for null) and its
+// attachment state.
+struct Decoded {
+    std::optional<std::string> body;
+    int attachment;
+};
+
+class Body : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mailhdr_init();
+        live_at_start = slab_test_live_blocks();
+    }
+    void TearDown() override {
+        slab_test_fail_after(-1);
+        slab_test_fail_one(-1);
+        EXPECT_EQ(slab_test_live_blocks(), live_at_start) << "blocks leaked";
+    }
+
+    static mailhdr *header_of(const std::vector<std::string> &lines) {
+        mailhdr *header = mailhdr_alloc();
+        for (std::string line : lines) EXPECT_EQ(mailhdr_parseline(header, line.data()), 0) << line;
+        return header;
+    }
+
+    // Decodes body (absent: a record without body text) under the header
+    // lines.  The header is released afterwards.
+    static Decoded decode(const std::vector<std::string> &lines, std::optional<std::string> body,
+                          int allow_html = 1, const char *delimiter = "", int attachment = 0) {
+        mailhdr *header = header_of(lines);
+        mime_message record{};
+        record.header = header;
+        record.body = body ? slab_dstrdup(body->c_str(), "test", __LINE__) : nullptr;
+        record.attachment = attachment;
+        mime_decode_body(&record, allow_html, delimiter);
+        Decoded out{std::nullopt, record.attachment};
+        if (record.body) out.body = record.body;
+        mime_free_buffer(&record.body);
+        EXPECT_EQ(record.body, nullptr);
+        mailhdr_free(header);
+        return out;
+    }
+
+    long live_at_start = 0;
+};
+
+std::string show(const std::optional<std::string> &text) {
+    return text ? "\"" + *text + "\"" : "null";
+}
+
+struct Case {
+    std::vector<std::string> header;
+    std::string body;
+    std::string expected;
+    const char *note;
+};
+
+void run_table(const std::vector<Case> &cases, int allow_html = 1) {
+    for (const Case &c : cases) {
+        std::optional<std::string> got = [&] {
+            mailhdr *header = mailhdr_alloc();
+            for (std::string line : c.header) mailhdr_parseline(header, line.data());
+            mime_message record{};
+            record.header = header;
+            record.body = slab_dstrdup(c.body.c_str(), "test", __LINE__);
+            mime_decode_body(&record, allow_html, "");
+            std::optional<std::string> text;
+            if (record.body) text = record.body;
+            mime_free_buffer(&record.body);
+            mailhdr_free(header);
+            return text;
+        }();
+        EXPECT_EQ(show(got), show(c.expected)) << c.note;
+    }
+}
+
+const std::string kPlainUtf8 = "Content-Type: text/plain; charset=utf-8";
+
+// ---- choosing what to show --------------------------------------------------
+
+TEST_F(Body, NothingToDo) {
+    mime_decode_body(nullptr, 1, "");
+    mime_message record{};
+    record.body = slab_dstrdup("raw", "test", __LINE__);
+    mime_decode_body(&record, 1, "");
+    EXPECT_STREQ(record.body, "raw") << "no header object";
+    mime_free_buffer(&record.body);
+
+    EXPECT_EQ(show(decode({"Subject: x"}, "raw\r\n").body), show("raw\r\n"))
+        << "no Content-Type: the body stays";
+    EXPECT_EQ(show(decode({kPlainUtf8}, std::nullopt).body), show(kNotice)) << "no body text";
+
+    mime_free_buffer(nullptr);
+    char *none = nullptr;
+    mime_free_buffer(&none);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(Body, WholeBodies) {
+    const std::string html = "Content-Type: text/html; charset=utf-8";
+    run_table({
+        {{"Content-Type: text/plain; charset=iso-8859-1"}, "\xE4", "\xC3\xA4", "Latin-1 converted"},
+        {{kPlainUtf8},
+         "  Gr\xC3\xBC\xC3\x9F"
+         "e\n\n\n  x\n\n",
+         "  Gr\xC3\xBC\xC3\x9F"
+         "e\n\nx\n",
+         "UTF-8 copied, then tidied"},
+        {{"Content-Type: text/plain"}, "x", kNotice, "no charset parameter"},
+        {{"Content-Type: text/plain; charset=koi8-r"}, "x", kNotice, "unknown charset"},
+        {{"Content-Type: text/plain; charset=iso-8859-10"}, "x", kNotice, "no conversion"},
+        {{"Content-Type: Text/Plain; charset=utf-8"}, "x", kNotice, "type compared exactly"},
+        {{"Content-Type: image/png; charset=utf-8"}, "x", kNotice, "neither text type"},
+        {{"Content-Type: application/x; name=text/plain.txt; charset=utf-8"},
+         "x",
+         "x",
+         "text/plain anywhere in the value counts"},
+        {{"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: x-uuencode"},
+         "begin 644 x\r\n  \r\n",
+         "begin 644 x\r\n  \r\n",
+         "unknown encoding: left as it was"},
+        {{"Content-Type: text/plain; charset=iso-8859-1",
+          "Content-Transfer-Encoding: quoted-printable"},
+         "caf=E9 =3D=\r\nok",
+         "caf\xC3\xA9 =ok",
+         "quoted-printable, then converted"},
+        {{"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: BASE64"},
+         "SGFsbG8gV2VsdA==\r\n",
+         "Hallo Welt",
+         "base64"},
+        {{"Content-Type: text/plain; charset=us-ascii", "Content-Transfer-Encoding: 8bit"},
+         "A\xE4",
+         "A*",
+         "8bit US-ASCII"},
+        {{html}, "Hello <b>World</b>!", "Hello World !", "HTML reduced to text"},
+        {{html, "Content-Transfer-Encoding: quoted-printable"},
+         "a&amp;b=3D<br>c",
+         "a&b=\nc",
+         "HTML after quoted-printable"},
+    });
+    run_table({{{html}, "Hello", kNotice, "HTML not allowed"}}, 0);
+}
+
+TEST_F(Body, SeveralTransferEncodingLinesAreJoined) {
+    mailhdr *header = header_of({"Content-Type: text/plain; charset=utf-8"});
+    stringlist *lines = nullptr;
+    ASSERT_GE(stringlist_append_string(&lines, "quoted-"), 0);
+    ASSERT_GE(stringlist_append_string(&lines, "printable"), 0);
+    ASSERT_EQ(mailhdr_set_value(header, 47, lines), 0);
+    stringlist_free(&lines);
+    mime_message record{};
+    record.header = header;
+    record.body = slab_dstrdup("a=3Db", "test", __LINE__);
+    mime_decode_body(&record, 1, "");
+    EXPECT_STREQ(record.body, "a=b");
+    mime_free_buffer(&record.body);
+    mailhdr_free(header);
+}
+
+const std::string kMixed = "Content-Type: multipart/mixed; boundary=\"b\"";
+
+TEST_F(Body, MultipartBodies) {
+    const std::string text_part = "--b\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                  "Content-Transfer-Encoding: 7bit\r\n\r\nHallo\r\n";
+    const std::string base64_part = "--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+                                    "Content-Transfer-Encoding: base64\r\n\r\n5Hg=\r\n";
+    const std::string upper_part = "--b\r\nContent-Type: Text/Plain; charset=utf-8\r\n\r\nUp\r\n";
+    const std::string uuencoded = "--b\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                  "Content-Transfer-Encoding: x-uuencode\r\n\r\nbegin\r\n";
+    const std::string no_charset = "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n";
+    const std::string pdf = "--b\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n";
+    const std::string html_part = "--b\r\nContent-Type: text/html; charset=windows-1252\r\n\r\n"
+                                  "<p>\x80 5</p>\r\n";
+    run_table({
+        {{kMixed}, text_part + pdf + "--b--\r\n", "\r\nHallo\r\n", "part with its line breaks"},
+        {{kMixed}, base64_part + "--b--\r\n", "\xC3\xA4x", "base64 part"},
+        {{kMixed}, upper_part + "--b--", "\r\nUp\r\n", "type ignoring case in parts"},
+        {{kMixed}, uuencoded + "--b--\r\n", uuencoded + "--b--\r\n", "unknown encoding"},
+        {{kMixed}, no_charset + "--b--", kNotice, "only text part without charset"},
+        {{kMixed}, pdf + "--b--", kNotice, "no text part"},
+        {{kMixed}, html_part + "--b--", "\r \xE2\x82\xAC 5 ", "HTML part, from its CR LF on"},
+        {{"Content-Type: multipart/mixed; boundary=\"b"}, text_part, kNotice, "open quote"},
+        {{"Content-Type: multipart/alternative"},
+         "--\r\nContent-Type: text/plain; charset=utf-8"
+         "\r\n\r\nno boundary\r\n",
+         "\r\nno boundary\r\n",
+         "no boundary: delimiter --"},
+        {{"Content-Type: MULTIPART/mixed; boundary=b"},
+         text_part,
+         "\r\nHallo\r\n",
+         "multipart ignoring case"},
+    });
+}
+
+TEST_F(Body, DelimiterArgumentWins) {
+    std::string body = "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nfrom b\r\n--b--\r\n"
+                       "==x\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nfrom x\r\n==x--";
+    EXPECT_EQ(show(decode({kMixed}, body, 1, "==x").body), show("\r\nfrom x\r\n"));
+    EXPECT_EQ(show(decode({kMixed}, body, 1, "").body), show("\r\nfrom b\r\n"))
+        << "the header's boundary otherwise";
+}
+
+TEST_F(Body, AttachmentState) {
+    std::string body = "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx\r\n"
+                       "--b\r\nContent-Type: image/jpeg\r\n\r\nJFIF\r\n--b--";
+    EXPECT_EQ(decode({kMixed}, body).attachment, MIME_ATTACH_FOUND);
+    EXPECT_EQ(decode({"Content-Type: multipart/alternative; boundary=b"}, body).attachment,
+              MIME_ATTACH_NONE);
+    EXPECT_EQ(decode({kPlainUtf8}, "x", 1, "", MIME_ATTACH_MIXED).attachment, MIME_ATTACH_MIXED)
+        << "a body that is not multipart leaves it";
+}
+
+// ---- tidying plain text -----------------------------------------------------
+
+TEST_F(Body, ReferencesAndLines) {
+    run_table({
+        {{kPlainUtf8}, "Tom &amp; Jerry", "Tom & Jerry", "named reference"},
+        {{kPlainUtf8}, "&#228;", "\xC3\xA4", "numeric reference"},
+        {{kPlainUtf8}, "&xyz; & &", "&xyz; & &", "unknown reference and lone ampersands"},
+        {{kPlainUtf8}, "&amp;amp;", "&amp;", "one pass only"},
+        {{kPlainUtf8}, "Hallo\n\n\n\nWelt", "Hallo\n\nWelt", "empty lines fold to one"},
+        {{kPlainUtf8}, "  a\n   b", "  a\nb", "indent kept on the first line only"},
+        {{kPlainUtf8}, "x\n\n", "x\n", "nothing after the last line feed"},
+        {{kPlainUtf8}, "Hallo\r\n\r\n\r\nWelt", "Hallo\r\n\nWelt", "CR before LF kept once"},
+        {{kPlainUtf8}, "a \t\n\v\fb", "a \t\n\v\fb", "vertical tab and form feed are text"},
+        {{kPlainUtf8}, "a\n \t\r\n b", "a\n\nb", "blank lines count as empty"},
+        {{kPlainUtf8}, "&#10;&#10;&#10;x", "\n\nx", "references first, then lines"},
+    });
+}
+
+TEST_F(Body, PlainTextIsCut) {
+    const std::string exact(4087, 'a');
+    std::string two_byte = std::string(4086, 'a') + "\xC3\xA4" + "tail";
+    std::string three_byte = std::string(4085, 'a') + "\xE2\x82\xAC" + "tail";
+    std::string ends_whole = std::string(4084, 'a') + "\xE2\x82\xAC" + "tail";
+    run_table({
+        {{kPlainUtf8}, exact, exact, "exactly 4087 bytes stay"},
+        {{kPlainUtf8}, exact + "b", exact, "one byte more is cut"},
+        {{kPlainUtf8}, two_byte, std::string(4086, 'a'), "no half of a two-byte character"},
+        {{kPlainUtf8}, three_byte, std::string(4085, 'a'), "no two thirds of a euro sign"},
+        {{kPlainUtf8}, ends_whole, std::string(4084, 'a') + "\xE2\x82\xAC", "whole at the cut"},
+        {{kPlainUtf8},
+         std::string(4086, 'a') + "\x80\x80",
+         std::string(4086, 'a') + "\x80",
+         "stray continuation bytes are no sequence: cut where they are"},
+    });
+}
+
+// ---- exhausted memory -------------------------------------------------------
+
+struct Message {
+    std::vector<std::string> header;
+    std::string body;
+    std::string expected;
+    int allow_html;
+};
+
+const Message kMessages[] = {
+    {{"Content-Type: text/plain; charset=iso-8859-1",
+      "Content-Transfer-Encoding: quoted-printable"},
+     "Gr=FC=DFe &amp; mehr\r\n\r\n\r\nEnde",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e & mehr\r\n\nEnde",
+     1},
+    {{kPlainUtf8}, "plain", "plain", 1},
+    {{"Content-Type: text/plain; charset=windows-1250"}, "\x8A", "\xC5\xA0", 1},
+    {{"Content-Type: text/html; charset=utf-8", "Content-Transfer-Encoding: base64"},
+     "SGkgJmFtcDsgdGhlcmU=",
+     "Hi & there",
+     1},
+    {{"Content-Type: text/html; charset=utf-8"}, "<b>x</b>", kNotice, 0},
+    {{kMixed},
+     "--b\r\nContent-Type: multipart/alternative; boundary=c\r\n\r\n"
+     "--c\r\nContent-Type: text/plain; charset=iso-8859-15\r\n"
+     "Content-Transfer-Encoding: quoted-printable\r\n\r\n=A4 5\r\n--c--\r\n"
+     "--b\r\nContent-Type: application/zip\r\n\r\nPK\r\n--b--\r\n",
+     "\r\n\xE2\x82\xAC 5\r\n",
+     1},
+    {{"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: x-gzip64"},
+     "raw",
+     "raw",
+     1},
+    {{"Content-Type: text/plain; charset=iso-8859-13"}, "x", kNotice, 1},
+};
+
+// Every allocation from the k-th on fails: no crash, no leak, and the body is
+// either the full result or null (the notice cannot be copied either then).
+TEST_F(Body, ExhaustedMemorySweep) {
+    for (const Message &m : kMessages) {
+        for (long k = 0;; ++k) {
+            mailhdr *header = header_of(m.header);
+            mime_message record{};
+            record.header = header;
+            record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);
+            slab_test_fail_after(k);
+            mime_decode_body(&record, m.allow_html, "");
+            slab_test_fail_after(-1);
+            bool complete = record.body && m.expected == record.body;
+            if (!complete) {
+                EXPECT_EQ(record.body, nullptr)
+                    << m.body << " with " << k << " allocations: " << record.body;
+            }
+            mime_free_buffer(&record.body);
+            mailhdr_free(header);
+            EXPECT_EQ(slab_test_live_blocks(), live_at_start) << m.body << ", k = " << k;
+            if (complete) break;
+            ASSERT_LT(k, 50) << m.body;
+        }
+    }
+}
+
+// One allocation fails and the later ones succeed: the body is the full
+// result or the notice, never null (unless the notice was to be shown anyway
+// and its copy is the allocation that fails).
+TEST_F(Body, OneFailedAllocationGivesTheNotice) {
+    for (const Message &m : kMessages) {
+        for (long k = 0; k < 50; ++k) {
+            mailhdr *header = header_of(m.header);
+            mime_message record{};
+            record.header = header;
+            record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);
+            slab_test_fail_one(k);
+            mime_decode_body(&record, m.allow_html, "");
+            slab_test_fail_one(-1);
+            // Null only when the failing allocation was the notice's own copy.
+            if (m.expected != kNotice) {
+                EXPECT_NE(record.body, nullptr) << m.body << ", k = " << k;
+            }
+            std::string got = record.body ? record.body : kNotice;
+            EXPECT_TRUE(got == m.expected || got == kNotice)
+                << m.body << ", k = " << k << ": " << got;
+            mime_free_buffer(&record.body);
+            mailhdr_free(header);
+            EXPECT_EQ(slab_test_live_blocks(), live_at_start) << m.body << ", k = " << k;
+        }
+    }
+}
+
+} // namespace
