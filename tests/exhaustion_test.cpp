@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "host_controls.h"
 #include "html/html.h"
 #include "mailhdr/mailhdr.h"
+#include "mailview/mime.h"
 #include "mime/mime.h"
 
 namespace {
@@ -284,3 +286,163 @@ TEST_F(Exhaustion, HtmlToTextGivesNullOrSkipsTags) {
 }
 
 } // namespace
+
+// ---- the whole road ------------------------------------------------------
+
+namespace {
+
+// Messages of the corpus of different shapes: multipart with quoted-printable,
+// base64 and HTML parts, encoded words, nested parts, broken boundaries and
+// headers, 8-bit and unknown charsets.
+constexpr const char *road_messages[] = {
+    "enmime/mail/quoted-printable-mime.raw",
+    "ddeboer-imap/html_attachment.eml",
+    "enmime/mail/html-mime-bad-unknown-charset-inline.raw",
+    "ddeboer-imap/attachment_encoded_filename.eml",
+    "php-mime-mail-parser/m0014",
+    "mime4j/mimetools-testmsgs/double-bound.msg",
+    "enmime/low-quality/bad-header-wrap.raw",
+    "enmime/parts/multibase64.raw",
+    "ddeboer-imap/mixed_filename.eml",
+    "enmime/mail/non-mime-html.raw",
+    "enmime/mail/attachment-only-inline-quoted-printable.raw",
+    "mikel-mail/multi_charset/japanese.eml",
+    "spamscope-mail-parser/mail_test_12",
+};
+
+std::string corpus_dir() {
+    const char *env = std::getenv("MAILVIEW_CORPUS");
+    return env ? env : MAILVIEW_CORPUS_DIR;
+}
+
+// What the road made of a message: the parse results, the header text as
+// written, the message time and the body shown.
+struct Road {
+    std::vector<int> results;
+    std::string header;
+    uint32_t time = 0;
+    bool has_body = false;
+    std::string body;
+    int attachment = 0;
+    bool operator==(const Road &o) const {
+        return results == o.results && header == o.header && time == o.time &&
+               has_body == o.has_body && body == o.body && attachment == o.attachment;
+    }
+};
+
+struct Message {
+    std::vector<std::string> header_lines;
+    std::string body;
+};
+
+// Header lines up to the first empty line, without their line ends, and the
+// body after it.
+Message split_message(const std::string &raw) {
+    Message m;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\n', start);
+        if (end == std::string::npos) end = raw.size();
+        std::string line = raw.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;
+        m.header_lines.push_back(line);
+    }
+    m.body = start < raw.size() ? raw.substr(start) : "";
+    return m;
+}
+
+std::string header_text(mailhdr *h) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    cbuf *buffer = cbuf_alloc(0, stream, -1, -1, 8192, 0);
+    mailhdr_cbuf_write(h, buffer);
+    cbuf_close(buffer);
+    cbuf_free(buffer);
+    std::fclose(stream);
+    std::string out(text, size);
+    std::free(text);
+    return out;
+}
+
+// The road's steps up to the body, under whatever memory limit is set; the
+// record keeps the header and the body block for the check.
+void run_road(const Message &m, mime_message &record, std::vector<int> &results) {
+    mailhdr *h = mailhdr_alloc();
+    record.header = h;
+    if (!h) return;
+    for (const std::string &line : m.header_lines) {
+        std::string copy = line;
+        results.push_back(mailhdr_parseline(h, copy.data()));
+        EXPECT_EQ(copy, line) << "the caller's line is restored";
+    }
+    mailhdr_mimedecode(h);
+    mailhdr_compute_date(h);
+    mime_decode_body(&record, 1, "");
+}
+
+// Reads what the road made and releases the header and the body.
+Road finish_road(mime_message &record, std::vector<int> results) {
+    Road r;
+    r.results = std::move(results);
+    if (record.header) {
+        r.header = header_text(record.header);
+        r.time = record.header->message_time;
+        mailhdr_free(record.header);
+    }
+    r.has_body = record.body != nullptr;
+    if (record.body) r.body = record.body;
+    r.attachment = record.attachment;
+    mime_free_buffer(&record.body);
+    return r;
+}
+
+struct RoadRun {
+    mime_message record{};
+    std::vector<int> results;
+};
+
+} // namespace
+
+TEST_F(Exhaustion, WholeRoadOfCorpusMessages) {
+    if (!std::ifstream(corpus_dir() + "/INDEX.tsv")) GTEST_SKIP() << "no mail corpus";
+    for (const char *name : road_messages) {
+        std::ifstream file(corpus_dir() + "/" + name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        std::stringstream raw;
+        raw << file.rdbuf();
+        const Message message = split_message(raw.str());
+
+        RoadRun unlimited;
+        unlimited.record.body = slab_dstrdup(message.body.c_str(), "test", __LINE__);
+        run_road(message, unlimited.record, unlimited.results);
+        const Road full = finish_road(unlimited.record, unlimited.results);
+        ASSERT_TRUE(full.has_body) << name;
+
+        sweep(
+            name,
+            [&] {
+                auto run = std::make_unique<RoadRun>();
+                run->record.body = slab_dstrdup(message.body.c_str(), "test", __LINE__);
+                return run;
+            },
+            [&](std::unique_ptr<RoadRun> &run) {
+                run_road(message, run->record, run->results);
+                return 0;
+            },
+            [&](std::unique_ptr<RoadRun> &run, int, bool reached) {
+                for (int r : run->results) {
+                    EXPECT_TRUE(r == 0 || r == -1 || r == -2 || r == -3) << name;
+                }
+                Road road = finish_road(run->record, run->results);
+                if (!reached) {
+                    EXPECT_TRUE(road == full) << name << ": result without a limit";
+                }
+                if (road.has_body) {
+                    EXPECT_LE(road.body.size(), 4089u) << name;
+                }
+            });
+    }
+}
