@@ -37,23 +37,33 @@ size_t total_bytes() {
     return n;
 }
 
+// Field numbers the typical values are stored under, one value each, as in
+// a real header: Subject, From, To, Cc, Reply-To, Sender, Keywords, Comment.
+constexpr unsigned kValueFields[] = {4, 3, 6, 7, 8, 5, 21, 22};
+
+// Headers of the typical values, made outside the timing: each run decodes
+// a batch of fresh headers, since decoding rewrites the values in place.
 void BM_MailviewHeaderDecode(benchmark::State &state) {
     mailhdr_init();
-    mailhdr *header = mailhdr_alloc();
-    for (const std::string &v : values()) mailhdr_set_string(header, 4, v.c_str());
-    // One Subject entry; its single node's text is put back before each run.
-    stringlist *node = mailhdr_get_value(header, 4);
+    constexpr size_t kBatch = 64;
+    static_assert(sizeof kValueFields / sizeof kValueFields[0] == 8);
+    std::vector<mailhdr *> headers(kBatch);
     for (auto _ : state) {
-        for (const std::string &v : values()) {
-            slab_cbcontext_free(node->text, "bench", __LINE__);
-            node->text = slab_dstrdup(v.c_str(), "bench", __LINE__);
-            mailhdr_mimedecode(header);
-            benchmark::DoNotOptimize(node->text);
+        state.PauseTiming();
+        for (mailhdr *&header : headers) {
+            header = mailhdr_alloc();
+            for (size_t i = 0; i < values().size(); ++i)
+                mailhdr_set_string(header, kValueFields[i % 8], values()[i].c_str());
         }
+        state.ResumeTiming();
+        for (mailhdr *header : headers) mailhdr_mimedecode(header);
+        state.PauseTiming();
+        for (mailhdr *header : headers) mailhdr_free(header);
+        state.ResumeTiming();
     }
-    mailhdr_free(header);
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values().size()));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total_bytes()));
+    auto per_run = static_cast<int64_t>(kBatch);
+    state.SetItemsProcessed(state.iterations() * per_run * static_cast<int64_t>(values().size()));
+    state.SetBytesProcessed(state.iterations() * per_run * static_cast<int64_t>(total_bytes()));
 }
 BENCHMARK(BM_MailviewHeaderDecode);
 

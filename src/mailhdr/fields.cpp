@@ -167,6 +167,21 @@ void mailhdr_fld_replace_lines(mailhdr_fld *entry, stringlist *lines) {
     mailhdr_fld_discard_parsed(entry);
 }
 
+int mailhdr_fld_visit(mailhdr *header, void *context,
+                      int (*callback)(void *context, mailhdr_fld *entry)) {
+    int sum = 0;
+    for (mailhdr_fld *chain : header->chains) {
+        for (mailhdr_fld *entry = chain, *next; entry; entry = next) {
+            next = entry->next;
+            if (!callback) continue;
+            int result = callback(context, entry);
+            if (result < 0) return result;
+            sum += result;
+        }
+    }
+    return sum;
+}
+
 extern "C" {
 
 mailhdr *mailhdr_alloc(void) noexcept {
@@ -255,17 +270,7 @@ int mailhdr_mapflds(mailhdr *header, void *context,
                     int (*callback)(void *context, mailhdr_fld *entry)) noexcept {
     // The callback may unlink and release entries: no cached tail survives.
     forget_chain_tails(header);
-    int sum = 0;
-    for (mailhdr_fld *chain : header->chains) {
-        for (mailhdr_fld *entry = chain, *next; entry; entry = next) {
-            next = entry->next;
-            if (!callback) continue;
-            int result = callback(context, entry);
-            if (result < 0) return result;
-            sum += result;
-        }
-    }
-    return sum;
+    return mailhdr_fld_visit(header, context, callback);
 }
 
 } // extern "C"

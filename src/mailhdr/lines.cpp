@@ -89,7 +89,7 @@ const char *mailhdr_parse_errorstr(void) noexcept {
 }
 
 int mailhdr_cbuf_write(mailhdr *header, cbuf *buffer) noexcept {
-    return mailhdr_mapflds(header, buffer, print_entry);
+    return mailhdr_fld_visit(header, buffer, print_entry);
 }
 
 int mailhdr_get_headersize(mailhdr *header, void *target) noexcept {

@@ -33,6 +33,10 @@ int mailhdr_fld_append_line(mailhdr_fld *entry, const char *text);
 // Installs lines (now the entry's) as the entry's value lines, releasing
 // the old ones, and discards the parsed value, which no longer matches.
 void mailhdr_fld_replace_lines(mailhdr_fld *entry, stringlist *lines);
+// mailhdr_mapflds for the library's own visitors, which never unlink an
+// entry: the cached chain tails stay valid.
+int mailhdr_fld_visit(mailhdr *header, void *context,
+                      int (*callback)(void *context, mailhdr_fld *entry));
 // Releases the entry's parsed value, if any; the next match makes it anew.
 void mailhdr_fld_discard_parsed(mailhdr_fld *entry);
 // Non-zero when the field of entry (the first one to test) matches pattern.

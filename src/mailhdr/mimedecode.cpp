@@ -53,5 +53,5 @@ int decode_entry(void *, mailhdr_fld *entry) {
 } // namespace
 
 extern "C" void mailhdr_mimedecode(mailhdr *header) noexcept {
-    mailhdr_mapflds(header, nullptr, decode_entry);
+    mailhdr_fld_visit(header, nullptr, decode_entry);
 }
