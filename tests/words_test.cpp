@@ -296,3 +296,26 @@ TEST_F(Words, PythonEncodedValuesDecodeToTheOriginal) {
 }
 
 } // namespace
+
+namespace {
+
+// A value is reported unchanged exactly when decoding gives it back.
+TEST_F(Words, UnchangedValuesAreRecognised) {
+    const std::string pieces[] = {"a", " ", "=", "?", "=?", "\t", "\xC3\xA4", "\xC3", "\x80",
+                                  "\xF0\x9F\x98\x80", "x?=", "=?utf-8?Q?a?="};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        int n = static_cast<int>(seed % 7);
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        seed = seed * 1103515245u + 12345u;
+        Decoded d = decode(text);
+        bool same = d.ok && d.text == text;
+        EXPECT_EQ(mime_words_unchanged(text.c_str()), same) << text;
+    }
+}
+
+} // namespace

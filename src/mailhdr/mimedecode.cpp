@@ -12,8 +12,10 @@ namespace {
 // Lines of a decoded multi-line value as folded header lines.
 constexpr int kFoldWidth = 76;
 
-// A single line keeps its node; only its text is replaced.
+// A single line keeps its node; only its text is replaced.  A text that decodes to itself is left
+// alone, parsed value and all.
 void decode_single_line(mailhdr_fld *entry) {
+    if (mime_words_unchanged(entry->lines->text)) return;
     char *decoded = mime_decode_words(entry->lines->text);
     if (!decoded) return;
     MV_FREE(entry->lines->text);

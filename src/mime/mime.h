@@ -47,6 +47,11 @@ int mime_get_encoding(const char *value);
 // exhausted memory, or a value with a malformed or unconvertible word.
 char *mime_decode_words(char *text);
 
+// True when mime_decode_words would give text back unchanged (no encoded
+// word, no white space but blanks, 8-bit bytes only in well-formed UTF-8),
+// so that a caller may keep the text as it is.  Only reads text.
+bool mime_words_unchanged(const char *text);
+
 // ---- Multipart walk ----------------------------------------------------------
 
 // Text kind of a displayable part.

@@ -238,3 +238,22 @@ char *mime_decode_words(char *text) {
     if (!text) return nullptr;
     return decode_words(text);
 }
+
+bool mime_words_unchanged(const char *text) {
+    for (const char *p = text; *p;) {
+        auto c = static_cast<unsigned char>(*p);
+        if (verbatim[c]) {
+            ++p;
+        } else if (c == '=') {
+            if (p[1] == '?') return false;
+            ++p;
+        } else if (c >= 0x80) {
+            size_t length = utf8_sequence_length(reinterpret_cast<const unsigned char *>(p));
+            if (length == 0) return false;
+            p += length;
+        } else {
+            return false; // white space other than the blank
+        }
+    }
+    return true;
+}
