@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #define MV_MODULE "mime"
 #include "common/slab.h"
@@ -215,12 +218,88 @@ inline uint32_t group_word(const unsigned char *in) {
            group_tables[3][in[3]];
 }
 
+#if defined(__SSE2__)
+// Sixteen base64 bytes at a time with byte shuffles, on processors with
+// SSSE3 (checked at run time).  The high nibble of each byte picks a set of
+// low nibbles that are in the alphabet (valid_by_low & valid_by_high is zero
+// exactly for the alphabet's bytes) and the offset that takes the byte to its
+// sextet; "/" shares its high nibble with "+" and gets its own offset.
+// Sextets are merged pairwise into 12-bit and then 24-bit groups, whose three
+// bytes a last shuffle puts in order.  Stores sixteen bytes at out and
+// returns the position of the first byte outside the alphabet, 16 when there
+// is none; only the bytes of the groups before that byte count.
+__attribute__((target("ssse3"))) inline unsigned decode_block16(const unsigned char *in,
+                                                                unsigned char *out) {
+    const __m128i valid_by_low = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                               0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i valid_by_high = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m128i offsets = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    __m128i high = _mm_and_si128(_mm_srli_epi32(bytes, 4), nibble);
+    __m128i low = _mm_and_si128(bytes, nibble);
+    __m128i bad =
+        _mm_and_si128(_mm_shuffle_epi8(valid_by_low, low), _mm_shuffle_epi8(valid_by_high, high));
+    __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'));
+    __m128i sextets = _mm_add_epi8(bytes, _mm_shuffle_epi8(offsets, _mm_add_epi8(high, slash)));
+    __m128i pairs = _mm_maddubs_epi16(sextets, _mm_set1_epi32(0x01400140));
+    __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    __m128i packed = _mm_shuffle_epi8(
+        groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), packed);
+    // Bit i set for a byte outside the alphabet; bit 16 stops the count.
+    unsigned outside =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128()))) |
+        0x10000u;
+    return static_cast<unsigned>(__builtin_ctz(outside));
+}
+
+// Decodes blocks of sixteen bytes as long as they are all in the alphabet.
+// A block that is not gives its clean groups; when its first byte outside
+// the alphabet begins a group, the bytes outside the alphabet there are
+// passed over (as between any two groups) and the blocks go on.  Each block
+// stores sixteen bytes for its twelve: with the output position at most 3/4
+// of the input position k and k + 16 <= n, the store ends by n.
+__attribute__((target("ssse3"))) const unsigned char *
+decode_clean_blocks(const unsigned char *in, const unsigned char *end, unsigned char *&out) {
+    unsigned char *at = out;
+    while (end - in >= 16) {
+        unsigned first = decode_block16(in, at);
+        // Constant steps while the blocks are clean keep the next load from
+        // waiting for this block's check.
+        if (first == 16) {
+            in += 16;
+            at += 12;
+            continue;
+        }
+        in += first / 4 * 4;
+        at += first / 4 * 3;
+        if (first % 4 != 0) break;
+        while (in < end && base64_ranks[*in] == not_digit) ++in;
+    }
+    out = at;
+    return in;
+}
+
+bool have_ssse3() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return have;
+}
+#endif
+
 // Decodes groups of four alphabet bytes as long as they come; stops before
 // the first group holding any other byte.  The output position stays at most
 // 3/4 of the input position; each group stores four bytes, one of scratch
 // (see mime_decode_base64 for the room).
 const unsigned char *decode_clean_groups(const unsigned char *in, const unsigned char *end,
                                          unsigned char *&out) {
+#if defined(__SSE2__)
+    if (have_ssse3()) in = decode_clean_blocks(in, end, out);
+#endif
     for (; end - in >= 8; in += 8) {
         uint32_t first = group_word(in), second = group_word(in + 4);
         if ((first | second) & group_mark) break;
