@@ -131,11 +131,81 @@ template <bool Header> inline unsigned copy_word(const unsigned char *in, unsign
     return equals ? first_marked(equals) : 8;
 }
 
+#if defined(__SSE2__)
+// Copies the sixteen bytes at in to out, "_" made a blank in header mode, and
+// returns the positions of the "=" among them as bits.  out may lag behind
+// in, never run ahead of it, so all sixteen fit.
+template <bool Header> inline unsigned copy_block(const unsigned char *in, unsigned char *out) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    if (Header) {
+        __m128i underscores = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
+        bytes = _mm_xor_si128(bytes, _mm_and_si128(underscores, _mm_set1_epi8('_' ^ ' ')));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+}
+
+// Bit i set where in[i] is "=", for the 64 bytes at in.
+inline uint64_t equals_in_window(const unsigned char *in) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
+        auto found =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+        bits |= uint64_t{found} << (16 * i);
+    }
+    return bits;
+}
+
+// Windows of 64 bytes while 64 are left.  The "=" of a window are found
+// once; each step copies sixteen bytes and takes the run up to the next "="
+// (or sixteen bytes of run) and that escape, without a branch for the usual
+// escape of two hex digits, so that the next step's position comes from the
+// bits alone.  Steps begin below offset 48: a copy then ends by the window's
+// end, and an escape's digits lie inside it.
+template <bool Header> Cursor decode_qp_windows(Cursor c, const unsigned char *end) {
+    while (end - c.in >= 64) {
+        const unsigned char *window = c.in;
+        uint64_t equals = equals_in_window(window);
+        unsigned at = 0;
+        unsigned char *out = c.out;
+        do {
+            copy_block<Header>(window + at, out);
+            auto k = static_cast<unsigned>(__builtin_ctzll(equals >> at | 0x10000u));
+            at += k;
+            out += k;
+            const unsigned char *digits = window + at + 1;
+            unsigned high = hex_values[digits[0]], low = hex_values[digits[1]];
+            auto byte = static_cast<unsigned char>(high << 4 | low);
+            unsigned escape = k < 16;
+            // The soft line break "=" CR LF writes nothing.  Escapes of other
+            // forms, and in body mode those of CR and LF, take the general way.
+            unsigned soft = (digits[0] == '\r') & (digits[1] == '\n');
+            unsigned odd = ((high | low) >> 7 | (!Header & (byte == '\n' || byte == '\r'))) & !soft;
+            if (escape & odd) {
+                Cursor odd = decode_odd_escape({window + at, out}, end, Header);
+                at = static_cast<unsigned>(odd.in - window);
+                out = odd.out;
+                continue;
+            }
+            *out = byte;
+            at += 3 * escape;
+            out += escape & !soft;
+        } while (at < 48);
+        c = {window + at, out};
+    }
+    return c;
+}
+#endif
+
 // The decoding loop: the run of other bytes up to the next "=" eight bytes
 // at a time while eight are left, then the escape; the last bytes one by one.
 template <bool Header>
 unsigned char *decode_qp(const unsigned char *in, const unsigned char *end, unsigned char *out) {
     Cursor c{in, out};
+#if defined(__SSE2__)
+    c = decode_qp_windows<Header>(c, end);
+#endif
     while (end - c.in >= 8) {
         unsigned k = copy_word<Header>(c.in, c.out);
         c = {c.in + k, c.out + k};
