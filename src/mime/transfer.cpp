@@ -157,42 +157,69 @@ inline uint64_t equals_in_window(const unsigned char *in) {
     return bits;
 }
 
-// Windows of 64 bytes while 64 are left.  The "=" of a window are found
-// once; each step copies sixteen bytes and takes the run up to the next "="
-// (or sixteen bytes of run) and that escape, without a branch for the usual
-// escape of two hex digits, so that the next step's position comes from the
-// bits alone.  Steps begin below offset 48: a copy then ends by the window's
-// end, and an escape's digits lie inside it.
-template <bool Header> Cursor decode_qp_windows(Cursor c, const unsigned char *end) {
+// The "=" positions of up to 17 windows of 64 bytes, one bit per byte, and
+// a last word of zero bits, so that the 64 bits from any position below the
+// windows' end can be read as one word.
+struct EqualsMap {
+    static constexpr unsigned most_windows = 17;
+    uint64_t words[most_windows + 1];
+    unsigned bytes; // covered, 64 per window
+
+    EqualsMap(const unsigned char *in, unsigned windows) : bytes(64 * windows) {
+        for (unsigned i = 0; i < windows; ++i) words[i] = equals_in_window(in + 64 * i);
+        words[windows] = 0;
+    }
+    // Bits from position at on; at least the next 57 are valid.
+    uint64_t from(unsigned at) const {
+        uint64_t w;
+        std::memcpy(&w, reinterpret_cast<const unsigned char *>(words) + at / 8, 8);
+        return w >> (at % 8);
+    }
+};
+
+// One step: copies sixteen bytes and takes the run up to the next "=" (at
+// most sixteen bytes of run) and that escape, without a branch for the usual
+// two hex digits and for the soft line break "=" CR LF, so that the next
+// step's position comes from the map alone.  Reads at most 19 bytes from
+// base + at.
+template <bool Header>
+inline void qp_step(const unsigned char *base, const EqualsMap &map, unsigned &at,
+                    unsigned char *&out, const unsigned char *end) {
+    copy_block<Header>(base + at, out);
+    auto k = static_cast<unsigned>(__builtin_ctzll(map.from(at) | 0x10000u));
+    at += k;
+    out += k;
+    const unsigned char *digits = base + at + 1;
+    unsigned high = hex_values[digits[0]], low = hex_values[digits[1]];
+    auto byte = static_cast<unsigned char>(high << 4 | low);
+    unsigned escape = k < 16;
+    unsigned soft = (digits[0] == '\r') & (digits[1] == '\n');
+    // Escapes of other forms, and in body mode those of CR and LF, take the
+    // general way.
+    unsigned odd = ((high | low) >> 7 | (!Header & (byte == '\n' || byte == '\r'))) & !soft;
+    if (escape & odd) {
+        Cursor c = decode_odd_escape({base + at, out}, end, Header);
+        at = static_cast<unsigned>(c.in - base);
+        out = c.out;
+        return;
+    }
+    *out = byte;
+    at += 3 * escape;
+    out += escape & !soft;
+}
+
+// Stretches of up to 17 windows while 64 bytes are left: the "=" of a
+// stretch are found at once, then steps run through it.  Steps begin 32
+// bytes or more before the stretch's end, so all they read lies inside it.
+template <bool Header> Cursor decode_qp_stretches(Cursor c, const unsigned char *end) {
     while (end - c.in >= 64) {
-        const unsigned char *window = c.in;
-        uint64_t equals = equals_in_window(window);
+        size_t windows = static_cast<size_t>(end - c.in) / 64;
+        if (windows > EqualsMap::most_windows) windows = EqualsMap::most_windows;
+        const EqualsMap map(c.in, static_cast<unsigned>(windows));
+        const unsigned char *base = c.in;
         unsigned at = 0;
-        unsigned char *out = c.out;
-        do {
-            copy_block<Header>(window + at, out);
-            auto k = static_cast<unsigned>(__builtin_ctzll(equals >> at | 0x10000u));
-            at += k;
-            out += k;
-            const unsigned char *digits = window + at + 1;
-            unsigned high = hex_values[digits[0]], low = hex_values[digits[1]];
-            auto byte = static_cast<unsigned char>(high << 4 | low);
-            unsigned escape = k < 16;
-            // The soft line break "=" CR LF writes nothing.  Escapes of other
-            // forms, and in body mode those of CR and LF, take the general way.
-            unsigned soft = (digits[0] == '\r') & (digits[1] == '\n');
-            unsigned odd = ((high | low) >> 7 | (!Header & (byte == '\n' || byte == '\r'))) & !soft;
-            if (escape & odd) {
-                Cursor odd = decode_odd_escape({window + at, out}, end, Header);
-                at = static_cast<unsigned>(odd.in - window);
-                out = odd.out;
-                continue;
-            }
-            *out = byte;
-            at += 3 * escape;
-            out += escape & !soft;
-        } while (at < 48);
-        c = {window + at, out};
+        while (at < map.bytes - 32) qp_step<Header>(base, map, at, c.out, end);
+        c.in = base + at;
     }
     return c;
 }
@@ -204,7 +231,7 @@ template <bool Header>
 unsigned char *decode_qp(const unsigned char *in, const unsigned char *end, unsigned char *out) {
     Cursor c{in, out};
 #if defined(__SSE2__)
-    c = decode_qp_windows<Header>(c, end);
+    c = decode_qp_stretches<Header>(c, end);
 #endif
     while (end - c.in >= 8) {
         unsigned k = copy_word<Header>(c.in, c.out);
