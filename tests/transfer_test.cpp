@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "host_controls.h"
 #include "mime/mime.h"
@@ -159,6 +160,153 @@ TEST(TransferDecoders, RandomInputKeepsBounds) {
         for (char &c : text) c = pool[random() % (sizeof pool - 1)];
         EXPECT_LE(qp(text, round & 1).size(), text.size());
         EXPECT_LE(base64(text).size(), (text.size() + 3) / 4 * 3);
+    }
+}
+
+// Plain byte-by-byte decoders written from the decoding rules, to check the
+// decoders' word and vector steps against.
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string qp_reference(const std::string &in, bool header) {
+    size_t n = in.size();
+    auto at = [&](size_t k) { return k < n ? static_cast<unsigned char>(in[k]) : 0; };
+    std::string out;
+    for (size_t i = 0; i < n;) {
+        if (in[i] != '=') {
+            out += header && in[i] == '_' ? ' ' : in[i];
+            ++i;
+            continue;
+        }
+        if (i + 1 == n) break;
+        size_t d = i + 1;
+        if (at(d) == '\n' || (at(d) == '\r' && at(d + 1) == '\n')) {
+            i = d + (at(d) == '\n' ? 1 : 2);
+            continue;
+        }
+        if (at(d) == '\r') ++d;
+        int high = hex_value(at(d)), low = high < 0 ? -1 : hex_value(at(d + 1));
+        if (low < 0) {
+            out += '=';
+            out += static_cast<char>(at(d));
+            i = d + 1;
+            continue;
+        }
+        auto byte = static_cast<char>(high * 16 + low);
+        if (header || (byte != '\n' && byte != '\r')) out += byte;
+        i = d + 2;
+    }
+    return out;
+}
+
+std::string base64_reference(const std::string &in) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    auto put = [&] {
+        for (int shift = 16; shift >= 0; shift -= 8) out += static_cast<char>(bits >> shift & 0xFF);
+    };
+    for (char c : in) {
+        size_t rank = alphabet.find(c);
+        if (c == '\0' || rank == std::string::npos) continue;
+        bits = bits << 6 | static_cast<uint32_t>(rank);
+        if (++count == 4) {
+            put();
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count > 0) {
+        bits <<= 6 * (4 - count);
+        put();
+    }
+    return out;
+}
+
+// The decoders into buffers of exactly the documented room, from an input
+// block of exactly n + 1 bytes, so that the sanitizer build sees any access
+// past either.
+std::string qp_into(const std::string &text, bool header) {
+    std::vector<char> in(text.begin(), text.end());
+    in.push_back('\0');
+    std::vector<char> out(text.empty() ? 1 : text.size()); // n bytes of room
+    size_t used = mime_decode_qp_into(in.data(), text.size(), header, out.data());
+    EXPECT_LE(used, text.size());
+    return std::string(out.data(), used);
+}
+std::string base64_into(const std::string &text) {
+    std::vector<char> in(text.begin(), text.end());
+    in.push_back('\0');
+    std::vector<char> out(text.size() + 3);
+    size_t used = mime_decode_base64_into(in.data(), text.size(), out.data());
+    EXPECT_LE(used + 1, text.size() + 3);
+    return std::string(out.data(), used);
+}
+
+std::string printable(const std::string &text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, c >= 32 && c < 127 ? "%c" : "\\x%02X", c);
+        shown += hex;
+    }
+    return shown;
+}
+
+// Escapes, soft line breaks and broken forms at every position of texts of
+// every length up to 100, and random texts up to 300 bytes, give what the
+// plain decoder gives: the vector blocks, their carries into the next block
+// and their fallback meet every form at every offset.
+TEST(QuotedPrintable, AgreesWithAPlainDecoder) {
+    const char *forms[] = {"=C3", "=e4", "=\r\n", "=\n", "=",    "=\r",   "=G1",
+                           "=4G", "==",  "=0A",   "=0d", "=\rA", "=\rAB", "=_"};
+    std::mt19937 random(2045);
+    for (size_t length = 0; length <= 100; ++length) {
+        std::string base(length, 'x');
+        for (char &c : base) c = random() % 5 ? char('a' + random() % 26) : '_';
+        for (const char *form : forms)
+            for (size_t at = 0; at <= length; ++at) {
+                std::string text = base.substr(0, at) + form + base.substr(at);
+                for (bool header : {false, true})
+                    ASSERT_EQ(qp_into(text, header), qp_reference(text, header))
+                        << printable(text) << " header " << header;
+            }
+    }
+    const char pool[] = "=\r\n_ABCDEFabcdef0123456789GgQq \t\x80\xC3\xFF";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 300, 'x');
+        for (char &c : text) c = random() % 3 ? pool[random() % (sizeof pool - 1)] : 'x';
+        for (bool header : {false, true})
+            ASSERT_EQ(qp_into(text, header), qp_reference(text, header))
+                << printable(text) << " header " << header;
+    }
+}
+
+// Bytes outside the alphabet at every position of texts of every length up
+// to 100, and random texts up to 300 bytes with some such bytes.
+TEST(Base64, AgreesWithAPlainDecoder) {
+    const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char *outside[] = {"=", "\r\n", " ", "\x80", "\xFF", "-", "==", "\n"};
+    std::mt19937 random(4648);
+    for (size_t length = 0; length <= 100; ++length) {
+        std::string base(length, 'A');
+        for (char &c : base) c = alphabet[random() % 64];
+        for (const char *other : outside)
+            for (size_t at = 0; at <= length; ++at) {
+                std::string text = base.substr(0, at) + other + base.substr(at);
+                ASSERT_EQ(base64_into(text), base64_reference(text)) << printable(text);
+            }
+    }
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 300, 'x');
+        for (char &c : text) c = random() % 20 ? alphabet[random() % 64] : char(random() % 256);
+        ASSERT_EQ(base64_into(text), base64_reference(text)) << printable(text);
     }
 }
 

@@ -66,6 +66,17 @@ inline unsigned first_marked(uint64_t marks) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Whether the processor has SSSE3's byte shuffles; SSE2 is always there.
+bool have_ssse3() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return have;
+}
+#endif
+
 // ---- Quoted-printable ------------------------------------------------------
 // Malformed input:
 // - "=" as the last byte ends the decoding and is not written;
@@ -131,121 +142,142 @@ template <bool Header> inline unsigned copy_word(const unsigned char *in, unsign
     return equals ? first_marked(equals) : 8;
 }
 
+// Decodes the byte or the escape at c.in.
+template <bool Header> inline Cursor decode_next(Cursor c, const unsigned char *end) {
+    if (*c.in == '=') return decode_escape<Header>(c, end);
+    *c.out = Header && *c.in == '_' ? ' ' : *c.in;
+    return {c.in + 1, c.out + 1};
+}
+
 #if defined(__SSE2__)
-// Copies the sixteen bytes at in to out, "_" made a blank in header mode, and
-// returns the positions of the "=" among them as bits.  out may lag behind
-// in, never run ahead of it, so all sixteen fit.
-template <bool Header> inline unsigned copy_block(const unsigned char *in, unsigned char *out) {
+// Indexes of the set bits of every byte value, in order, for the byte
+// shuffle that keeps the bytes a mask marks; unused places are 0x80 (a
+// shuffle writes zero there).
+struct KeepShuffle {
+    uint8_t index[8];
+    uint8_t count;
+};
+constexpr std::array<KeepShuffle, 256> make_keep_shuffles() {
+    std::array<KeepShuffle, 256> t{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        KeepShuffle &k = t[mask];
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if (mask >> bit & 1) k.index[k.count++] = static_cast<uint8_t>(bit);
+        for (unsigned i = k.count; i < 8; ++i) k.index[i] = 0x80;
+    }
+    return t;
+}
+constexpr std::array<KeepShuffle, 256> keep_shuffles = make_keep_shuffles();
+static_assert(keep_shuffles[0xA5].count == 4 && keep_shuffles[0xA5].index[1] == 2);
+static_assert(keep_shuffles[0].index[0] == 0x80 && keep_shuffles[0xFF].index[7] == 7);
+
+// Each byte's value as a hex digit (anything where it is none) and the bits
+// of the bytes that are hex digits.
+struct HexDigits {
+    __m128i value;
+    unsigned valid;
+};
+inline HexDigits hex_digits(__m128i bytes) {
+    __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    __m128i letter = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    __m128i value = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                 _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    return {value, static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)))};
+}
+
+inline unsigned equal_bits(__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+
+// Writes the bytes of v that keep marks, in order, at out: sixteen bytes are
+// stored for each half.  Returns the new output position.
+__attribute__((target("ssse3"))) inline unsigned char *put_kept(__m128i v, unsigned keep,
+                                                                unsigned char *out) {
+    const KeepShuffle &low = keep_shuffles[keep & 0xFF], &high = keep_shuffles[keep >> 8];
+    __m128i low_index = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(low.index));
+    __m128i high_index = _mm_add_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(high.index)), _mm_set1_epi8(8));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(v, low_index));
+    out += low.count;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(v, high_index));
+    return out + high.count;
+}
+
+// Decodes the sixteen bytes at in when every "=" among them begins an escape
+// of two hex digits (in body mode not of CR or LF) or a soft line break ("="
+// LF or "=" CR LF); returns false, and changes nothing, for any other block.
+// Escapes and breaks may end in the next block: carry marks the bytes at the
+// start of a block that the block before has taken (bit 0 the first), in
+// and out.  Reads 18 bytes and stores up to 32 at out, which stays at most at
+// the input position of the bytes taken so far.
+template <bool Header>
+__attribute__((target("ssse3"))) bool decode_block(const unsigned char *in, unsigned &carry,
+                                                   unsigned char *&out) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 1));
+    __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2));
+    HexDigits high = hex_digits(first), low = hex_digits(second);
+    __m128i decoded = _mm_or_si128(
+        _mm_and_si128(_mm_slli_epi16(high.value, 4), _mm_set1_epi8(static_cast<char>(0xF0))),
+        low.value);
+    unsigned equals = equal_bits(bytes, '=');
+    unsigned escapes = equals & high.valid & low.valid;
+    unsigned lf_breaks = equals & equal_bits(first, '\n');
+    unsigned crlf_breaks = equals & equal_bits(first, '\r') & equal_bits(second, '\n');
+    unsigned dropped =
+        Header ? 0 : escapes & (equal_bits(decoded, '\n') | equal_bits(decoded, '\r'));
+    if ((escapes | lf_breaks | crlf_breaks) != equals || dropped) return false;
+    unsigned taken = (equals << 1) | ((escapes | crlf_breaks) << 2) | lf_breaks | crlf_breaks;
+    unsigned keep = ~(taken | carry) & 0xFFFF;
+    carry = taken >> 16;
     if (Header) {
         __m128i underscores = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
         bytes = _mm_xor_si128(bytes, _mm_and_si128(underscores, _mm_set1_epi8('_' ^ ' ')));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+    __m128i at_equals = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='));
+    bytes = _mm_or_si128(_mm_and_si128(at_equals, decoded), _mm_andnot_si128(at_equals, bytes));
+    out = put_kept(bytes, keep, out);
+    return true;
 }
 
-// Bit i set where in[i] is "=", for the 64 bytes at in.
-inline uint64_t equals_in_window(const unsigned char *in) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
-        auto found =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
-        bits |= uint64_t{found} << (16 * i);
+// Blocks of sixteen bytes while 32 are left, on processors with SSSE3.  A
+// block that decode_block refuses is decoded byte by byte, from the first
+// byte not taken by the block before up to the block's end or the end of
+// the escape that crosses it.
+template <bool Header> Cursor decode_qp_blocks(Cursor c, const unsigned char *end) {
+    unsigned carry = 0;
+    while (end - c.in >= 32) {
+        if (decode_block<Header>(c.in, carry, c.out)) {
+            c.in += 16;
+            continue;
+        }
+        const unsigned char *stop = c.in + 16;
+        c.in += (carry & 1) + (carry >> 1);
+        carry = 0;
+        while (c.in < stop) c = decode_next<Header>(c, end);
     }
-    return bits;
-}
-
-// The "=" positions of up to 17 windows of 64 bytes, one bit per byte, and
-// a last word of zero bits, so that the 64 bits from any position below the
-// windows' end can be read as one word.
-struct EqualsMap {
-    static constexpr unsigned most_windows = 17;
-    uint64_t words[most_windows + 1];
-    unsigned bytes; // covered, 64 per window
-
-    EqualsMap(const unsigned char *in, unsigned windows) : bytes(64 * windows) {
-        for (unsigned i = 0; i < windows; ++i) words[i] = equals_in_window(in + 64 * i);
-        words[windows] = 0;
-    }
-    // Bits from position at on; at least the next 57 are valid.
-    uint64_t from(unsigned at) const {
-        uint64_t w;
-        std::memcpy(&w, reinterpret_cast<const unsigned char *>(words) + at / 8, 8);
-        return w >> (at % 8);
-    }
-};
-
-// One step: copies sixteen bytes and takes the run up to the next "=" (at
-// most sixteen bytes of run) and that escape, without a branch for the usual
-// two hex digits and for the soft line break "=" CR LF, so that the next
-// step's position comes from the map alone.  Reads at most 19 bytes from
-// base + at.
-template <bool Header>
-inline void qp_step(const unsigned char *base, const EqualsMap &map, unsigned &at,
-                    unsigned char *&out, const unsigned char *end) {
-    copy_block<Header>(base + at, out);
-    auto k = static_cast<unsigned>(__builtin_ctzll(map.from(at) | 0x10000u));
-    at += k;
-    out += k;
-    const unsigned char *digits = base + at + 1;
-    unsigned high = hex_values[digits[0]], low = hex_values[digits[1]];
-    auto byte = static_cast<unsigned char>(high << 4 | low);
-    unsigned escape = k < 16;
-    unsigned soft = (digits[0] == '\r') & (digits[1] == '\n');
-    // Escapes of other forms, and in body mode those of CR and LF, take the
-    // general way.
-    unsigned odd = ((high | low) >> 7 | (!Header & (byte == '\n' || byte == '\r'))) & !soft;
-    if (escape & odd) {
-        Cursor c = decode_odd_escape({base + at, out}, end, Header);
-        at = static_cast<unsigned>(c.in - base);
-        out = c.out;
-        return;
-    }
-    *out = byte;
-    at += 3 * escape;
-    out += escape & !soft;
-}
-
-// Stretches of up to 17 windows while 64 bytes are left: the "=" of a
-// stretch are found at once, then steps run through it.  Steps begin 32
-// bytes or more before the stretch's end, so all they read lies inside it.
-template <bool Header> Cursor decode_qp_stretches(Cursor c, const unsigned char *end) {
-    while (end - c.in >= 64) {
-        size_t windows = static_cast<size_t>(end - c.in) / 64;
-        if (windows > EqualsMap::most_windows) windows = EqualsMap::most_windows;
-        const EqualsMap map(c.in, static_cast<unsigned>(windows));
-        const unsigned char *base = c.in;
-        unsigned at = 0;
-        while (at < map.bytes - 32) qp_step<Header>(base, map, at, c.out, end);
-        c.in = base + at;
-    }
+    c.in += (carry & 1) + (carry >> 1);
     return c;
 }
 #endif
 
-// The decoding loop: the run of other bytes up to the next "=" eight bytes
-// at a time while eight are left, then the escape; the last bytes one by one.
+// The decoding loop: sixteen-byte blocks where the processor has them; then
+// the run of other bytes up to the next "=" eight bytes at a time while
+// eight are left, then the escape; the last bytes one by one.
 template <bool Header>
 unsigned char *decode_qp(const unsigned char *in, const unsigned char *end, unsigned char *out) {
     Cursor c{in, out};
 #if defined(__SSE2__)
-    c = decode_qp_stretches<Header>(c, end);
+    if (have_ssse3()) c = decode_qp_blocks<Header>(c, end);
 #endif
     while (end - c.in >= 8) {
         unsigned k = copy_word<Header>(c.in, c.out);
         c = {c.in + k, c.out + k};
         if (k < 8) c = decode_escape<Header>(c, end);
     }
-    while (c.in < end) {
-        if (*c.in == '=') {
-            c = decode_escape<Header>(c, end);
-        } else {
-            *c.out++ = Header && *c.in == '_' ? ' ' : *c.in;
-            ++c.in;
-        }
-    }
+    while (c.in < end) c = decode_next<Header>(c, end);
     return c.out;
 }
 
@@ -379,13 +411,6 @@ decode_clean_blocks(const unsigned char *in, const unsigned char *end, unsigned 
     return in;
 }
 
-bool have_ssse3() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return have;
-}
 #endif
 
 // Decodes groups of four alphabet bytes as long as they come; stops before
