@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #define MV_MODULE "mime"
 #include "common/slab.h"
+#include "common/vector.h"
 #include "mime/mime.h"
 
 namespace {
@@ -65,17 +63,6 @@ inline unsigned first_marked(uint64_t marks) {
     return static_cast<unsigned>(__builtin_clzll(marks)) / 8;
 #endif
 }
-
-#if defined(__SSE2__)
-// Whether the processor has SSSE3's byte shuffles; SSE2 is always there.
-bool have_ssse3() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return have;
-}
-#endif
 
 // ---- Quoted-printable ------------------------------------------------------
 // Malformed input:
@@ -150,27 +137,6 @@ template <bool Header> inline Cursor decode_next(Cursor c, const unsigned char *
 }
 
 #if defined(__SSE2__)
-// Indexes of the set bits of every byte value, in order, for the byte
-// shuffle that keeps the bytes a mask marks; unused places are 0x80 (a
-// shuffle writes zero there).
-struct KeepShuffle {
-    uint8_t index[8];
-    uint8_t count;
-};
-constexpr std::array<KeepShuffle, 256> make_keep_shuffles() {
-    std::array<KeepShuffle, 256> t{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        KeepShuffle &k = t[mask];
-        for (unsigned bit = 0; bit < 8; ++bit)
-            if (mask >> bit & 1) k.index[k.count++] = static_cast<uint8_t>(bit);
-        for (unsigned i = k.count; i < 8; ++i) k.index[i] = 0x80;
-    }
-    return t;
-}
-constexpr std::array<KeepShuffle, 256> keep_shuffles = make_keep_shuffles();
-static_assert(keep_shuffles[0xA5].count == 4 && keep_shuffles[0xA5].index[1] == 2);
-static_assert(keep_shuffles[0].index[0] == 0x80 && keep_shuffles[0xFF].index[7] == 7);
-
 // Each byte's value as a hex digit (anything where it is none) and the bits
 // of the bytes that are hex digits.
 struct HexDigits {
@@ -191,27 +157,13 @@ inline unsigned equal_bits(__m128i bytes, char c) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
 }
 
-// Writes the bytes of v that keep marks, in order, at out: sixteen bytes are
-// stored for each half.  Returns the new output position.
-__attribute__((target("ssse3"))) inline unsigned char *put_kept(__m128i v, unsigned keep,
-                                                                unsigned char *out) {
-    const KeepShuffle &low = keep_shuffles[keep & 0xFF], &high = keep_shuffles[keep >> 8];
-    __m128i low_index = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(low.index));
-    __m128i high_index = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(high.index)), _mm_set1_epi8(8));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(v, low_index));
-    out += low.count;
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(v, high_index));
-    return out + high.count;
-}
-
 // Decodes the sixteen bytes at in when every "=" among them begins an escape
 // of two hex digits (in body mode not of CR or LF) or a soft line break ("="
 // LF or "=" CR LF); returns false, and changes nothing, for any other block.
 // Escapes and breaks may end in the next block: carry marks the bytes at the
 // start of a block that the block before has taken (bit 0 the first), in
-// and out.  Reads 18 bytes and stores up to 32 at out, which stays at most at
-// the input position of the bytes taken so far.
+// and out.  Reads 18 bytes and writes up to 24 from out, which stays at most
+// at the input position after the bytes taken so far (in + 2 at most).
 template <bool Header>
 __attribute__((target("ssse3"))) bool decode_block(const unsigned char *in, unsigned &carry,
                                                    unsigned char *&out) {
@@ -238,14 +190,14 @@ __attribute__((target("ssse3"))) bool decode_block(const unsigned char *in, unsi
     }
     __m128i at_equals = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='));
     bytes = _mm_or_si128(_mm_and_si128(at_equals, decoded), _mm_andnot_si128(at_equals, bytes));
-    out = put_kept(bytes, keep, out);
+    out = mv::put_kept(bytes, keep, out);
     return true;
 }
 
 // Blocks of sixteen bytes while 32 are left, on processors with SSSE3.  A
 // block that decode_block refuses is decoded byte by byte, from the first
 // byte not taken by the block before up to the block's end or the end of
-// the escape that crosses it.
+// the escape that crosses it.  The writes of a block end by c.in + 26.
 template <bool Header> Cursor decode_qp_blocks(Cursor c, const unsigned char *end) {
     unsigned carry = 0;
     while (end - c.in >= 32) {
@@ -270,7 +222,7 @@ template <bool Header>
 unsigned char *decode_qp(const unsigned char *in, const unsigned char *end, unsigned char *out) {
     Cursor c{in, out};
 #if defined(__SSE2__)
-    if (have_ssse3()) c = decode_qp_blocks<Header>(c, end);
+    if (mv::have_ssse3()) c = decode_qp_blocks<Header>(c, end);
 #endif
     while (end - c.in >= 8) {
         unsigned k = copy_word<Header>(c.in, c.out);
@@ -420,7 +372,7 @@ decode_clean_blocks(const unsigned char *in, const unsigned char *end, unsigned 
 const unsigned char *decode_clean_groups(const unsigned char *in, const unsigned char *end,
                                          unsigned char *&out) {
 #if defined(__SSE2__)
-    if (have_ssse3()) in = decode_clean_blocks(in, end, out);
+    if (mv::have_ssse3()) in = decode_clean_blocks(in, end, out);
 #endif
     for (; end - in >= 8; in += 8) {
         uint32_t first = group_word(in), second = group_word(in + 4);

@@ -10,6 +10,7 @@
 
 #define MV_MODULE "utf8"
 #include "common/slab.h"
+#include "common/vector.h"
 #include "utf8/tables.h"
 #include "utf8/utf8.h"
 
@@ -197,6 +198,41 @@ unsigned char *convert_run(unsigned char *out, const unsigned char *in, size_t n
     return out;
 }
 
+#if defined(__SSE2__)
+// Sixteen Latin-1 bytes to UTF-8 with SSSE3 byte shuffles: each byte becomes
+// the pair of its lead byte (itself below 0x80) and its trail byte, and the
+// trails of the bytes below 0x80 are left out.  Without a branch on the
+// bytes: in prose, blocks with and without bytes from 0x80 alternate too
+// irregularly to be foreseen.  Writes up to 40 bytes from out (see
+// put_kept) for at most 32.
+__attribute__((target("ssse3"))) unsigned char *widen_latin1(const unsigned char *in,
+                                                             unsigned char *out) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    __m128i is_high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
+    __m128i lead = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 6), _mm_set1_epi8(3)),
+                                _mm_set1_epi8(static_cast<char>(0xC0)));
+    lead = _mm_or_si128(_mm_and_si128(is_high, lead), _mm_andnot_si128(is_high, bytes));
+    __m128i trail = _mm_or_si128(_mm_and_si128(bytes, _mm_set1_epi8(0x3F)),
+                                 _mm_set1_epi8(static_cast<char>(0x80)));
+    __m128i leads = _mm_set1_epi8(-1);
+    auto keep_low = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(leads, is_high)));
+    auto keep_high = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(leads, is_high)));
+    out = mv::put_kept(_mm_unpacklo_epi8(lead, trail), keep_low, out);
+    return mv::put_kept(_mm_unpackhi_epi8(lead, trail), keep_high, out);
+}
+#endif
+
+// convert_run for Latin-1, sixteen bytes at a time where the processor has
+// SSSE3 while 32 are left: then the room for them is at least 66 bytes, more
+// than widen_latin1 writes.
+unsigned char *convert_latin1_run(unsigned char *out, const unsigned char *in, size_t n) {
+#if defined(__SSE2__)
+    if (mv::have_ssse3())
+        for (; n >= 32; n -= 16, in += 16) out = widen_latin1(in, out);
+#endif
+    return convert_run(out, in, n, latin1);
+}
+
 // Writes exactly the bytes of one step, for when the room is tight.
 unsigned char *put_step_exact(unsigned char *out, const Step &s) {
     for (int i = 0; i < s.b[3]; ++i) *out++ = s.b[i];
@@ -219,7 +255,9 @@ int convert_by_table(const char *text, const Conversion &conv, char **block, cha
         auto *out = reinterpret_cast<unsigned char *>(*cursor);
         if (safe > 0) {
             size_t n = safe < static_cast<size_t>(end - in) ? safe : static_cast<size_t>(end - in);
-            *cursor = reinterpret_cast<char *>(convert_run(out, in, n, *conv.steps));
+            out = conv.steps == &latin1 ? convert_latin1_run(out, in, n)
+                                        : convert_run(out, in, n, *conv.steps);
+            *cursor = reinterpret_cast<char *>(out);
             in += n;
             assert(free_room(*block, *cursor, *capacity) >= conv.room);
             continue;
