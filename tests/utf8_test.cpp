@@ -317,8 +317,10 @@ struct Model {
     }
 };
 
-// Random texts into small and nearly full buffers give the bytes of their
-// characters one after the other, and exactly the capacities of the rule.
+// Random texts into small and nearly full buffers, and into larger ones
+// whose free room lets long stretches through without reservation, give the
+// bytes of their characters one after the other, and exactly the capacities
+// of the rule.
 TEST(CharsetToUtf8, FollowsTheGrowthRuleExactly) {
     const int charsets[] = {CHARSET_ISO_8859_1,  CHARSET_ISO_8859_2,   CHARSET_ISO_8859_3,
                             CHARSET_ISO_8859_4,  CHARSET_ISO_8859_9,   CHARSET_ISO_8859_15,
@@ -329,12 +331,13 @@ TEST(CharsetToUtf8, FollowsTheGrowthRuleExactly) {
         std::string single[256];
         for (int c = 1; c < 256; ++c) single[c] = convert(std::string(1, char(c)), charset);
         const uint32_t room = charset == CHARSET_ISO_8859_1 ? 4 : 5;
-        for (int round = 0; round < 300; ++round) {
-            uint32_t capacity = 4 + random() % 40;
+        for (int round = 0; round < 600; ++round) {
+            uint32_t capacity = 4 + random() % (round % 2 ? 40 : 800);
             uint32_t used = random() % (capacity - 3);
-            std::string text(random() % 200, 'a');
+            std::string text(random() % 400, 'a');
+            unsigned high_share = 1 + random() % 4; // one byte from 0x80 in this many
             for (char &c : text)
-                c = char(random() % 2 ? 'a' + random() % 26 : 0x80 + random() % 128);
+                c = char(random() % high_share ? 'a' + random() % 26 : 0x80 + random() % 128);
             Model model{capacity, used};
             std::string expected;
             for (unsigned char c : text) {
