@@ -162,8 +162,9 @@ inline unsigned equal_bits(__m128i bytes, char c) {
 // LF or "=" CR LF); returns false, and changes nothing, for any other block.
 // Escapes and breaks may end in the next block: carry marks the bytes at the
 // start of a block that the block before has taken (bit 0 the first), in
-// and out.  Reads 18 bytes and writes up to 24 from out, which stays at most
-// at the input position after the bytes taken so far (in + 2 at most).
+// and out.  Reads 18 bytes and writes up to 24 from out, whose offset in the
+// output is at most in's in the input: every byte written stands for at
+// least one byte taken.
 template <bool Header>
 __attribute__((target("ssse3"))) bool decode_block(const unsigned char *in, unsigned &carry,
                                                    unsigned char *&out) {
@@ -197,7 +198,7 @@ __attribute__((target("ssse3"))) bool decode_block(const unsigned char *in, unsi
 // Blocks of sixteen bytes while 32 are left, on processors with SSSE3.  A
 // block that decode_block refuses is decoded byte by byte, from the first
 // byte not taken by the block before up to the block's end or the end of
-// the escape that crosses it.  The writes of a block end by c.in + 26.
+// the escape that crosses it.  The writes of a block end by c.in + 24.
 template <bool Header> Cursor decode_qp_blocks(Cursor c, const unsigned char *end) {
     unsigned carry = 0;
     while (end - c.in >= 32) {

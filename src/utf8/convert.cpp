@@ -242,8 +242,9 @@ unsigned char *put_step_exact(unsigned char *out, const Step &s) {
 // Table charsets.  The room is restored after every character by
 // utf8_buffer_reserve.  Where the free room exceeds the room by enough for k
 // characters of the longest step, the next k characters cannot lead to an
-// enlargement and go through convert_run in one stretch; otherwise one
-// character is written and the room reserved, exactly as after each one.
+// enlargement and go through convert_run (for Latin-1 convert_latin1_run) in
+// one stretch; otherwise one character is written and the room reserved,
+// exactly as after each one.
 int convert_by_table(const char *text, const Conversion &conv, char **block, char **cursor,
                      uint32_t *capacity, unsigned *growths) {
     auto *in = reinterpret_cast<const unsigned char *>(text);
