@@ -199,7 +199,8 @@ __attribute__((target("ssse3"))) bool decode_block(const unsigned char *in, unsi
 // block that decode_block refuses is decoded byte by byte, from the first
 // byte not taken by the block before up to the block's end or the end of
 // the escape that crosses it.  The writes of a block end by c.in + 24.
-template <bool Header> Cursor decode_qp_blocks(Cursor c, const unsigned char *end) {
+template <bool Header>
+__attribute__((target("ssse3"))) Cursor decode_qp_blocks(Cursor c, const unsigned char *end) {
     unsigned carry = 0;
     while (end - c.in >= 32) {
         if (decode_block<Header>(c.in, carry, c.out)) {

@@ -220,15 +220,22 @@ __attribute__((target("ssse3"))) unsigned char *widen_latin1(const unsigned char
     out = mv::put_kept(_mm_unpacklo_epi8(lead, trail), keep_low, out);
     return mv::put_kept(_mm_unpackhi_epi8(lead, trail), keep_high, out);
 }
+
+// Sixteen bytes at a time while 32 are left: then the room for them is at
+// least 66 bytes, more than widen_latin1 writes.  Returns the new output
+// position and leaves in and n on the bytes not converted.
+__attribute__((target("ssse3"))) unsigned char *
+widen_latin1_blocks(unsigned char *out, const unsigned char *&in, size_t &n) {
+    for (; n >= 32; n -= 16, in += 16) out = widen_latin1(in, out);
+    return out;
+}
 #endif
 
 // convert_run for Latin-1, sixteen bytes at a time where the processor has
-// SSSE3 while 32 are left: then the room for them is at least 66 bytes, more
-// than widen_latin1 writes.
+// SSSE3.
 unsigned char *convert_latin1_run(unsigned char *out, const unsigned char *in, size_t n) {
 #if defined(__SSE2__)
-    if (mv::have_ssse3())
-        for (; n >= 32; n -= 16, in += 16) out = widen_latin1(in, out);
+    if (mv::have_ssse3()) out = widen_latin1_blocks(out, in, n);
 #endif
     return convert_run(out, in, n, latin1);
 }
