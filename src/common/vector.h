@@ -1,9 +1,17 @@
 // Vector helpers shared by the decoders on x86-64: SSE2 is always there,
-// SSSE3's byte shuffles are checked for at run time.
+// SSSE3's byte shuffles are checked for at run time.  Elsewhere, or built
+// with MAILVIEW_SCALAR_ONLY (as the tests do once, to cover the plain
+// loops), MV_VECTOR is 0 and only the scalar code exists.
 #ifndef MAILVIEW_COMMON_VECTOR_H
 #define MAILVIEW_COMMON_VECTOR_H
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(MAILVIEW_SCALAR_ONLY)
+#define MV_VECTOR 1
+#else
+#define MV_VECTOR 0
+#endif
+
+#if MV_VECTOR
 #include <array>
 #include <cstdint>
 #include <immintrin.h>

@@ -136,7 +136,7 @@ template <bool Header> inline Cursor decode_next(Cursor c, const unsigned char *
     return {c.in + 1, c.out + 1};
 }
 
-#if defined(__SSE2__)
+#if MV_VECTOR
 // Each byte's value as a hex digit (anything where it is none) and the bits
 // of the bytes that are hex digits.
 struct HexDigits {
@@ -223,7 +223,7 @@ __attribute__((target("ssse3"))) Cursor decode_qp_blocks(Cursor c, const unsigne
 template <bool Header>
 unsigned char *decode_qp(const unsigned char *in, const unsigned char *end, unsigned char *out) {
     Cursor c{in, out};
-#if defined(__SSE2__)
+#if MV_VECTOR
     if (mv::have_ssse3()) c = decode_qp_blocks<Header>(c, end);
 #endif
     while (end - c.in >= 8) {
@@ -301,7 +301,7 @@ inline uint32_t group_word(const unsigned char *in) {
            group_tables[3][in[3]];
 }
 
-#if defined(__SSE2__)
+#if MV_VECTOR
 // Sixteen base64 bytes at a time with byte shuffles, on processors with
 // SSSE3 (checked at run time).  The high nibble of each byte picks a set of
 // low nibbles that are in the alphabet (valid_by_low & valid_by_high is zero
@@ -373,7 +373,7 @@ decode_clean_blocks(const unsigned char *in, const unsigned char *end, unsigned 
 // (see mime_decode_base64 for the room).
 const unsigned char *decode_clean_groups(const unsigned char *in, const unsigned char *end,
                                          unsigned char *&out) {
-#if defined(__SSE2__)
+#if MV_VECTOR
     if (mv::have_ssse3()) in = decode_clean_blocks(in, end, out);
 #endif
     for (; end - in >= 8; in += 8) {

@@ -198,7 +198,7 @@ unsigned char *convert_run(unsigned char *out, const unsigned char *in, size_t n
     return out;
 }
 
-#if defined(__SSE2__)
+#if MV_VECTOR
 // Sixteen Latin-1 bytes to UTF-8 with SSSE3 byte shuffles: each byte becomes
 // the pair of its lead byte (itself below 0x80) and its trail byte, and the
 // trails of the bytes below 0x80 are left out.  Without a branch on the
@@ -234,7 +234,7 @@ widen_latin1_blocks(unsigned char *out, const unsigned char *&in, size_t &n) {
 // convert_run for Latin-1, sixteen bytes at a time where the processor has
 // SSSE3.
 unsigned char *convert_latin1_run(unsigned char *out, const unsigned char *in, size_t n) {
-#if defined(__SSE2__)
+#if MV_VECTOR
     if (mv::have_ssse3()) out = widen_latin1_blocks(out, in, n);
 #endif
     return convert_run(out, in, n, latin1);
