@@ -3,6 +3,8 @@
 // again for want of memory) keeps its lines as they were.
 #define MV_MODULE "mailhdr"
 
+#include <cstring>
+
 #include "common/slab.h"
 #include "mailhdr/mailhdr.h"
 #include "mime/mime.h"
@@ -12,14 +14,35 @@ namespace {
 // Lines of a decoded multi-line value as folded header lines.
 constexpr int kFoldWidth = 76;
 
-// A single line keeps its node; only its text is replaced.  A text that decodes to itself is left
-// alone, parsed value and all.
-void decode_single_line(mailhdr_fld *entry) {
-    if (mime_words_unchanged(entry->lines->text)) return;
-    char *decoded = mime_decode_words(entry->lines->text);
-    if (!decoded) return;
-    MV_FREE(entry->lines->text);
-    entry->lines->text = decoded;
+// One block for the decoded texts of a whole header, reused from value to
+// value, so that decoding a value costs no allocation when its text fits
+// where the old one was.
+struct Scratch {
+    char *block = nullptr;
+    uint32_t capacity = 0;
+    Scratch() = default;
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch() { MV_FREE(block); }
+};
+
+// A single line keeps its node; only its text is replaced.  A decoded text
+// no longer than the old one is written over it (its block holds at least
+// that many bytes); a longer one gets a block of its own.  A text that
+// decodes to itself is left alone, parsed value and all.
+void decode_single_line(mailhdr_fld *entry, Scratch &scratch) {
+    char *&text = entry->lines->text;
+    if (mime_words_unchanged(text)) return;
+    if (mime_decode_words_into(text, &scratch.block, &scratch.capacity) != 0) return;
+    size_t length = std::strlen(scratch.block);
+    if (length <= std::strlen(text)) {
+        std::memcpy(text, scratch.block, length + 1);
+    } else {
+        char *copy = MV_STRNDUP(scratch.block, length);
+        if (!copy) return;
+        MV_FREE(text);
+        text = copy;
+    }
     mailhdr_fld_discard_parsed(entry);
 }
 
@@ -34,26 +57,26 @@ stringlist *lines_of_decoded(const char *decoded) {
 
 // Several lines are joined (each continuation keeps its leading white space
 // at the fold), decoded, and split into lines again.
-void decode_multi_line(mailhdr_fld *entry) {
+void decode_multi_line(mailhdr_fld *entry, Scratch &scratch) {
     auto joined = MV_HOLD(char, stringlist_join(entry->lines, ""));
     if (!joined) return;
-    auto decoded = MV_HOLD(char, mime_decode_words(joined.get()));
-    if (!decoded) return;
-    stringlist *lines = lines_of_decoded(decoded.get());
+    if (mime_decode_words_into(joined.get(), &scratch.block, &scratch.capacity) != 0) return;
+    stringlist *lines = lines_of_decoded(scratch.block);
     if (lines) mailhdr_fld_replace_lines(entry, lines);
 }
 
-int decode_entry(void *, mailhdr_fld *entry) {
+int decode_entry(void *scratch, mailhdr_fld *entry) {
     if (!entry->lines) return 0;
     if (entry->lines->next)
-        decode_multi_line(entry);
+        decode_multi_line(entry, *static_cast<Scratch *>(scratch));
     else
-        decode_single_line(entry);
+        decode_single_line(entry, *static_cast<Scratch *>(scratch));
     return 0;
 }
 
 } // namespace
 
 extern "C" void mailhdr_mimedecode(mailhdr *header) noexcept {
-    mailhdr_fld_visit(header, nullptr, decode_entry);
+    Scratch scratch;
+    mailhdr_fld_visit(header, &scratch, decode_entry);
 }

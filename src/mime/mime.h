@@ -3,6 +3,8 @@
 #ifndef MAILVIEW_SRC_MIME_H
 #define MAILVIEW_SRC_MIME_H
 
+#include <cstdint>
+
 #include <cstddef>
 
 // ---- Transfer decoders -----------------------------------------------------
@@ -46,6 +48,13 @@ int mime_get_encoding(const char *value);
 // "mime", released with slab_cbcontext_free), or null for a null text,
 // exhausted memory, or a value with a malformed or unconvertible word.
 char *mime_decode_words(char *text);
+
+// mime_decode_words into a block that the caller keeps from one value to the
+// next (*block null and *capacity 0 at first; the caller releases it in the
+// end): the block is enlarged as needed and holds the decoded text after a
+// result of 0.  -1 for exhausted memory or a value that gives no result;
+// the block, possibly moved, stays the caller's either way.
+int mime_decode_words_into(char *text, char **block, uint32_t *capacity);
 
 // True when mime_decode_words would give text back unchanged (no encoded
 // word, no white space but blanks, 8-bit bytes only in well-formed UTF-8),

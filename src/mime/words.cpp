@@ -207,36 +207,52 @@ char *decode_word(WordOutput &out, char *w) {
     return closing + 2;
 }
 
-char *decode_words(char *text) {
-    size_t n = std::strlen(text);
-    // Worst case without encoded words: every byte copied once, and the NUL;
-    // the extra half is room for words whose UTF-8 grows.
-    auto capacity = static_cast<uint32_t>((3 * n + 3) / 2 + 1);
-    WordOutput out{
-        static_cast<char *>(MV_MALLOC(capacity)), nullptr, capacity, 0, nullptr, 0, false};
-    if (!out.block) return nullptr;
-    out.cursor = out.block;
-    for (char *p = text; *p;) {
+// Makes the block hold at least the first capacity for a text of n bytes.
+// Worst case without encoded words: every byte copied once, and the NUL; the
+// extra half is room for words whose UTF-8 grows.
+bool prepare_block(size_t n, char **block, uint32_t *capacity) {
+    auto first = static_cast<uint32_t>((3 * n + 3) / 2 + 1);
+    if (*block && *capacity >= first) return true;
+    void *grown = *block ? MV_REALLOC(*block, first) : MV_MALLOC(first);
+    if (!grown) return false;
+    *block = static_cast<char *>(grown);
+    *capacity = first;
+    return true;
+}
+
+int decode_words_into(char *text, char **block, uint32_t *capacity) {
+    if (!prepare_block(std::strlen(text), block, capacity)) return -1;
+    WordOutput out{*block, *block, *capacity, 0, nullptr, 0, false};
+    char *p = text;
+    while (p && *p) {
         if (p[0] == '=' && p[1] == '?')
             p = decode_word(out, p);
         else if (verbatim[static_cast<unsigned char>(*p)])
             p = copy_verbatim_run(out, p);
         else
             p = copy_ordinary(out, p);
-        if (!p) {
-            MV_FREE(out.block);
-            return nullptr;
-        }
     }
+    // The block may have moved and grown, whatever the outcome.
+    *block = out.block;
+    *capacity = out.capacity;
+    if (!p) return -1;
     *out.cursor = '\0';
-    return out.block;
+    return 0;
 }
 
 } // namespace
 
+int mime_decode_words_into(char *text, char **block, uint32_t *capacity) {
+    return decode_words_into(text, block, capacity);
+}
+
 char *mime_decode_words(char *text) {
     if (!text) return nullptr;
-    return decode_words(text);
+    char *block = nullptr;
+    uint32_t capacity = 0;
+    if (decode_words_into(text, &block, &capacity) == 0) return block;
+    MV_FREE(block);
+    return nullptr;
 }
 
 bool mime_words_unchanged(const char *text) {
