@@ -7,6 +7,7 @@
 
 #include "host_controls.h"
 #include "mime/mime.h"
+#include "support/transfer_reference.h"
 
 namespace {
 
@@ -163,72 +164,8 @@ TEST(TransferDecoders, RandomInputKeepsBounds) {
     }
 }
 
-// Plain byte-by-byte decoders written from the decoding rules, to check the
-// decoders' word and vector steps against.
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::string qp_reference(const std::string &in, bool header) {
-    size_t n = in.size();
-    auto at = [&](size_t k) { return k < n ? static_cast<unsigned char>(in[k]) : 0; };
-    std::string out;
-    for (size_t i = 0; i < n;) {
-        if (in[i] != '=') {
-            out += header && in[i] == '_' ? ' ' : in[i];
-            ++i;
-            continue;
-        }
-        if (i + 1 == n) break;
-        size_t d = i + 1;
-        if (at(d) == '\n' || (at(d) == '\r' && at(d + 1) == '\n')) {
-            i = d + (at(d) == '\n' ? 1 : 2);
-            continue;
-        }
-        if (at(d) == '\r') ++d;
-        int high = hex_value(at(d)), low = high < 0 ? -1 : hex_value(at(d + 1));
-        if (low < 0) {
-            out += '=';
-            out += static_cast<char>(at(d));
-            i = d + 1;
-            continue;
-        }
-        auto byte = static_cast<char>(high * 16 + low);
-        if (header || (byte != '\n' && byte != '\r')) out += byte;
-        i = d + 2;
-    }
-    return out;
-}
-
-std::string base64_reference(const std::string &in) {
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    auto put = [&] {
-        for (int shift = 16; shift >= 0; shift -= 8) out += static_cast<char>(bits >> shift & 0xFF);
-    };
-    for (char c : in) {
-        size_t rank = alphabet.find(c);
-        if (c == '\0' || rank == std::string::npos) continue;
-        bits = bits << 6 | static_cast<uint32_t>(rank);
-        if (++count == 4) {
-            put();
-            bits = 0;
-            count = 0;
-        }
-    }
-    if (count > 0) {
-        bits <<= 6 * (4 - count);
-        put();
-    }
-    return out;
-}
-
+// The decoders' word and vector steps are checked against the plain
+// byte-by-byte readings of the rules in support/transfer_reference.h.
 // The decoders into buffers of exactly the documented room, from an input
 // block of exactly n + 1 bytes, so that the sanitizer build sees any access
 // past either.
@@ -274,7 +211,7 @@ TEST(QuotedPrintable, AgreesWithAPlainDecoder) {
             for (size_t at = 0; at <= length; ++at) {
                 std::string text = base.substr(0, at) + form + base.substr(at);
                 for (bool header : {false, true})
-                    ASSERT_EQ(qp_into(text, header), qp_reference(text, header))
+                    ASSERT_EQ(qp_into(text, header), reference::qp(text, header))
                         << printable(text) << " header " << header;
             }
     }
@@ -283,7 +220,7 @@ TEST(QuotedPrintable, AgreesWithAPlainDecoder) {
         std::string text(random() % 300, 'x');
         for (char &c : text) c = random() % 3 ? pool[random() % (sizeof pool - 1)] : 'x';
         for (bool header : {false, true})
-            ASSERT_EQ(qp_into(text, header), qp_reference(text, header))
+            ASSERT_EQ(qp_into(text, header), reference::qp(text, header))
                 << printable(text) << " header " << header;
     }
 }
@@ -300,13 +237,13 @@ TEST(Base64, AgreesWithAPlainDecoder) {
         for (const char *other : outside)
             for (size_t at = 0; at <= length; ++at) {
                 std::string text = base.substr(0, at) + other + base.substr(at);
-                ASSERT_EQ(base64_into(text), base64_reference(text)) << printable(text);
+                ASSERT_EQ(base64_into(text), reference::base64(text)) << printable(text);
             }
     }
     for (int round = 0; round < 20000; ++round) {
         std::string text(random() % 300, 'x');
         for (char &c : text) c = random() % 20 ? alphabet[random() % 64] : char(random() % 256);
-        ASSERT_EQ(base64_into(text), base64_reference(text)) << printable(text);
+        ASSERT_EQ(base64_into(text), reference::base64(text)) << printable(text);
     }
 }
 
