@@ -32,6 +32,7 @@
 #include "common/ctype.h"
 #include "common/slab.h"
 #include "html/html.h"
+#include "utf8/utf8.h"
 
 namespace {
 
@@ -256,27 +257,6 @@ Name name_or_none(const char *name) {
     return name ? Name{name, std::strlen(name)} : Name{nullptr, 0};
 }
 
-bool is_continuation(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
-int sequence_length(unsigned char lead) {
-    if (lead >= 0xC0 && lead < 0xE0) return 2;
-    if (lead >= 0xE0 && lead < 0xF0) return 3;
-    if (lead >= 0xF0 && lead < 0xF8) return 4;
-    return 1;
-}
-
-// Returns the length of the text without a multi-byte character at its end
-// that lacks some of its bytes.
-int without_cut_character(const char *out, int pos) {
-    int start = pos;
-    while (start > 0 && pos - start < 3 && is_continuation(out[start - 1])) --start;
-    if (start == 0) return pos;
-    const int lead = start - 1;
-    return pos - lead < sequence_length(static_cast<unsigned char>(out[lead])) ? lead : pos;
-}
-
 } // namespace
 
 void html_convert_content(char *out, const char **in, const char *awaited, const char *enclosing,
@@ -298,7 +278,7 @@ char *html_to_text(const char *text) {
     const char *in = text;
     int pos = 0;
     html_convert_content(out, &in, nullptr, nullptr, &pos);
-    pos = without_cut_character(out, pos);
+    pos = static_cast<int>(utf8_whole_prefix(out, static_cast<size_t>(pos)));
     assert(pos >= 0 && pos <= HTML_OUTPUT_LIMIT + 2);
     out[pos] = '\0';
     return out;

@@ -214,25 +214,10 @@ void tidy_lines(char *text) {
     *out = '\0';
 }
 
-// The length of the first limit bytes of text without an incomplete UTF-8
-// sequence at their end.
-size_t whole_utf8_prefix(const unsigned char *text, size_t limit) {
-    size_t lead = limit;
-    size_t continuations = 0;
-    while (lead > 0 && continuations < 3 && (text[lead - 1] & 0xC0) == 0x80) {
-        --lead;
-        ++continuations;
-    }
-    if (lead == 0) return limit;
-    unsigned char first = text[lead - 1];
-    size_t needed = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-    return needed > continuations + 1 ? lead - 1 : limit;
-}
-
 // Cuts a plain text to at most kPlainTextLimit bytes.
 void cut_plain_text(char *text) {
     if (strnlen(text, kPlainTextLimit + 1) <= kPlainTextLimit) return;
-    text[whole_utf8_prefix(reinterpret_cast<unsigned char *>(text), kPlainTextLimit)] = '\0';
+    text[utf8_whole_prefix(text, kPlainTextLimit)] = '\0';
 }
 
 void finish_html(mime_message *record, int allow_html) {

@@ -72,4 +72,12 @@ int utf8_buffer_reserve(char **block, char **cursor, uint32_t *capacity, unsigne
 int charset_to_utf8(const char *text, int charset, char **block, char **cursor, uint32_t *capacity,
                     size_t length, unsigned *growths);
 
+// ---- Cutting UTF-8 text -----------------------------------------------------
+
+// The length of the first length bytes of text without a multi-byte
+// character at their end that lacks some of its bytes, so that a text cut
+// there ends on a whole character.  Stray continuation bytes and bytes that
+// lead no sequence (0xF8 and up) are not characters to complete and stay.
+size_t utf8_whole_prefix(const char *text, size_t length);
+
 #endif
