@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "fuzz_support.h"
+#include "mailhdr/header_store.h"
 
 namespace {
 
