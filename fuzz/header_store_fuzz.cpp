@@ -10,8 +10,8 @@
 #include <strings.h>
 
 #include "fuzz_support.h"
-#include "mime/mime.h"
-#include "utf8_check.h"
+#include "mime/decoders.h"
+#include "support/utf8_check.h"
 
 namespace {
 
@@ -38,19 +38,23 @@ struct Program {
     // cases, sometimes made of input bytes.
     std::string name() {
         static const char *const names[] = {
-            "Subject", "SUBJECT", "From",  "To",      "Cc",       "Received", "Date",
-            "X-A",     "x-a",     "X-B",   "Other:",  "Reply-To", "Content-Type",
-            "X-ZOLRecTime",       "Sender", "Message-Id", ""};
+            "Subject",      "SUBJECT",      "From",   "To",         "Cc",     "Received",
+            "Date",         "X-A",          "x-a",    "X-B",        "Other:", "Reply-To",
+            "Content-Type", "X-ZOLRecTime", "Sender", "Message-Id", ""};
         uint8_t choice = byte();
         if (choice < 0xF0) return names[choice % (sizeof names / sizeof names[0])];
         return text(24);
     }
     std::string line() {
         switch (byte() % 5) {
-        case 0: return text(60);
-        case 1: return " " + text(40);
-        case 2: return "\t" + text(40);
-        default: return name() + ":" + (byte() % 2 ? " " : "") + text(60);
+        case 0:
+            return text(60);
+        case 1:
+            return " " + text(40);
+        case 2:
+            return "\t" + text(40);
+        default:
+            return name() + ":" + (byte() % 2 ? " " : "") + text(60);
         }
     }
     // Field numbers up to 55: 53 and above are refused by the setters.
@@ -142,7 +146,8 @@ struct Model {
     void remove_name(const std::string &name) {
         int number = number_of(name);
         if (number != MAILHDR_FLD_OTHER) return remove_chain(number);
-        remove(number, [&](const Entry &e) { return strcasecmp(e.name.c_str(), name.c_str()) == 0; });
+        remove(number,
+               [&](const Entry &e) { return strcasecmp(e.name.c_str(), name.c_str()) == 0; });
     }
 
     // The first entry for a name, as (chain, index), or chain -1.
@@ -406,7 +411,8 @@ void parse_field(mailhdr *h, const Model &model, Program &program) {
 void stamp(mailhdr *h, Model &model, Program &program) {
     int32_t time = 0;
     if (program.byte() % 4)
-        for (int i = 0; i < 4; ++i) time = static_cast<int32_t>(static_cast<uint32_t>(time) << 8 | program.byte());
+        for (int i = 0; i < 4; ++i)
+            time = static_cast<int32_t>(static_cast<uint32_t>(time) << 8 | program.byte());
     int result = mailhdr_add_rectime(h, time);
     if (time == 0) {
         FUZZ_CHECK(result == -1, "mailhdr_add_rectime of time 0");
@@ -440,7 +446,8 @@ void decode_header(mailhdr *h, Model &model) {
     size_t i = 0;
     for (auto &chain : model.chains)
         for (size_t k = 0; k < chain.size(); ++k, ++i) {
-            std::vector<std::string> after = fuzz::lines_of(entry_at(h, chain[k].entry.number, k)->lines);
+            std::vector<std::string> after =
+                fuzz::lines_of(entry_at(h, chain[k].entry.number, k)->lines);
             const std::vector<std::string> &before = chain[k].entry.lines;
             if (expected[i] == before) {
                 FUZZ_CHECK(after == before, "a value that decodes to itself was changed");
@@ -449,7 +456,7 @@ void decode_header(mailhdr *h, Model &model) {
             std::string stored = fuzz::joined(after);
             FUZZ_CHECK(stored == expected[i].front(), "stored value is not the decoded text");
             FUZZ_CHECK(before.size() > 1 || after.size() == 1, "a single line was split");
-            FUZZ_CHECK(fuzz::is_utf8(stored), "decoded value is not UTF-8");
+            FUZZ_CHECK(reference::is_utf8(stored), "decoded value is not UTF-8");
             FUZZ_CHECK(stored.find_first_of("\r\n") == std::string::npos,
                        "decoded value holds CR or LF");
             chain[k].entry.lines = after;
@@ -485,22 +492,52 @@ void step(mailhdr *&h, Model &model, Program &program) {
     switch (program.byte() % 18) {
     case 0:
     case 1:
-    case 2: parse_line(h, model, program); break;
-    case 3: set_value(h, model, program); break;
-    case 4: set_string(h, model, program); break;
-    case 5: get(h, model, program); break;
-    case 6: nameget(h, model, program); break;
-    case 7: delete_chain(h, model, program); break;
-    case 8: delete_name(h, model, program); break;
-    case 9: copy(h, model, program); break;
+    case 2:
+        parse_line(h, model, program);
+        break;
+    case 3:
+        set_value(h, model, program);
+        break;
+    case 4:
+        set_string(h, model, program);
+        break;
+    case 5:
+        get(h, model, program);
+        break;
+    case 6:
+        nameget(h, model, program);
+        break;
+    case 7:
+        delete_chain(h, model, program);
+        break;
+    case 8:
+        delete_name(h, model, program);
+        break;
+    case 9:
+        copy(h, model, program);
+        break;
     case 10:
-    case 11: map_fields(h, model, program); break;
-    case 12: match(h, model, program); break;
-    case 13: parse_field(h, model, program); break;
-    case 14: stamp(h, model, program); break;
-    case 15: decode_header(h, model); break;
-    case 16: write(h, model); break;
-    default: look_up(program); break;
+    case 11:
+        map_fields(h, model, program);
+        break;
+    case 12:
+        match(h, model, program);
+        break;
+    case 13:
+        parse_field(h, model, program);
+        break;
+    case 14:
+        stamp(h, model, program);
+        break;
+    case 15:
+        decode_header(h, model);
+        break;
+    case 16:
+        write(h, model);
+        break;
+    default:
+        look_up(program);
+        break;
     }
 }
 

@@ -5,7 +5,7 @@
 // left behind.
 #include "fuzz_support.h"
 #include "html/html.h"
-#include "utf8_check.h"
+#include "support/utf8_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::LiveBlocks live;
@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t length = strnlen(text, HTML_OUTPUT_BLOCK);
     FUZZ_CHECK(length < HTML_OUTPUT_BLOCK, "no NUL inside the output block");
     FUZZ_CHECK(length <= 4089, "HTML text above 4089 bytes");
-    if (fuzz::is_utf8(html))
-        FUZZ_CHECK(fuzz::is_utf8(std::string(text, length)),
+    if (reference::is_utf8(html))
+        FUZZ_CHECK(reference::is_utf8(std::string(text, length)),
                    "well-formed HTML gave malformed UTF-8");
     slab_cbcontext_free(text, "fuzz", __LINE__);
     return 0;

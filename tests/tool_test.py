@@ -119,8 +119,8 @@ class JsonTest(unittest.TestCase):
         self.assertIsNone(obj["cc"])
 
     def test_hostile_bytes_stay_valid_json(self):
-        # The JSON strings hold what the display shows, bytes that are no
-        # UTF-8 replaced by U+FFFD one by one, as Python's decoder does.
+        # The JSON strings hold what the display shows; the library shows
+        # every byte of the body that is no UTF-8 as "*".
         subject = b"quote \" backslash \\ esc \x1b[31m bad \xff\xfe utf8 \xc3\xa4 del \x7f"
         message = (b"From: a@example.org\nSubject: " + subject +
                    b"\nContent-Type: text/plain; charset=utf-8\n\nline\ttab\x01 \xff\xc0\n")
@@ -129,7 +129,7 @@ class JsonTest(unittest.TestCase):
         self.assertIn("\nSubject: %s\n" % obj["subject"], shown)
         self.assertIn("esc \x1b[31m", obj["subject"])
         self.assertTrue(shown.endswith("\n\n" + obj["body"]), (shown, obj["body"]))
-        self.assertIn("\ufffd", obj["body"])
+        self.assertIn("tab\x01 **", obj["body"])
 
     def test_header_and_stamp(self):
         before = int(time.time())

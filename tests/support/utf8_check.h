@@ -1,11 +1,12 @@
-// Well-formedness of UTF-8 texts for the oracles of the fuzz targets.
-#ifndef MAILVIEW_FUZZ_UTF8_CHECK_H
-#define MAILVIEW_FUZZ_UTF8_CHECK_H
+// Well-formedness of UTF-8 texts, written out plainly for the oracles of the
+// tests and the fuzz targets.
+#ifndef MAILVIEW_TESTS_UTF8_CHECK_H
+#define MAILVIEW_TESTS_UTF8_CHECK_H
 
 #include <cstddef>
 #include <string>
 
-namespace fuzz {
+namespace reference {
 
 // Length of the UTF-8 sequence at p[0..left), 0 when it is malformed or cut
 // short: overlong forms, surrogates and code points above U+10FFFF.
@@ -39,6 +40,20 @@ inline bool is_utf8(const std::string &text) {
     return true;
 }
 
-} // namespace fuzz
+// The text with every byte that belongs to no well-formed sequence replaced
+// by "*": what the library shows for it.
+inline std::string made_valid(std::string text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    for (size_t at = 0; at < text.size();) {
+        size_t n = utf8_length(p + at, text.size() - at);
+        if (n == 0)
+            text[at++] = '*';
+        else
+            at += n;
+    }
+    return text;
+}
+
+} // namespace reference
 
 #endif
