@@ -144,6 +144,7 @@ inline std::string text_of(const std::vector<Entry> &entries) {
     std::string out;
     for (const Entry &e : entries) {
         out += e.name + ":";
+        if (e.lines.empty()) out += "\r\n"; // an entry without lines still ends its line
         for (size_t i = 0; i < e.lines.size(); ++i) out += (i ? "   " : " ") + e.lines[i] + "\r\n";
     }
     return out;

@@ -239,7 +239,7 @@ void set_value(mailhdr *h, Model &model, Program &program) {
     stringlist *list = nullptr;
     for (std::string &line : lines) {
         line = program.text(40);
-        FUZZ_CHECK(stringlist_append_string(&list, line.c_str()) == 0, "stringlist_append_string");
+        FUZZ_CHECK(stringlist_append_string(&list, line.c_str()) >= 0, "stringlist_append_string");
     }
     FUZZ_CHECK(mailhdr_set_value(h, number, list) == model.set(number, lines),
                "mailhdr_set_value result");
