@@ -40,6 +40,20 @@ inline bool is_utf8(const std::string &text) {
     return true;
 }
 
+// The length of the first `length` bytes of text without a multi-byte
+// character at their end that lacks some of its bytes: the lead byte's bit
+// pattern tells how many it needs (0xF8 and up, and stray continuation bytes,
+// are no character to complete).
+inline size_t whole_prefix(const std::string &text, size_t length) {
+    for (size_t back = 1; back <= 4 && back <= length; ++back) {
+        auto c = static_cast<unsigned char>(text[length - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        size_t form = c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return back < form ? length - back : length;
+    }
+    return length;
+}
+
 // The text with every byte that belongs to no well-formed sequence replaced
 // by "*": what the library shows for it.
 inline std::string made_valid(std::string text) {
