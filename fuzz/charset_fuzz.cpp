@@ -3,22 +3,17 @@
 // checked against plain readings over an alias table written out here; then,
 // with its first byte choosing a charset id and its second the first
 // capacity of the output buffer, the rest is converted to UTF-8
-// (charset_to_utf8) and checked against glibc's iconv: each byte from 0x80
-// of a table charset gives what iconv makes of it, a byte iconv does not
-// know gives the character of the byte before it (windows-1254 takes the
-// windows-1252 table below 0xA0), ASCII is copied, UTF-8 is
-// copied, US-ASCII turns every byte from 0x80 into "*", and exactly the
-// charsets without a conversion are refused.  The Content-Type text comes
-// back unchanged and no block is left behind.
-#include <iconv.h>
+// (charset_to_utf8) and checked against the conversion read from glibc's
+// iconv (charset_model.h), which also tells the charsets without a
+// conversion that must be refused.  The Content-Type text comes back
+// unchanged and no block is left behind.
 #include <strings.h>
 
+#include "charset_model.h"
 #include "fuzz_support.h"
 #include "utf8/utf8.h"
 
 namespace {
-
-constexpr int charset_count = 16;
 
 struct Row {
     int charset;
@@ -91,64 +86,6 @@ int plain_content_type(const std::string &text) {
     return plain_lookup(text.substr(start, end - start));
 }
 
-const char *iconv_name(int charset) {
-    static const char *const names[charset_count + 1] = {
-        nullptr,       nullptr,        nullptr,        "ISO-8859-1",   "ISO-8859-2", "ISO-8859-3",
-        "ISO-8859-4",  "ISO-8859-9",   nullptr,        nullptr,        nullptr,      "ISO-8859-15",
-        "ISO-8859-16", "WINDOWS-1250", "WINDOWS-1252", "WINDOWS-1254", nullptr};
-    return charset >= 0 && charset <= charset_count ? names[charset] : nullptr;
-}
-
-// What iconv makes of one byte, empty when it does not know the byte.
-std::string iconv_byte(iconv_t cd, unsigned char byte) {
-    char in[1] = {static_cast<char>(byte)}, out[8];
-    char *inp = in, *outp = out;
-    size_t inleft = 1, outleft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) return "";
-    return std::string(out, static_cast<size_t>(outp - out));
-}
-
-// The UTF-8 form of every byte in a table charset, made once by iconv; a
-// byte iconv does not know takes the form of the byte before it.
-const std::vector<std::string> &byte_forms(int charset) {
-    static std::vector<std::string> forms[charset_count + 1];
-    std::vector<std::string> &table = forms[charset];
-    if (!table.empty()) return table;
-    iconv_t cd = iconv_open("UTF-8", iconv_name(charset));
-    FUZZ_CHECK(cd != reinterpret_cast<iconv_t>(-1), "iconv_open");
-    table.resize(256);
-    for (int c = 1; c < 256; ++c) {
-        table[c] = c < 0x80 ? std::string(1, static_cast<char>(c))
-                            : iconv_byte(cd, static_cast<unsigned char>(c));
-        if (table[c].empty()) table[c] = table[c - 1];
-        // windows-1254 shares the windows-1252 table below 0xA0, whose 0x8E
-        // and 0x9E windows-1254 leaves undefined.
-        if (charset == CHARSET_WINDOWS_1254 && c < 0xA0 && c >= 0x80)
-            table[c] = byte_forms(CHARSET_WINDOWS_1252)[c];
-    }
-    iconv_close(cd);
-    return table;
-}
-
-// What the conversion must give, or nothing for a charset without one.
-bool expected_conversion(int charset, const std::string &text, std::string &out) {
-    if (charset == CHARSET_UTF8) {
-        out = text;
-        return true;
-    }
-    if (charset == CHARSET_US_ASCII) {
-        out = text;
-        for (char &c : out)
-            if (static_cast<unsigned char>(c) >= 0x80) c = '*';
-        return true;
-    }
-    if (!iconv_name(charset)) return false;
-    out.clear();
-    for (unsigned char c : text) out += byte_forms(charset)[c];
-    return true;
-}
-
 void check_conversion(int charset, uint32_t capacity, const std::string &text) {
     auto *block = static_cast<char *>(slab_dmalloc(capacity, "fuzz", __LINE__));
     FUZZ_CHECK(block != nullptr, "slab_dmalloc");
@@ -157,7 +94,7 @@ void check_conversion(int charset, uint32_t capacity, const std::string &text) {
     int result =
         charset_to_utf8(text.c_str(), charset, &block, &cursor, &capacity, text.size(), &growths);
     std::string expected;
-    if (expected_conversion(charset, text, expected)) {
+    if (model::conversion(charset, text, expected)) {
         FUZZ_CHECK(result == 0, "a convertible charset was refused without a memory limit");
         FUZZ_CHECK(cursor >= block && cursor < block + capacity, "cursor outside the block");
         FUZZ_CHECK(*cursor == '\0', "no NUL after the converted text");
@@ -182,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(charset_lookup(nullptr) == 0, "charset_lookup of null");
 
     if (size < 2) return 0;
-    int charset = data[0] % (charset_count + 2); // 0 and 17: no such id
+    int charset = data[0] % (model::charset_count + 2); // 0 and 17: no such id
     // At least the 4 free bytes that a conversion needs on entry.
     uint32_t capacity = 4 + data[1] % 32;
     check_conversion(charset, capacity, fuzz::as_text(data + 2, size - 2));
