@@ -14,6 +14,7 @@
 
 #include "host_controls.h"
 #include "mailview/mailhdr.h"
+#include "support/header_text.h"
 
 namespace fuzz {
 
@@ -147,23 +148,6 @@ inline std::string text_of(const std::vector<Entry> &entries) {
         if (e.lines.empty()) out += "\r\n"; // an entry without lines still ends its line
         for (size_t i = 0; i < e.lines.size(); ++i) out += (i ? "   " : " ") + e.lines[i] + "\r\n";
     }
-    return out;
-}
-
-// The header text that mailhdr_cbuf_write produces, and its reported total.
-inline std::string written(mailhdr *h, int *total) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    FUZZ_CHECK(stream != nullptr, "open_memstream");
-    cbuf *buffer = cbuf_alloc(0, stream, -1, -1, 8192, 0);
-    FUZZ_CHECK(buffer != nullptr, "cbuf_alloc");
-    *total = mailhdr_cbuf_write(h, buffer);
-    cbuf_close(buffer);
-    cbuf_free(buffer);
-    std::fclose(stream);
-    std::string out(text, size);
-    std::free(text);
     return out;
 }
 

@@ -1,8 +1,6 @@
 // Encoded words in header values, and header-wide decoding.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +9,7 @@
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
 #include "mime/decoders.h"
+#include "support/header_text.h"
 
 namespace {
 
@@ -366,20 +365,6 @@ TEST_F(Words, MalformedUtf8InWordsBecomesStars) {
     }
 }
 
-std::string header_text(mailhdr *h) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    cbuf *buffer = cbuf_alloc(0, stream, -1, -1, 8192, 0);
-    mailhdr_cbuf_write(h, buffer);
-    cbuf_close(buffer);
-    cbuf_free(buffer);
-    std::fclose(stream);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-}
-
 // Header-wide decoding stores each decoded CR and LF as a blank: the header
 // written back and parsed again has exactly the fields it had.
 TEST_F(Words, DecodedLineBreaksCannotAddFields) {
@@ -392,7 +377,7 @@ TEST_F(Words, DecodedLineBreaksCannotAddFields) {
     EXPECT_EQ(joined(mailhdr_get_value(h, FLD_SUBJECT)),
               "Hi  X-ZOLRecTime: 1  From: boss@corp.example");
     EXPECT_EQ(joined(mailhdr_get_value(h, FLD_KEYWORDS)), "a   To: x@y");
-    std::string text = header_text(h);
+    std::string text = reference::header_text(h);
     mailhdr_free(h);
 
     mailhdr *again = mailhdr_alloc();
