@@ -68,7 +68,10 @@ run_target() {
   local options=(-max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048
                  -artifact_prefix="$build/artifacts/$target-")
   [ -f "fuzz/dict/$target.dict" ] && options+=(-dict="fuzz/dict/$target.dict")
-  [ "$campaign" = 1 ] && options+=(-fork="$jobs" -ignore_crashes=1)
+  # Several workers share a target's corpus through libFuzzer's fork mode,
+  # which goes on after a crash; a single worker runs as one process, which
+  # spends no time on forking and merging.
+  if [ "$campaign" = 1 ] && [ "$jobs" -gt 1 ]; then options+=(-fork="$jobs" -ignore_crashes=1); fi
   local result=ok
   local started=$build/logs/$target.started
   touch "$started"
