@@ -85,9 +85,13 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PLATFORM_PACKAGE_SECTION libs)
+# Control files go into the packages with their own permissions, whatever
+# the checkout's umask gave the source.
+configure_file(${MAILVIEW_PACKAGING_DIR}/triggers ${PROJECT_BINARY_DIR}/debian/triggers COPYONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 foreach(component runtime platform)
   string(TOUPPER ${component} upper)
-  set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${MAILVIEW_PACKAGING_DIR}/triggers)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/triggers)
 endforeach()
 
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "mail header store and body decoder for small devices
