@@ -9,17 +9,9 @@
 set(baseline ${SOURCE_DIR}/abi/${SONAME}.abi)
 set(current ${WORK_DIR}/${SONAME}.abi)
 
-foreach(tool abidw abidiff)
-  string(TOUPPER ${tool} var)
-  find_program(${var} ${tool})
-  if(NOT ${var})
-    if(DEFINED ENV{CI})
-      message(FATAL_ERROR "${tool} not found (apt-get install -y abigail-tools)")
-    endif()
-    message("SKIP: ${tool} not found (apt-get install -y abigail-tools)")
-    return()
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/require_tool.cmake)
+require_tool(ABIDW abidw abigail-tools)
+require_tool(ABIDIFF abidiff abigail-tools)
 
 # Only the declarations of the public headers count: the library's own
 # headers and the platform headers that the public ones include.

@@ -2,14 +2,8 @@
 # PACKAGE_DIR: no error and no warning, apart from the overrides that the
 # packages carry (listed in the output with their reasons).
 #   cmake -DPACKAGE_DIR=... -DSOURCE_DIR=... -P lintian_check.cmake
-find_program(LINTIAN lintian)
-if(NOT LINTIAN)
-  if(DEFINED ENV{CI})
-    message(FATAL_ERROR "lintian not found (apt-get install -y lintian)")
-  endif()
-  message("SKIP: lintian not found (apt-get install -y lintian)")
-  return()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/require_tool.cmake)
+require_tool(LINTIAN lintian lintian)
 file(GLOB packages ${PACKAGE_DIR}/*.deb)
 if(NOT packages)
   message(FATAL_ERROR "no packages in ${PACKAGE_DIR}")
