@@ -61,8 +61,11 @@ endif()
 # dpkg-shlibdeps finds the C and C++ runtime dependencies from the host's
 # packages; it reads host binaries only, so a cross build names them.
 if(CMAKE_CROSSCOMPILING)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(system_deps "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_PLATFORM_PACKAGE_DEPENDS "${system_deps}")
+  string(APPEND system_deps ", ")
 else()
+  set(system_deps "")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The package's own libraries are found in the build tree.
   get_target_property(mailview_dir mailview BINARY_DIR)
@@ -70,15 +73,17 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${mailview_dir} ${platform_dir})
 endif()
 
-# The platform libraries come from the device's own platform there; on a
-# host, from the stand-ins.  Dependencies between the packages are exact
-# where they must match (headers and link names), at least the version
-# otherwise.
+# On the device the platform libraries are the platform's own, on a host the
+# stand-ins: the library and its -dev package take either, the stand-ins'
+# package or one that provides mailview-platform.  Between mailview's own
+# packages the version must match exactly where headers and link names meet
+# the library, and be at least the same otherwise.
 set(platform_dep "mailview-host-platform (>= ${PROJECT_VERSION}) | mailview-platform")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${platform_dep}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${system_deps}${platform_dep}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${MAILVIEW_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), ${platform_dep}")
-set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS "${MAILVIEW_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS
+    "${system_deps}${MAILVIEW_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_PLATFORM_PACKAGE_PROVIDES mailview-platform)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
