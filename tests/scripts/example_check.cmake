@@ -14,7 +14,9 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# Runs a program on the sample message; its output must name the sender.
+# expect_sender(HOW [NAME=VALUE...] PROGRAM): runs the program with those
+# environment settings on the sample message; its output must name the
+# sender.
 function(expect_sender how)
   run(${CMAKE_COMMAND} -E env ${ARGN} ${SOURCE_DIR}/examples/plain-latin1.eml)
   if(NOT run_output MATCHES "\nFrom: Anna Schmidt <anna.schmidt@example.de>\n"
