@@ -12,4 +12,8 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
                     COMMAND ${CMAKE_COMMAND} ${abi_args} -DUPDATE=ON
                             -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/abi_check.cmake
                     DEPENDS mailview VERBATIM)
+  # abidw reads the exported types from the library's debug information.
+  foreach(module ${MAILVIEW_MODULES})
+    target_compile_options(mailview_${module} PRIVATE -g)
+  endforeach()
 endif()
