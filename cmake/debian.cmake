@@ -53,25 +53,17 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_finish.cmake)
 set(CPACK_MAILVIEW_PACKAGING_DIR ${MAILVIEW_PACKAGING_DIR})
 
 # A cross build names the target's Debian architecture (armhf, arm64, mips,
-# mipsel); the host's own is dpkg's.
+# mipsel) in MAILVIEW_DEB_ARCH; the host's own is dpkg's.
 if(MAILVIEW_DEB_ARCH)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MAILVIEW_DEB_ARCH})
 endif()
 
-# dpkg-shlibdeps finds the C and C++ runtime dependencies from the host's
-# packages; it reads host binaries only, so a cross build names them.
-if(CMAKE_CROSSCOMPILING)
-  set(system_deps "libc6, libgcc-s1, libstdc++6")
-  set(CPACK_DEBIAN_PLATFORM_PACKAGE_DEPENDS "${system_deps}")
-  string(APPEND system_deps ", ")
-else()
-  set(system_deps "")
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The package's own libraries are found in the build tree.
-  get_target_property(mailview_dir mailview BINARY_DIR)
-  get_target_property(platform_dir quorcsock BINARY_DIR)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${mailview_dir} ${platform_dir})
-endif()
+# dpkg-shlibdeps names the C and C++ runtime packages the binaries need; it
+# finds the package's own libraries in the build tree.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+get_target_property(mailview_dir mailview BINARY_DIR)
+get_target_property(platform_dir quorcsock BINARY_DIR)
+list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${mailview_dir} ${platform_dir})
 
 # On the device the platform libraries are the platform's own, on a host the
 # stand-ins: the library and its -dev package take either, the stand-ins'
@@ -79,11 +71,10 @@ endif()
 # packages the version must match exactly where headers and link names meet
 # the library, and be at least the same otherwise.
 set(platform_dep "mailview-host-platform (>= ${PROJECT_VERSION}) | mailview-platform")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${system_deps}${platform_dep}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${platform_dep}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${MAILVIEW_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), ${platform_dep}")
-set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS
-    "${system_deps}${MAILVIEW_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS "${MAILVIEW_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_PLATFORM_PACKAGE_PROVIDES mailview-platform)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
