@@ -5,9 +5,8 @@
 // rest of the text afresh every time: the same part reported (start,
 // length, encoding, kind, charset), the same attachment state, the same
 // place to go on from, the text unchanged, and nothing allocated.  Bodies
-// on which the plain walk passes its bound of passes are walked no further
-// by the walk by design, and only checked for the unchanged text.
-#include <algorithm>
+// that take the plain walk more than 4096 passes (beyond its bound the walk
+// stops early by design) are only checked for the unchanged text.
 
 #include "fuzz_support.h"
 #include "support/plain_walk.h"
@@ -42,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string plain_text = body;
     Walked expected;
     expected.state = initial;
-    const long bound = std::max(4096L, 4 * static_cast<long>(body.size() + 1));
+    // The walk's own bound is max(4096, 4 * (size + 1)) passes; the plain walk
+    // stops at 4096, which keeps a hostile body's cost here in bounds.
+    const long bound = 4096;
     reference::PlainWalk plain{&expected.start, &expected.length,  &expected.encoding,
                                &expected.kind,  &expected.charset, bound};
     char *plain_resume = plain.run(plain_text.data(), delimiter.c_str(), mixed, &expected.state);

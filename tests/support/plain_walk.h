@@ -29,8 +29,9 @@ struct PlainWalk {
         if (!lower) return upper;
         return upper < lower ? upper : lower;
     }
-    static const char *cte(const char *p) {
-        for (; *p; ++p)
+    // The first transfer encoding that begins before end, or null.
+    static const char *cte(const char *p, const char *end) {
+        for (; p < end; ++p)
             if (strncasecmp(p, "Content-Transfer-Encoding: ", 27) == 0) return p;
         return nullptr;
     }
@@ -55,8 +56,8 @@ struct PlainWalk {
                        strncasecmp(ct + 14, "text/html", 9) == 0) {
                 int k = strncasecmp(ct + 14, "text/plain", 10) == 0 ? 1 : 2;
                 char *he = std::strstr(part, "\r\n\r\n");
-                const char *c = cte(part);
-                int enc = he && c && he - part < 384 && c < he ? mime_get_encoding(c + 27) : 0;
+                const char *c = he && he - part < 384 ? cte(part, he) : nullptr;
+                int enc = c ? mime_get_encoding(c + 27) : 0;
                 int cs = charset_from_content_type(ct);
                 long len = 0;
                 if (cs && he) {
