@@ -3,6 +3,7 @@
 #ifndef MAILVIEW_TOOL_MAILBOX_H
 #define MAILVIEW_TOOL_MAILBOX_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,7 +15,8 @@ struct StoredMessage {
     std::string source;      // file name, "-" for standard input
     long number = 0;         // 1, 2, ... within its mailbox
     bool in_mailbox = false; // from an mbox file with envelope lines or a Maildir
-    std::string text;        // the message, mbox quoting undone
+    char *text = nullptr;    // the message, mbox quoting undone; writable, valid
+    size_t size = 0;         // only during the visit
     std::string error;       // not empty: the message was not read
     uint64_t bytes = 0;      // bytes of the mailbox this message took
 };
@@ -27,10 +29,15 @@ using MessageVisitor = std::function<void(StoredMessage &)>;
 void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
 
 // Hands every message of the mailbox at path ("-": standard input) to visit,
-// in order.  Messages over max_size come with an error instead of a text.
-// Returns the empty text, or the reason why the mailbox itself could not be
-// read (after the messages that could be).
+// in order.  Messages over max_size come with an error instead of a text;
+// a single message over it is not read further.  Returns the empty text, or
+// the reason why the mailbox itself could not be read (after the messages
+// that could be).
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit);
+
+// The error text of a message over the size limit: size is its size when
+// known, else 0 (more than the limit was read and the rest left).
+std::string size_error(uint64_t size, uint64_t limit);
 
 } // namespace tool
 

@@ -18,7 +18,8 @@ struct Options {
     std::vector<std::string> inputs;
     DecodeChoices choices;
     bool json = false;
-    bool help = false, version = false;
+    bool raw = false;
+    bool pager = true;
     bool language_given = false;
     std::string language;
     uint64_t max_size = 64ull << 20; // 64 MiB
