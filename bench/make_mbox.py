@@ -21,6 +21,8 @@ def messages(folder):
                    and p.suffix not in (".py", ".tsv", ".md"))
     for path in files:
         raw = path.read_bytes().replace(b"\r\n", b"\n")
+        if raw.startswith(b"\xef\xbb\xbf"):  # a byte order mark only counts at the file's start
+            raw = raw[3:]
         if raw.startswith(b"From "):
             raw = raw.split(b"\n", 1)[1] if b"\n" in raw else b""
         if raw:

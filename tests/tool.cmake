@@ -5,7 +5,7 @@
 # message.  The command to run is an argument of the script.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 foreach(group Golden Json Errors Mailboxes Options Corpus SafeOutput Limits MboxRules
-        MailboxErrors Match RawBody Pager Numbering ManPage OptionParsing)
+        MailboxErrors Match RawBody Pager Numbering ManPage OptionParsing Parallel)
   string(TOLOWER ${group} name)
   add_test(NAME tool_${name}
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tool_test.py

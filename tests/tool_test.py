@@ -796,6 +796,36 @@ class OptionParsingTest(unittest.TestCase):
                 os.chdir(SOURCE)
 
 
+class ParallelTest(unittest.TestCase):
+    """--jobs N writes what one job writes, in mailbox order, errors included."""
+
+    def test_same_output_as_one_job(self):
+        raws = [(EXAMPLES / n).read_bytes() for n in EXAMPLE_NAMES]
+        raws = (raws + [message(b"no header end", b"x"), b"not a mail\n"]) * 60
+        with tempfile.TemporaryDirectory() as folder:
+            box = os.path.join(folder, "box.mbox")
+            write_mboxrd(box, raws)
+            maildir = mailbox.Maildir(os.path.join(folder, "Mail"))
+            for raw in raws[:40]:
+                maildir.add(raw)
+            maildir.close()
+            inputs = [box, os.path.join(folder, "Mail"), "-"]
+            for mode in ([], ["--list"], ["--json"], ["--show", "7"], ["--match", "From:*"]):
+                args = mode + (inputs[:1] if "--show" in mode else inputs)
+                with self.subTest(mode=mode):
+                    one = run(["--jobs", "1"] + args, stdin=raws[0])
+                    for jobs in ("2", "5"):
+                        self.assertEqual(run(["--jobs", jobs] + args, stdin=raws[0]), one)
+                    self.assertIn(one[0], (0, 1))
+            self.assertEqual(run(["--jobs", "3", "--max-size", "1500", "--list", box])[2],
+                             run(["--max-size", "1500", "--list", box])[2])
+
+    def test_bad_job_counts(self):
+        for value in ("0", "x", "257"):
+            with self.subTest(value=value):
+                self.assertEqual(run(["--jobs", value, "-"], stdin=message())[0], 2)
+
+
 
 class CorpusTest(unittest.TestCase):
     """Every real message is shown or explained on one line; an mbox of all

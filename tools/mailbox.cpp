@@ -22,6 +22,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,15 +53,52 @@ struct FreeBlock {
 class Buffer {
   public:
     explicit Buffer(int fd) : fd_(fd) {}
-    char *data() { return block_.get() + begin_; }
+    ~Buffer() {
+        if (mapped_) munmap(mapped_, end_);
+    }
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+
+    const char *data() const { return (mapped_ ? mapped_ : block_.get()) + begin_; }
     size_t size() const { return end_ - begin_; }
     bool at_end() const { return at_end_; }
     int error() const { return error_; }
+    // Whether the bytes stay where they are until the buffer goes.
+    bool mapped() const { return mapped_ != nullptr; }
+
+    // Maps a regular file of size bytes, only read, instead of reading it;
+    // false when it cannot be (it is read then).  The rest of the last page
+    // reads as zero: that is the NUL after the text, so a size that fills
+    // its last page exactly is read instead.
+    bool map(uint64_t size) {
+        long page = sysconf(_SC_PAGESIZE);
+        if (page <= 0 || size == 0 || size % static_cast<uint64_t>(page) == 0 ||
+            size > SIZE_MAX / 2)
+            return false;
+        void *map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (map == MAP_FAILED) return false;
+        madvise(map, static_cast<size_t>(size), MADV_SEQUENTIAL);
+        mapped_ = static_cast<char *>(map);
+        page_ = static_cast<size_t>(page);
+        end_ = static_cast<size_t>(size);
+        at_end_ = true;
+        return true;
+    }
+
+    // Gives back the mapped pages before the bytes still needed, a large
+    // run at a time.  They are only read and never written, so a page given
+    // back that is read again comes back from the file as it was.
+    void give_back_pages() {
+        if (!mapped_ || begin_ - given_back_ < kGiveBack) return;
+        size_t end = begin_ / page_ * page_;
+        madvise(mapped_ + given_back_, end - given_back_, MADV_DONTNEED);
+        given_back_ = end;
+    }
 
     // Reads up to want more bytes.  False at the end of the input or on an
     // error, which error() then tells.
     bool fill(size_t want) {
-        if (at_end_) return false;
+        if (at_end_ || mapped_) return false;
         if (!reserve(want)) return false;
         for (;;) {
             ssize_t got = ::read(fd_, block_.get() + end_, want);
@@ -103,8 +141,13 @@ class Buffer {
         return false;
     }
 
+    // Mapped pages are given back in runs of this size.
+    static constexpr size_t kGiveBack = size_t(4) << 20;
+
     int fd_;
     std::unique_ptr<char, FreeBlock> block_;
+    char *mapped_ = nullptr;
+    size_t page_ = 0, given_back_ = 0;
     size_t begin_ = 0, end_ = 0, capacity_ = 0;
     bool at_end_ = false;
     int error_ = 0;
@@ -123,35 +166,23 @@ const char *find_text(const char *text, size_t from, size_t size, const char *ne
     return nullptr;
 }
 
-// Puts a NUL after text[size) for the time of a search, as find_text needs.
-class EndMark {
-  public:
-    EndMark(char *text, size_t size) : at_(text + size), saved_(*at_) { *at_ = '\0'; }
-    ~EndMark() { *at_ = saved_; }
-    EndMark(const EndMark &) = delete;
-    EndMark &operator=(const EndMark &) = delete;
-
-  private:
-    char *at_;
-    char saved_;
-};
-
 // Undoes mboxrd quoting in place over every line after the first (header
-// lines never begin with ">"); returns the new size.
+// lines never begin with ">"); returns the new size.  text[size] is NUL.  The search is for
+// ">From ", far rarer than lines that begin with ">".
 size_t unquote_from_lines(char *text, size_t size) {
-    EndMark mark(text, size);
-    size_t out = 0, in = 0;
-    for (;;) {
-        const char *hit = find_text(text, in, size, "\n>");
-        size_t line = hit ? static_cast<size_t>(hit - text) + 1 : size;
+    size_t out = 0, in = 0, from = 0;
+    while (const char *hit = find_text(text, from, size, ">From ")) {
+        size_t quote = static_cast<size_t>(hit - text);
+        from = quote + 1;
+        size_t line = quote;
+        while (line > 0 && text[line - 1] == '>') --line;
+        if (line == 0 || text[line - 1] != '\n') continue; // not at the start of a line
         if (out != in) std::memmove(text + out, text + in, line - in);
         out += line - in;
-        in = line;
-        if (!hit) return out;
-        size_t quotes = in;
-        while (quotes < size && text[quotes] == '>') ++quotes;
-        if (size - quotes >= 5 && std::memcmp(text + quotes, "From ", 5) == 0) ++in;
+        in = line + 1; // one ">" less
     }
+    if (out != in) std::memmove(text + out, text + in, size - in);
+    return out + (size - in);
 }
 
 // Whether the line that ends with the LF at lf (not the first line) is empty.
@@ -195,7 +226,7 @@ class Splitter {
     // Finds the next envelope line that begins a message; false at the end.
     bool next_envelope(size_t &start) {
         for (;;) {
-            char *text = buffer_.data();
+            const char *text = buffer_.data();
             size_t size = buffer_.size();
             const char *hit = find_text(text, scan_, size, kEnvelopeStart);
             if (!hit) {
@@ -240,12 +271,13 @@ class Splitter {
             scan_ = 2;
         }
         buffer_.fill(kBlock);
+        quote_ = nullptr; // the bytes may have moved
     }
 
     // Hands on the message that ends before offset end, the empty line
     // before the next envelope line (boundary) or at the end left out.
     void emit(size_t end, bool boundary) {
-        char *text = buffer_.data();
+        const char *text = buffer_.data();
         uint64_t bytes = dropped_ + end + extra_;
         size_t size = end;
         if (boundary || (in_mailbox_ && size >= 2 && after_empty_line(text, size - 1)))
@@ -255,13 +287,30 @@ class Splitter {
         uint64_t full = dropped_ + size;
         if (too_large_ || full > max_size_) {
             message.error = size_error(full, max_size_);
+        } else if (in_mailbox_ && quoted_before(size)) {
+            message.unquoted.assign(text, size);
+            message.unquoted.resize(unquote_from_lines(&message.unquoted[0], size));
+            message.text = message.unquoted.data();
+            message.size = message.unquoted.size();
         } else {
             message.text = text;
-            message.size = message.in_mailbox ? unquote_from_lines(text, size) : size;
+            message.size = size;
+            message.lasting = buffer_.mapped();
         }
         visit_(message);
         dropped_ = extra_ = 0;
         too_large_ = false;
+        buffer_.give_back_pages();
+    }
+
+    // Whether ">From " occurs before offset end.  The search runs once over
+    // the buffer, not once a message: its last hit is kept until passed.
+    bool quoted_before(size_t end) {
+        const char *text = buffer_.data();
+        if (quote_ == nullptr || quote_ < text)
+            quote_ = find_text(text, 0, buffer_.size(), ">From ");
+        if (quote_ == nullptr) quote_ = text + buffer_.size(); // none in what is read
+        return quote_ < text + end;
     }
 
     void refuse(uint64_t size) {
@@ -289,6 +338,7 @@ class Splitter {
     const MessageVisitor &visit_;
     long count_ = 0;
     size_t scan_ = 0;
+    const char *quote_ = nullptr; // the next ">From " found, or the end searched
     uint64_t dropped_ = 0, extra_ = 0;
     bool too_large_ = false;
 };
@@ -296,9 +346,13 @@ class Splitter {
 // Reads what the descriptor holds.  known_size: its size when it is a
 // regular file, else 0.  split: a first line "From " makes it an mbox file.
 std::string read_descriptor(int fd, const std::string &source, bool split, uint64_t known_size,
-                            uint64_t max_size, const MessageVisitor &visit) {
+                            uint64_t max_size, const MessageVisitor &visit,
+                            const std::function<void()> &done) {
     Buffer buffer(fd);
-    while (buffer.size() < kPeek && buffer.fill(kPeek - buffer.size())) {
+    // Large files are mapped: no copy, and the texts last until the end.
+    if (known_size < kBlock || !buffer.map(known_size)) {
+        while (buffer.size() < kPeek && buffer.fill(kPeek - buffer.size())) {
+        }
     }
     if (buffer.error() != 0) return system_reason("read error", buffer.error());
     if (buffer.size() == 0) return "empty file";
@@ -316,6 +370,7 @@ std::string read_descriptor(int fd, const std::string &source, bool split, uint6
         splitter.mbox(extra);
     else
         splitter.single(extra, known_size > extra ? known_size - extra : 0);
+    if (done) done();
     if (buffer.error() != 0) return system_reason("read error", buffer.error());
     return std::string();
 }
@@ -329,10 +384,10 @@ uint64_t regular_size(int fd) {
 }
 
 std::string read_file(const std::string &path, bool split, uint64_t max_size,
-                      const MessageVisitor &visit) {
+                      const MessageVisitor &visit, const std::function<void()> &done) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return system_reason("cannot open", errno);
-    std::string error = read_descriptor(fd, path, split, regular_size(fd), max_size, visit);
+    std::string error = read_descriptor(fd, path, split, regular_size(fd), max_size, visit, done);
     ::close(fd);
     return error;
 }
@@ -372,7 +427,8 @@ std::string maildir_files(const std::string &path, std::vector<std::string> &fil
     return any ? std::string() : "a folder that is no Maildir (no cur/ or new/)";
 }
 
-std::string read_maildir(const std::string &path, uint64_t max_size, const MessageVisitor &visit) {
+std::string read_maildir(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
+                         const std::function<void()> &done) {
     std::vector<std::string> files;
     std::string folder_error = maildir_files(path, files);
     long number = 0;
@@ -384,7 +440,7 @@ std::string read_maildir(const std::string &path, uint64_t max_size, const Messa
             message.in_mailbox = true;
             visit(message);
         };
-        std::string error = read_file(file, false, max_size, renumber);
+        std::string error = read_file(file, false, max_size, renumber, done);
         if (error.empty()) continue;
         StoredMessage failed;
         failed.source = file;
@@ -421,14 +477,15 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages) {
         if (stat(file.c_str(), &info) == 0) bytes += static_cast<uint64_t>(info.st_size);
 }
 
-std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit) {
+std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
+                         const std::function<void()> &done) {
     if (path == "-")
-        return read_descriptor(STDIN_FILENO, "-", true, regular_size(STDIN_FILENO), max_size,
-                               visit);
+        return read_descriptor(STDIN_FILENO, "-", true, regular_size(STDIN_FILENO), max_size, visit,
+                               done);
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return system_reason("cannot open", errno);
-    if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit);
-    return read_file(path, true, max_size, visit);
+    if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit, done);
+    return read_file(path, true, max_size, visit, done);
 }
 
 } // namespace tool

@@ -12,13 +12,17 @@ namespace tool {
 
 // One message as stored, or the reason why it could not be read.
 struct StoredMessage {
-    std::string source;      // file name, "-" for standard input
-    long number = 0;         // 1, 2, ... within its mailbox
-    bool in_mailbox = false; // from an mbox file with envelope lines or a Maildir
-    char *text = nullptr;    // the message, mbox quoting undone; writable, valid
-    size_t size = 0;         // only during the visit
-    std::string error;       // not empty: the message was not read
-    uint64_t bytes = 0;      // bytes of the mailbox this message took
+    std::string source;         // file name, "-" for standard input
+    long number = 0;            // 1, 2, ... within its mailbox
+    bool in_mailbox = false;    // from an mbox file with envelope lines or a Maildir
+    const char *text = nullptr; // the message, mbox quoting undone
+    size_t size = 0;
+    bool lasting = false; // text stays valid until the mailbox is done, else
+                          // only during the visit
+    std::string unquoted; // holds the text when quoting was undone; may be
+                          // moved away by the visit
+    std::string error;    // not empty: the message was not read
+    uint64_t bytes = 0;   // bytes of the mailbox this message took
 };
 
 using MessageVisitor = std::function<void(StoredMessage &)>;
@@ -33,7 +37,10 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
 // a single message over it is not read further.  Returns the empty text, or
 // the reason why the mailbox itself could not be read (after the messages
 // that could be).
-std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit);
+// done, when given, is called after the last message of each file, while
+// the texts that lasted are still valid.
+std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
+                         const std::function<void()> &done = nullptr);
 
 // The error text of a message over the size limit: size is its size when
 // known, else 0 (more than the limit was read and the rest left).

@@ -9,6 +9,9 @@
 // when some message was not, 2 for a usage error.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include "pager.h"
 #include "progress.h"
 #include "safe_text.h"
+#include "workers.h"
 
 namespace {
 
@@ -41,6 +45,10 @@ class Run {
 
     int go() {
         bool paged = options_.pager && pager_.start();
+        if (options_.jobs > 1)
+            workers_.reset(new tool::Workers(
+                options_.jobs, [this](tool::Job &job) { process(job); },
+                [this](tool::Job &job) { finish(job); }));
         uint64_t total_bytes = 0;
         long total_messages = 0;
         for (const std::string &input : options_.inputs)
@@ -49,6 +57,7 @@ class Run {
         tool::Progress progress(list_ && !paged, total_bytes, total_messages);
         progress_ = &progress;
         for (const std::string &input : options_.inputs) read(input);
+        workers_.reset();
         progress.clear();
         // A mailbox that could not be read has been reported already.
         if (options_.mode == tool::Mode::ShowOne && !found_ && failures_ == 0)
@@ -75,38 +84,68 @@ class Run {
         // Several lists each begin with the name of their mailbox.
         if (list_ && !options_.json && options_.inputs.size() > 1)
             put((written_ > 0 ? "\n" : "") + tool::title_line(input));
+        // The workers finish each file's messages before its texts go.
+        std::function<void()> drain;
+        if (workers_) drain = [this] { workers_->drain(); };
         std::string error = tool::read_mailbox(
-            input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); });
+            input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
+            drain);
         if (!error.empty()) report(input, error);
     }
 
+    // Runs on the thread that reads: what is counted, in mailbox order.
     void visit(tool::StoredMessage &stored) {
         ++seen_;
         progress_->advance(stored.bytes);
-        bool one = options_.mode == tool::Mode::ShowOne;
-        if (one && stored.number != options_.show_number) return;
+        if (options_.mode == tool::Mode::ShowOne && stored.number != options_.show_number) return;
         found_ = true;
-        if (!stored.error.empty()) return report(where(stored), stored.error);
-        tool::ShownMessage shown;
-        std::string error = tool::decode_message(stored.text, stored.size, options_.choices, shown);
-        if (!error.empty()) return report(where(stored), error);
-        if (!shown.matched) {
-            if (one) report(where(stored), "does not match every --match rule");
-            return;
+        auto job = std::make_unique<tool::Job>();
+        job->stored = std::move(stored);
+        tool::StoredMessage &own = job->stored;
+        // A text that goes when the visit ends is copied for the workers.
+        if (workers_ && own.text && !own.lasting && own.unquoted.empty())
+            own.unquoted.assign(own.text, own.size);
+        if (!own.unquoted.empty()) own.text = own.unquoted.data(); // it moved
+        if (!workers_) {
+            process(*job);
+            return finish(*job);
         }
-        write(stored, shown);
+        workers_->add(std::move(job));
     }
 
-    void write(const tool::StoredMessage &stored, const tool::ShownMessage &shown) {
-        std::string text;
+    // Runs on any thread: the message through the library and into text.
+    // It reads the options and nothing that changes.
+    void process(tool::Job &job) const {
+        const tool::StoredMessage &stored = job.stored;
+        if (!stored.error.empty()) {
+            job.error = stored.error;
+            return;
+        }
+        {
+            std::unique_lock<std::mutex> lock(library_, std::defer_lock);
+            if (!tool::kLibraryThreadSafe) lock.lock();
+            job.error = tool::decode_message(stored.text, stored.size, options_.choices, job.shown);
+            if (!job.error.empty() || !job.shown.matched) return;
+            tool::format_date(job.shown);
+        }
         if (options_.json)
-            text = tool::json_line(stored, shown, !list_);
+            job.text = tool::json_line(stored, job.shown, !list_);
         else if (list_)
-            text = tool::list_line(stored, shown, style_);
+            job.text = tool::list_line(stored, job.shown, style_);
         else
-            text = tool::display_text(stored, shown, title_wanted(stored), style_);
-        if (!options_.json && !list_ && shown_ > 0) text.insert(0, "\n");
-        put(text);
+            job.text = tool::display_text(stored, job.shown, title_wanted(stored), style_);
+    }
+
+    // Runs on the thread that reads, in mailbox order: the output.
+    void finish(tool::Job &job) {
+        if (!job.error.empty()) return report(where(job.stored), job.error);
+        if (!job.shown.matched) {
+            if (options_.mode == tool::Mode::ShowOne)
+                report(where(job.stored), "does not match every --match rule");
+            return;
+        }
+        if (!options_.json && !list_ && shown_ > 0) job.text.insert(0, "\n");
+        put(job.text);
         ++shown_;
     }
 
@@ -144,6 +183,8 @@ class Run {
     tool::Options &options_;
     tool::OutputStyle style_;
     tool::Pager pager_;
+    std::unique_ptr<tool::Workers> workers_;
+    mutable std::mutex library_;
     tool::Progress *progress_ = nullptr;
     bool terminal_ = false, list_ = false;
     long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;

@@ -47,22 +47,20 @@ bool is_field_line(const char *line, size_t size) {
     return i < size && line[i] == ':';
 }
 
-// Hands one header line text[start..end) to the parser with a NUL at its
-// end for the call; the byte there is put back.
-int parse_line(mailhdr *header, char *text, size_t start, size_t end) {
-    char saved = text[end];
-    text[end] = '\0';
-    int result = mailhdr_parseline(header, text + start);
-    text[end] = saved;
-    return result;
+// Hands one header line text[start..end) to the parser, copied into line
+// (the parser writes into its line for a moment; the text is only read).
+int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std::string &line) {
+    line.assign(text + start, end - start);
+    return mailhdr_parseline(header, &line[0]);
 }
 
 // Parses the header lines.  The header ends at the first empty line (the
 // body follows it) or at the first line that is neither a field line nor a
 // continuation line (the body begins with it).  Returns the offset of the
 // body, or npos when the text holds no header field at all.
-size_t parse_header(char *text, size_t size, mailhdr *header, bool &out_of_memory) {
+size_t parse_header(const char *text, size_t size, mailhdr *header, bool &out_of_memory) {
     size_t pos = 0, fields = 0;
+    std::string line;
     out_of_memory = false;
     while (pos < size) {
         const char *lf = static_cast<const char *>(std::memchr(text + pos, '\n', size - pos));
@@ -74,8 +72,10 @@ size_t parse_header(char *text, size_t size, mailhdr *header, bool &out_of_memor
         bool continuation = text[pos] == ' ' || text[pos] == '\t';
         if (!envelope && !continuation && !is_field_line(text + pos, end - pos))
             return fields == 0 ? std::string::npos : pos;
-        if (!envelope) {
-            int result = parse_line(header, text, pos, end);
+        // A continuation line before any field is refused by the parser;
+        // it is left out here so that no parse error text is written.
+        if (!envelope && !(continuation && fields == 0)) {
+            int result = parse_line(header, text, pos, end, line);
             if (result == 0) ++fields;
             if (result == -3) out_of_memory = true;
         }
@@ -235,7 +235,7 @@ bool matches(mailhdr *header, const std::vector<MatchRule> &rules) {
 
 } // namespace
 
-std::string decode_message(char *text, size_t size, const DecodeChoices &choices,
+std::string decode_message(const char *text, size_t size, const DecodeChoices &choices,
                            ShownMessage &shown) {
     HeaderPtr header(mailhdr_alloc());
     if (!header) return "out of memory";
@@ -249,7 +249,6 @@ std::string decode_message(char *text, size_t size, const DecodeChoices &choices
     if (!shown.matched) return std::string();
     mailhdr_compute_date(header.get());
     shown.message_time = header->message_time;
-    shown.date = time_to_german_datetime(header->message_time);
     shown.from = field_text(header.get(), "From");
     shown.to = field_text(header.get(), "To");
     shown.cc = field_text(header.get(), "Cc");
@@ -265,6 +264,10 @@ std::string decode_message(char *text, size_t size, const DecodeChoices &choices
     if (!decode_body(header.get(), text + body_offset, size - body_offset, choices, shown))
         return "the body could not be decoded";
     return std::string();
+}
+
+void format_date(ShownMessage &shown) {
+    shown.date = time_to_german_datetime(shown.message_time);
 }
 
 } // namespace tool

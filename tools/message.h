@@ -46,12 +46,15 @@ struct ShownMessage {
 // longest plain text the library makes.
 constexpr size_t kRawBodyShown = 4087;
 
-// Decodes one stored message (LF or CRLF line ends) of size bytes.  The
-// text must be writable: each header line gets a NUL at its end for a
-// moment; the text is unchanged on return.  Returns the empty text on
-// success, otherwise the reason why the message cannot be shown.
-std::string decode_message(char *text, size_t size, const DecodeChoices &choices,
+// Decodes one stored message (LF or CRLF line ends) of size bytes, only
+// read.  Returns the empty text on success, otherwise the reason why the
+// message cannot be shown.  The display date is left for format_date.
+std::string decode_message(const char *text, size_t size, const DecodeChoices &choices,
                            ShownMessage &shown);
+
+// Fills shown.date from shown.message_time.  The library formats dates in
+// a ring of buffers of its own, so this is done on one thread at a time.
+void format_date(ShownMessage &shown);
 
 } // namespace tool
 

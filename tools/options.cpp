@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+
 #include <getopt.h>
+
+#include "workers.h"
 
 namespace tool {
 namespace {
@@ -12,6 +16,9 @@ namespace {
 // The largest --max-size: far beyond any memory, and still far from the
 // end of the 64-bit range when a few blocks are added to it.
 constexpr uint64_t kLargestSize = uint64_t(1) << 60;
+
+// More threads than this gain nothing on any machine the command runs on.
+constexpr long kMostJobs = 256;
 
 // Values of the long options that have no short form.
 enum LongOnly : int {
@@ -22,6 +29,7 @@ enum LongOnly : int {
     kStamp,
     kMaxSize,
     kNoPager,
+    kJobs,
 };
 
 constexpr const char kShortOptions[] = ":hVls:jm:r";
@@ -40,6 +48,7 @@ constexpr option kLongOptions[] = {
     {"stamp", no_argument, nullptr, kStamp},
     {"max-size", required_argument, nullptr, kMaxSize},
     {"no-pager", no_argument, nullptr, kNoPager},
+    {"jobs", required_argument, nullptr, kJobs},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -135,6 +144,13 @@ std::string apply(int option, const char *value, Options &options, int &modes) {
     case kNoPager:
         options.pager = false;
         break;
+    case kJobs: {
+        long jobs = 0;
+        if (!parse_number(value, jobs) || jobs > kMostJobs)
+            return "--jobs needs a number of threads from 1 to " + std::to_string(kMostJobs);
+        options.jobs = static_cast<unsigned>(jobs);
+        break;
+    }
     }
     return std::string();
 }
@@ -153,6 +169,8 @@ std::string check_inputs(Options &options, int modes) {
     if (options.mode == Mode::ShowOne && options.inputs.size() != 1)
         return "--show N needs exactly one mailbox";
     if (options.inputs.empty()) options.inputs.push_back("-");
+    if (options.jobs == 0)
+        options.jobs = std::min(default_jobs(), static_cast<unsigned>(kMostJobs));
     return std::string();
 }
 
@@ -221,6 +239,9 @@ const char *usage_text() {
            "                          suffixes; default 64M); a larger file is not read\n"
            "      --no-pager          never page; on a terminal the output otherwise goes\n"
            "                          through $PAGER (default: less -FRX)\n"
+           "      --jobs N            decode on N threads (default: one a processor\n"
+           "                          when the library allows it, else 1); the output\n"
+           "                          keeps the mailbox order\n"
            "  -h, --help              show this help\n"
            "  -V, --version           show the version\n"
            "\n"

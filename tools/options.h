@@ -23,6 +23,7 @@ struct Options {
     bool language_given = false;
     std::string language;
     uint64_t max_size = 64ull << 20; // 64 MiB
+    unsigned jobs = 0;               // 0: one a processor
 };
 
 // Reads argv into options.  Returns the empty text, or a usage error.
