@@ -35,8 +35,11 @@ constexpr size_t kBlock = size_t(1) << 20; // bytes asked of read(2) at a time
 constexpr size_t kPeek = 8;                // enough for a byte order mark and "From "
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kByteOrderMarkLength = sizeof kByteOrderMark - 1;
-constexpr char kEnvelopeStart[] = "\nFrom ";
-constexpr size_t kEnvelopeStartLength = sizeof kEnvelopeStart - 1;
+// An envelope line begins with this after a line feed.  The search is for
+// "From " and the line feed checked after: strstr goes faster when the
+// needle does not begin with a byte as common as the line feed.
+constexpr char kEnvelopeFrom[] = "From ";
+constexpr size_t kEnvelopeFromLength = sizeof kEnvelopeFrom - 1;
 
 std::string system_reason(const char *what, int error) {
     return std::string(what) + ": " + std::strerror(error);
@@ -166,25 +169,6 @@ const char *find_text(const char *text, size_t from, size_t size, const char *ne
     return nullptr;
 }
 
-// Undoes mboxrd quoting in place over every line after the first (header
-// lines never begin with ">"); returns the new size.  text[size] is NUL.  The search is for
-// ">From ", far rarer than lines that begin with ">".
-size_t unquote_from_lines(char *text, size_t size) {
-    size_t out = 0, in = 0, from = 0;
-    while (const char *hit = find_text(text, from, size, ">From ")) {
-        size_t quote = static_cast<size_t>(hit - text);
-        from = quote + 1;
-        size_t line = quote;
-        while (line > 0 && text[line - 1] == '>') --line;
-        if (line == 0 || text[line - 1] != '\n') continue; // not at the start of a line
-        if (out != in) std::memmove(text + out, text + in, line - in);
-        out += line - in;
-        in = line + 1; // one ">" less
-    }
-    if (out != in) std::memmove(text + out, text + in, size - in);
-    return out + (size - in);
-}
-
 // Whether the line that ends with the LF at lf (not the first line) is empty.
 bool after_empty_line(const char *text, size_t lf) {
     return (lf >= 1 && text[lf - 1] == '\n') ||
@@ -228,15 +212,19 @@ class Splitter {
         for (;;) {
             const char *text = buffer_.data();
             size_t size = buffer_.size();
-            const char *hit = find_text(text, scan_, size, kEnvelopeStart);
+            const char *hit = find_text(text, scan_ + 1, size, kEnvelopeFrom);
             if (!hit) {
                 if (buffer_.at_end()) return false;
                 // "\nFrom" may end the bytes read so far.
-                scan_ = std::max(scan_, size - std::min(size, kEnvelopeStartLength - 1));
+                scan_ = std::max(scan_, size - std::min(size, kEnvelopeFromLength));
                 read_more();
                 continue;
             }
-            size_t lf = static_cast<size_t>(hit - text), line = lf + 1;
+            size_t line = static_cast<size_t>(hit - text), lf = line - 1;
+            if (text[lf] != '\n') {
+                scan_ = line;
+                continue;
+            }
             size_t room = std::min(size - line, kLongestEnvelope + 2);
             const char *end = static_cast<const char *>(std::memchr(text + line, '\n', room));
             if (!end && room <= kLongestEnvelope + 1 && !buffer_.at_end()) {
@@ -271,7 +259,6 @@ class Splitter {
             scan_ = 2;
         }
         buffer_.fill(kBlock);
-        quote_ = nullptr; // the bytes may have moved
     }
 
     // Hands on the message that ends before offset end, the empty line
@@ -287,30 +274,16 @@ class Splitter {
         uint64_t full = dropped_ + size;
         if (too_large_ || full > max_size_) {
             message.error = size_error(full, max_size_);
-        } else if (in_mailbox_ && quoted_before(size)) {
-            message.unquoted.assign(text, size);
-            message.unquoted.resize(unquote_from_lines(&message.unquoted[0], size));
-            message.text = message.unquoted.data();
-            message.size = message.unquoted.size();
         } else {
             message.text = text;
             message.size = size;
             message.lasting = buffer_.mapped();
+            message.quoted = in_mailbox_;
         }
         visit_(message);
         dropped_ = extra_ = 0;
         too_large_ = false;
         buffer_.give_back_pages();
-    }
-
-    // Whether ">From " occurs before offset end.  The search runs once over
-    // the buffer, not once a message: its last hit is kept until passed.
-    bool quoted_before(size_t end) {
-        const char *text = buffer_.data();
-        if (quote_ == nullptr || quote_ < text)
-            quote_ = find_text(text, 0, buffer_.size(), ">From ");
-        if (quote_ == nullptr) quote_ = text + buffer_.size(); // none in what is read
-        return quote_ < text + end;
     }
 
     void refuse(uint64_t size) {
@@ -338,7 +311,6 @@ class Splitter {
     const MessageVisitor &visit_;
     long count_ = 0;
     size_t scan_ = 0;
-    const char *quote_ = nullptr; // the next ">From " found, or the end searched
     uint64_t dropped_ = 0, extra_ = 0;
     bool too_large_ = false;
 };
@@ -453,6 +425,24 @@ std::string read_maildir(const std::string &path, uint64_t max_size, const Messa
 }
 
 } // namespace
+
+// ">From " is looked for by memchr for ">", far rarer than line ends.
+bool undo_mbox_quoting(const char *text, size_t size, std::string &out) {
+    out.clear();
+    size_t copied = 0;
+    for (const char *p = text, *end = text + size;
+         (p = static_cast<const char *>(std::memchr(p, '>', end - p)));) {
+        const char *run = p;
+        while (p < end && *p == '>') ++p;
+        bool at_line_start = run > text && run[-1] == '\n';
+        if (!at_line_start || end - p < 5 || std::memcmp(p, "From ", 5) != 0) continue;
+        out.append(text + copied, run - text - copied); // all but the first ">"
+        copied = static_cast<size_t>(run - text) + 1;
+    }
+    if (copied == 0) return false;
+    out.append(text + copied, size - copied);
+    return true;
+}
 
 std::string size_error(uint64_t size, uint64_t limit) {
     std::string text = "message larger than the size limit: ";

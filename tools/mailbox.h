@@ -15,12 +15,12 @@ struct StoredMessage {
     std::string source;         // file name, "-" for standard input
     long number = 0;            // 1, 2, ... within its mailbox
     bool in_mailbox = false;    // from an mbox file with envelope lines or a Maildir
-    const char *text = nullptr; // the message, mbox quoting undone
+    const char *text = nullptr; // the message as stored
     size_t size = 0;
     bool lasting = false; // text stays valid until the mailbox is done, else
                           // only during the visit
-    std::string unquoted; // holds the text when quoting was undone; may be
-                          // moved away by the visit
+    bool quoted = false;  // from an mbox file: ">From " quoting to undo
+    std::string own;      // the text, when the message holds its own copy
     std::string error;    // not empty: the message was not read
     uint64_t bytes = 0;   // bytes of the mailbox this message took
 };
@@ -41,6 +41,11 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
 // the texts that lasted are still valid.
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
                          const std::function<void()> &done = nullptr);
+
+// The text of an mbox message with its ">From " quoting undone (one ">"
+// less in front of any run of ">" and "From " that begins a line, the
+// mboxrd way) into out; false, and out empty, when there is none to undo.
+bool undo_mbox_quoting(const char *text, size_t size, std::string &out);
 
 // The error text of a message over the size limit: size is its size when
 // known, else 0 (more than the limit was read and the rest left).

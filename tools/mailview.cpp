@@ -101,11 +101,12 @@ class Run {
         found_ = true;
         auto job = std::make_unique<tool::Job>();
         job->stored = std::move(stored);
-        tool::StoredMessage &own = job->stored;
+        tool::StoredMessage &kept = job->stored;
         // A text that goes when the visit ends is copied for the workers.
-        if (workers_ && own.text && !own.lasting && own.unquoted.empty())
-            own.unquoted.assign(own.text, own.size);
-        if (!own.unquoted.empty()) own.text = own.unquoted.data(); // it moved
+        if (workers_ && kept.text && !kept.lasting) {
+            kept.own.assign(kept.text, kept.size);
+            kept.text = kept.own.data();
+        }
         if (!workers_) {
             process(*job);
             return finish(*job);
@@ -116,10 +117,16 @@ class Run {
     // Runs on any thread: the message through the library and into text.
     // It reads the options and nothing that changes.
     void process(tool::Job &job) const {
-        const tool::StoredMessage &stored = job.stored;
+        tool::StoredMessage &stored = job.stored;
         if (!stored.error.empty()) {
             job.error = stored.error;
             return;
+        }
+        std::string unquoted;
+        if (stored.quoted && tool::undo_mbox_quoting(stored.text, stored.size, unquoted)) {
+            stored.own.swap(unquoted);
+            stored.text = stored.own.data();
+            stored.size = stored.own.size();
         }
         {
             std::unique_lock<std::mutex> lock(library_, std::defer_lock);
