@@ -2,15 +2,15 @@
 // begin at envelope lines (see envelope.h) at the start of the file or after
 // an empty line; a "From " line of any other form, or one that follows a
 // line of text, belongs to the message it stands in.  The empty line before
-// an envelope line separates messages and belongs to neither.  ">From "
-// quoting is undone (mboxrd: one ">" less in front of any run of ">" and
-// "From ").  Any other file is one message.  A Maildir is the files in its
-// cur/ and new/ folders, in name order.
+// an envelope line separates messages and belongs to neither; its messages
+// come marked for undo_mbox_quoting.  Any other file is one message.  A
+// Maildir is the files in its cur/ and new/ folders, in name order.
 //
-// Input is read in large blocks into one buffer that holds the message being
-// split; messages are found with strstr and memchr, never byte by byte.  A
-// message over the size limit is not kept: its bytes are dropped as they are
-// read, and a single message over it is not read further at all.
+// A large file is mapped, only read; other input is read in large blocks
+// into one buffer that holds the message being split.  Messages are found
+// with strstr and memchr, never byte by byte.  A message over the size limit
+// is not kept: its bytes are dropped as they are read, and a single message
+// over it is not read further at all.
 #include "mailbox.h"
 
 #include <algorithm>
@@ -50,9 +50,8 @@ struct FreeBlock {
 };
 
 // The bytes read from a descriptor that are still needed, from data()[0],
-// followed by a NUL (for find_text; a header parser may put a NUL after the
-// last line for a moment).  Forgotten bytes are only moved out of the
-// way when more are read, once a block.
+// followed by a NUL for find_text.  Forgotten bytes are only moved out of
+// the way when more are read, once a block.
 class Buffer {
   public:
     explicit Buffer(int fd) : fd_(fd) {}
