@@ -756,6 +756,8 @@ class ManPageTest(unittest.TestCase):
 
     def test_installed_and_clean(self):
         build = os.environ.get("MAILVIEW_BUILD_DIR")
+        if not shutil.which("groff") and os.environ.get("CI"):
+            self.fail("groff is missing (.ci/run installs groff-base)")
         if not build or not shutil.which("groff"):
             self.skipTest("needs MAILVIEW_BUILD_DIR and groff")
         with tempfile.TemporaryDirectory() as prefix:

@@ -47,6 +47,15 @@ bool is_field_line(const char *line, size_t size) {
     return i < size && line[i] == ':';
 }
 
+// The length of the empty line (LF, CR LF, or a CR that ends the text) at
+// the start of text[0..size), or 0 when the line there is not empty.
+size_t empty_line_length(const char *text, size_t size) {
+    if (text[0] == '\n') return 1;
+    if (text[0] != '\r') return 0;
+    if (size == 1) return 1;
+    return text[1] == '\n' ? 2 : 0;
+}
+
 // Hands one header line text[start..end) to the parser, copied into line
 // (the parser writes into its line for a moment; the text is only read).
 int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std::string &line) {
@@ -63,15 +72,18 @@ size_t parse_header(const char *text, size_t size, mailhdr *header, bool &out_of
     std::string line;
     out_of_memory = false;
     while (pos < size) {
+        // The kind of line is told by its first bytes, before its end is
+        // looked for: a text that is no header is not read through.
+        size_t empty = empty_line_length(text + pos, size - pos);
+        if (empty > 0) return fields == 0 ? std::string::npos : pos + empty;
+        bool envelope = pos == 0 && starts_with(text, size, "From "); // an mbox envelope
+        bool continuation = text[pos] == ' ' || text[pos] == '\t';
+        if (!envelope && !continuation && !is_field_line(text + pos, size - pos))
+            return fields == 0 ? std::string::npos : pos;
         const char *lf = static_cast<const char *>(std::memchr(text + pos, '\n', size - pos));
         size_t end = lf ? static_cast<size_t>(lf - text) : size;
         size_t next = lf ? end + 1 : size;
         if (end > pos && text[end - 1] == '\r') --end;
-        if (end == pos) return fields == 0 ? std::string::npos : next;
-        bool envelope = pos == 0 && starts_with(text, end, "From "); // an mbox envelope
-        bool continuation = text[pos] == ' ' || text[pos] == '\t';
-        if (!envelope && !continuation && !is_field_line(text + pos, end - pos))
-            return fields == 0 ? std::string::npos : pos;
         // A continuation line before any field is refused by the parser;
         // it is left out here so that no parse error text is written.
         if (!envelope && !(continuation && fields == 0)) {
