@@ -563,6 +563,21 @@ class MboxRulesTest(unittest.TestCase):
         status, out, err = run(["-"], stdin=cases[0][0])
         self.assertIn(b"\nFrom the start, it was odd.\n\nFrom me\nend\n", out)
 
+    def test_large_file_of_whole_pages(self):
+        # Files from 1 MiB on are mapped; one of exactly 1 MiB ends on a page.
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        head = envelope + message(b"one") + b"\n" + envelope + b"Subject: two\n\n"
+        body = b"x" * (1048576 - len(head) - 4) + b"end\n"
+        status, objects, err = self.list_of(head + body)
+        self.assertEqual([o["subject"] for o in objects], ["one", "two"], err)
+        with tempfile.NamedTemporaryFile(suffix=".mbox") as box:
+            box.write(head + body)
+            box.flush()
+            (second,) = [json.loads(l) for l in run(["--json", "--show", "2", box.name])[1]
+                         .splitlines()]
+        # The whole body reached the library: its length (CR LF added) is in the note.
+        self.assertIn(" of %d bytes not shown]" % (len(body) + 1), second["body_note"])
+
     def test_header_ends_at_a_line_that_is_no_field(self):
         raw = (b"From: a@example.org\nSubject: no empty line\n"
                b"Content-Type: text/plain; charset=us-ascii\n"

@@ -56,7 +56,7 @@ class Buffer {
   public:
     explicit Buffer(int fd) : fd_(fd) {}
     ~Buffer() {
-        if (mapped_) munmap(mapped_, end_);
+        if (mapped_) munmap(mapped_, mapped_length_);
     }
     Buffer(const Buffer &) = delete;
     Buffer &operator=(const Buffer &) = delete;
@@ -69,19 +69,26 @@ class Buffer {
     bool mapped() const { return mapped_ != nullptr; }
 
     // Maps a regular file of size bytes, only read, instead of reading it;
-    // false when it cannot be (it is read then).  The rest of the last page
-    // reads as zero: that is the NUL after the text, so a size that fills
-    // its last page exactly is read instead.
+    // false when it cannot be (it is read then).  The file lies over the
+    // start of a zero-filled region one page longer, so that a NUL follows
+    // the text whatever its size.
     bool map(uint64_t size) {
         long page = sysconf(_SC_PAGESIZE);
-        if (page <= 0 || size == 0 || size % static_cast<uint64_t>(page) == 0 ||
-            size > SIZE_MAX / 2)
+        if (page <= 0 || size == 0 || size > SIZE_MAX / 2) return false;
+        size_t page_size = static_cast<size_t>(page);
+        size_t length = (static_cast<size_t>(size) / page_size + 1) * page_size;
+        void *region = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region == MAP_FAILED) return false;
+        void *file =
+            mmap(region, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0);
+        if (file == MAP_FAILED) {
+            munmap(region, length);
             return false;
-        void *map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (map == MAP_FAILED) return false;
-        madvise(map, static_cast<size_t>(size), MADV_SEQUENTIAL);
-        mapped_ = static_cast<char *>(map);
-        page_ = static_cast<size_t>(page);
+        }
+        madvise(file, static_cast<size_t>(size), MADV_SEQUENTIAL);
+        mapped_ = static_cast<char *>(file);
+        mapped_length_ = length;
+        page_ = page_size;
         end_ = static_cast<size_t>(size);
         at_end_ = true;
         return true;
@@ -149,7 +156,7 @@ class Buffer {
     int fd_;
     std::unique_ptr<char, FreeBlock> block_;
     char *mapped_ = nullptr;
-    size_t page_ = 0, given_back_ = 0;
+    size_t mapped_length_ = 0, page_ = 0, given_back_ = 0;
     size_t begin_ = 0, end_ = 0, capacity_ = 0;
     bool at_end_ = false;
     int error_ = 0;
