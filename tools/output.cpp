@@ -28,11 +28,13 @@ std::string fit(const std::string &text, unsigned columns, bool pad) {
     std::string out;
     unsigned used = 0;
     for (size_t i = 0; i < text.size();) {
-        uint32_t code = 0;
-        size_t invalid = 1;
-        size_t length = utf8_sequence(text.data() + i, text.size() - i, code, &invalid);
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        uint32_t code = byte;
+        size_t invalid = 1, length = 1;
+        if (byte >= 0x80) length = utf8_sequence(text.data() + i, text.size() - i, code, &invalid);
         size_t step = length ? length : invalid;
-        unsigned width = length ? code_columns(code) : 1;
+        // Printable ASCII, most of every line, takes one column each.
+        unsigned width = byte >= 0x20 && byte < 0x7F ? 1 : length ? code_columns(code) : 1;
         if (used + width > columns || (used + width == columns && i + step < text.size())) {
             if (used < columns) {
                 out += kEllipsis;
@@ -48,8 +50,20 @@ std::string fit(const std::string &text, unsigned columns, bool pad) {
     return out;
 }
 
-std::string field_or_empty(const std::optional<std::string> &field) {
-    return field ? *field : "";
+// The safe form of as much of a field as can fill columns on a list line:
+// a field may be megabytes long.  A byte gives at least one column but for
+// combining marks, so a start of this many bytes a column is plenty; a cut
+// one ends in "…", which fit keeps or cuts with the rest.
+constexpr unsigned kBytesPerColumn = 16;
+
+std::string safe_start(const std::optional<std::string> &field, unsigned columns) {
+    if (!field) return std::string();
+    size_t limit = size_t(columns) * kBytesPerColumn;
+    size_t kept = whole_characters(field->data(), field->size(), limit);
+    std::string out;
+    append_safe(out, field->data(), kept, TextKind::Field);
+    if (kept < field->size()) out += kEllipsis;
+    return out;
 }
 
 std::string shown(const std::string &text, TextKind kind, const OutputStyle &style) {
@@ -166,10 +180,9 @@ std::string list_line(const StoredMessage &stored, const ShownMessage &message,
     std::string line = number + " " + fit(message.date, kDateColumns, true) + " ";
     line += message.attachments ? "+ " : "  ";
     // Line breaks and control characters never reach a list line.
-    std::string from = safe_text(field_or_empty(message.from), TextKind::Field);
-    std::string subject = safe_text(field_or_empty(message.subject), TextKind::Field);
-    line += fit(from, sender_columns, true) + " ";
-    line += fit(subject, rest - sender_columns - 1, false);
+    unsigned subject_columns = rest - sender_columns - 1;
+    line += fit(safe_start(message.from, sender_columns), sender_columns, true) + " ";
+    line += fit(safe_start(message.subject, subject_columns), subject_columns, false);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line + "\n";
 }
