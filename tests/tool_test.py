@@ -624,6 +624,13 @@ class MailboxErrorsTest(unittest.TestCase):
 
     def test_unreadable_cur_and_folder_as_an_unprivileged_user(self):
         user = 65534 if os.geteuid() == 0 else None  # root reads any folder
+        try:
+            runs = subprocess.run(TOOL + ["--version"], capture_output=True, user=user,
+                                  timeout=60).returncode == 0
+        except PermissionError:
+            runs = False
+        if not runs:  # the build lies where that user may not go
+            self.skipTest("the command cannot run as user %s here" % user)
         with tempfile.TemporaryDirectory() as folder:
             os.chmod(folder, 0o755)
             box = self.maildir(pathlib.Path(folder) / "Mail")
