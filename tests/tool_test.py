@@ -673,6 +673,8 @@ class MatchTest(unittest.TestCase):
             (["X-Tag:*e*"], [1, 3], "field outside the catalogue"),
             (["X-Tag:*e*", "From:anna@example.org"], [1], "every rule holds"),
             (["X-Missing:*"], [], "absent field"),
+            (["From:chef@example.org", "Subject:*termin*"], [3], "the example of --help"),
+            (["To:*"], [], "a pattern is no address"),
         ]
         for rules, numbers, note in cases:
             args = [a for rule in rules for a in ("--match", rule)]

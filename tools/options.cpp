@@ -247,7 +247,7 @@ const char *usage_text() {
            "\n"
            "Examples:\n"
            "  mailview --list --match 'Subject:*rechnung*' Maildir\n"
-           "  mailview --match From:chef@example.org --match 'To:*' inbox.mbox\n"
+           "  mailview --match From:chef@example.org --match 'Subject:*termin*' inbox.mbox\n"
            "\n"
            "Output is made safe unless --raw is given: invalid UTF-8 becomes U+FFFD,\n"
            "control characters other than TAB and LF are shown as ^X (M-^X for the\n"
