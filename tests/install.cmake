@@ -2,6 +2,8 @@
 # C99 example in examples/installed built against it with find_package and
 # with pkg-config, and run on a sample message.  With dpkg-deb at hand, CPack
 # must also make the Debian package.
+# A cross build passes its toolchain file and its emulator (as one text).
+string(JOIN " " mailview_emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
 add_test(NAME install_package
          COMMAND ${CMAKE_COMMAND}
                  -DBUILD_DIR=${PROJECT_BINARY_DIR}
@@ -9,6 +11,8 @@ add_test(NAME install_package
                  -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install_check
                  -DC_COMPILER=${CMAKE_C_COMPILER}
                  -DSANITIZE=${MAILVIEW_SANITIZE}
+                 -DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+                 "-DEMULATOR=${mailview_emulator}"
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/install_check.cmake)
 set_tests_properties(install_package PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK package_dir)
 

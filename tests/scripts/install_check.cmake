@@ -2,7 +2,10 @@
 # against it, once with find_package and once with pkg-config; each program
 # must show the subject of the sample message.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DC_COMPILER=...
-#         [-DSANITIZE=address,undefined] -P install_check.cmake
+#         [-DSANITIZE=address,undefined] [-DTOOLCHAIN_FILE=... -DEMULATOR="qemu-... -L ..."]
+#         -P install_check.cmake
+# A cross build gives its toolchain file, and the emulator that runs the
+# programs built against the installed package.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 set(sample ${SOURCE_DIR}/examples/plain-latin1.eml)
@@ -15,8 +18,10 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+
 function(expect_summary program how)
-  run(${program} ${sample})
+  run(${emulator} ${program} ${sample})
   if(NOT run_output MATCHES "\nFrom: Anna Schmidt <anna.schmidt@example.de>\n")
     message(FATAL_ERROR "${how}: unexpected output:\n${run_output}")
   endif()
@@ -46,6 +51,7 @@ endforeach()
 # find_package
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/installed -B ${WORK_DIR}/cmake-build
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DMAILVIEW_TARGET_PREFIX=${prefix}
     "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror -pedantic-errors ${flags}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
 expect_summary(${WORK_DIR}/cmake-build/message_summary "find_package")

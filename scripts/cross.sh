@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the library, the command and the tests for a device processor with
+# Debian's cross compiler and runs the whole suite under qemu user emulation.
+#
+#   scripts/cross.sh TARGET [BUILD_TYPE]
+#
+# TARGET is armhf, aarch64, mips (big-endian) or mipsel; BUILD_TYPE defaults
+# to the preset's Release (MinSizeRel builds with -Os).  Installs what a fresh
+# Debian machine lacks with apt-get, builds GoogleTest for the target from the
+# sources of libgtest-dev into build/googletest-TARGET, then runs the preset
+# cross-TARGET (build/cross-TARGET) and exits non-zero when a test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+target=${1:-}
+build_type=${2:-}
+case "$target" in
+  armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm ;;
+  aarch64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 ;;
+  mips) triplet=mips-linux-gnu qemu=qemu-mips ;;
+  mipsel) triplet=mipsel-linux-gnu qemu=qemu-mipsel ;;
+  *)
+    echo "usage: $0 armhf|aarch64|mips|mipsel [BUILD_TYPE]" >&2
+    exit 2
+    ;;
+esac
+
+need=()
+command -v "$triplet-g++" >/dev/null || need+=("g++-$triplet")
+command -v "$qemu" >/dev/null || need+=(qemu-user)
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v python3 >/dev/null || need+=(python3)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+[ -e /usr/src/googletest/CMakeLists.txt ] || need+=(libgtest-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+fi
+
+# GoogleTest for the target, once per target.
+gtest=$PWD/build/googletest-$target
+if [ ! -e "$gtest/include/gtest/gtest.h" ]; then
+  cmake -S /usr/src/googletest -B "$gtest/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$target.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" \
+    -DCMAKE_INSTALL_LIBDIR=lib
+  cmake --build "$gtest/build" -j4
+  cmake --install "$gtest/build"
+fi
+
+start=$SECONDS
+if [ -n "$build_type" ]; then
+  cmake --preset "cross-$target" -DCMAKE_BUILD_TYPE="$build_type"
+  cmake --build --preset "cross-$target"
+  ctest --preset "cross-$target"
+else
+  cmake --workflow --preset "cross-$target"
+fi
+echo "cross-$target: built and tested in $((SECONDS - start)) s"
