@@ -7,7 +7,9 @@
 # TARGET is armhf, aarch64, mips (big-endian) or mipsel; BUILD_TYPE defaults
 # to the preset's Release (MinSizeRel builds with -Os).  Installs what a fresh
 # Debian machine lacks with apt-get, builds GoogleTest for the target from the
-# sources of libgtest-dev into build/googletest-TARGET, then runs the preset
+# sources of libgtest-dev into build/target-TARGET, puts the charset modules
+# of the target's C library for iconv there (from Debian's C library package
+# for the target; Debian has none for big-endian mips), then runs the preset
 # cross-TARGET (build/cross-TARGET) and exits non-zero when a test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,10 +17,10 @@ cd "$(dirname "$0")/.."
 target=${1:-}
 build_type=${2:-}
 case "$target" in
-  armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm ;;
-  aarch64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 ;;
-  mips) triplet=mips-linux-gnu qemu=qemu-mips ;;
-  mipsel) triplet=mipsel-linux-gnu qemu=qemu-mipsel ;;
+  armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm debian_arch=armhf ;;
+  aarch64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 debian_arch=arm64 ;;
+  mips) triplet=mips-linux-gnu qemu=qemu-mips debian_arch= ;;
+  mipsel) triplet=mipsel-linux-gnu qemu=qemu-mipsel debian_arch=mipsel ;;
   *)
     echo "usage: $0 armhf|aarch64|mips|mipsel [BUILD_TYPE]" >&2
     exit 2
@@ -40,14 +42,29 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 # GoogleTest for the target, once per target.
-gtest=$PWD/build/googletest-$target
-if [ ! -e "$gtest/include/gtest/gtest.h" ]; then
-  cmake -S /usr/src/googletest -B "$gtest/build" -G Ninja \
+prefix=$PWD/build/target-$target
+if [ ! -e "$prefix/include/gtest/gtest.h" ]; then
+  cmake -S /usr/src/googletest -B "$prefix/googletest" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$target.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_INSTALL_LIBDIR=lib
-  cmake --build "$gtest/build" -j4
-  cmake --install "$gtest/build"
+  cmake --build "$prefix/googletest" -j4
+  cmake --install "$prefix/googletest"
+fi
+
+# The cross C library has no charset modules; the target's own C library
+# package has them.  The toolchain file hands them to the emulated programs.
+if [ -n "$debian_arch" ] && [ ! -d "$prefix/lib/gconv" ]; then
+  archs=(-o "APT::Architectures::=$(dpkg --print-architecture)" -o "APT::Architectures::=$debian_arch")
+  download=$(mktemp -d)
+  if apt-get "${archs[@]}" update >/dev/null &&
+    (cd "$download" && apt-get "${archs[@]}" download "libc6:$debian_arch"); then
+    dpkg-deb -x "$download"/libc6_*.deb "$download/root"
+    mv "$download/root/usr/lib/$triplet/gconv" "$prefix/lib/gconv"
+  else
+    echo "cross.sh: no C library package for $debian_arch; the iconv comparison is skipped" >&2
+  fi
+  rm -rf "$download"
 fi
 
 start=$SECONDS

@@ -24,10 +24,10 @@ if(MAILVIEW_TIME64_DEFINITIONS)
   target_compile_definitions(date_test_time32 PRIVATE
     MAILVIEW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MAILVIEW_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
-  foreach(target mailview_time32 date_test_time32)
-    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
-    list(REMOVE_ITEM definitions ${MAILVIEW_TIME64_DEFINITIONS})
-    set_target_properties(${target} PROPERTIES COMPILE_DEFINITIONS "${definitions}")
-  endforeach()
+  # The options come after the build's definitions and take them back.
+  list(TRANSFORM MAILVIEW_TIME64_DEFINITIONS REPLACE "=.*" "" OUTPUT_VARIABLE time64_macros)
+  list(TRANSFORM time64_macros PREPEND -U)
+  target_compile_options(mailview_time32 PRIVATE ${time64_macros})
+  target_compile_options(date_test_time32 PRIVATE ${time64_macros})
   gtest_discover_tests(date_test_time32 TEST_SUFFIX .time32 DISCOVERY_TIMEOUT 60)
 endif()

@@ -10,10 +10,16 @@ set(CMAKE_CXX_COMPILER ${MAILVIEW_TRIPLET}-g++)
 
 set(MAILVIEW_TARGET_ROOT /usr/${MAILVIEW_TRIPLET})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${MAILVIEW_QEMU} -L ${MAILVIEW_TARGET_ROOT})
+# The target C library's charset modules for iconv, where scripts/cross.sh
+# found them (the cross C library has none).
+if(MAILVIEW_TARGET_PREFIX AND IS_DIRECTORY ${MAILVIEW_TARGET_PREFIX}/lib/gconv)
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E GCONV_PATH=${MAILVIEW_TARGET_PREFIX}/lib/gconv)
+endif()
 
 # Libraries and packages come from the target's folder and from
-# MAILVIEW_TARGET_PREFIX, where scripts/cross.sh installs GoogleTest built for
-# the target; programs (Python, readelf, dpkg) from the host.
+# MAILVIEW_TARGET_PREFIX, a folder of further target files (GoogleTest built
+# for the target by scripts/cross.sh, an installed mailview); programs
+# (Python, readelf, dpkg) from the host.
 set(CMAKE_FIND_ROOT_PATH ${MAILVIEW_TARGET_ROOT})
 if(MAILVIEW_TARGET_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH ${MAILVIEW_TARGET_PREFIX})
