@@ -237,8 +237,10 @@ unsigned char *decode_qp(const unsigned char *in, const unsigned char *end, unsi
 
 // ---- Base64 ----------------------------------------------------------------
 // Malformed input: every byte outside the alphabet ("=", CR, LF, blanks and
-// any other) is passed over wherever it stands; a last group of one to three
-// sextets is completed with zero sextets.  Every group yields three bytes.
+// any other) is passed over wherever it stands, so "=" ends nothing.  A last
+// group of two or three sextets writes only its whole bytes (one or two) and
+// drops its spare bits, which encoders do not always leave at zero; a lone
+// last sextet, less than one byte, writes nothing.
 
 struct Base64Group {
     uint32_t bits = 0;
@@ -440,7 +442,10 @@ size_t mime_decode_base64_into(const char *text, size_t n, char *out) {
         }
         add_base64_byte(*in++, group, cursor);
     }
-    if (group.count > 0) cursor = put_group(cursor, group.bits << (6 * (4 - group.count)));
+    if (group.count > 1) {
+        put_group(cursor, group.bits << (6 * (4 - group.count)));
+        cursor += group.count - 1;
+    }
     assert(cursor + 1 <= start + n + 3);
     return static_cast<size_t>(cursor - start);
 }
