@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -254,7 +256,10 @@ TEST(DateToTime, EveryPrefixIsReadWithinItsBytes) {
     }
 }
 
-// Random texts from the tokens of dates, each in a block of exactly its size.
+// Random texts from the tokens of dates, each in a block of exactly its size
+// (the sanitizer build sees any read past it) and again followed, after its
+// NUL, by a whole date: the result must not change.  A text is only read as a
+// date when it holds a time, whose third and sixth bytes are colons.
 TEST(DateToTime, RandomTokenTextsStayWithinTheirBytes) {
     const char *tokens[] = {"Mon", ",",    " ",   "\t",  "\r\n",     "01",    "1", "Jan",   "Ju",
                             "M",   "2020", "06",  "020", "10:00:00", "10:00", ":", "+0100", "-",
@@ -262,12 +267,32 @@ TEST(DateToTime, RandomTokenTextsStayWithinTheirBytes) {
     std::mt19937 random(20240601);
     std::uniform_int_distribution<size_t> pick(0, sizeof tokens / sizeof tokens[0] - 1);
     std::uniform_int_distribution<int> count(0, 12);
+    int accepted = 0;
+    // Every other text follows the shape of a date, one token per part, so
+    // that many are read as dates.
+    const std::vector<std::vector<const char *>> parts = {
+        {"Mon, ", "", "x,"}, {"01", "1", "9", ""},
+        {" ", "\t", ""},     {"Jan", "Ju", "M", ""},
+        {" ", ""},           {"2020", "06", "020"},
+        {" ", "\r\n"},       {"10:00:00", "10:00", ""},
+        {" ", ""},           {"+0100", "GMT", "EST", "-", "(", ""}};
     for (int round = 0; round < 20000; ++round) {
         std::string text;
-        for (int n = count(random); n > 0; --n) text += tokens[pick(random)];
+        if (round % 2) {
+            for (const auto &choices : parts) text += choices[random() % choices.size()];
+        } else {
+            for (int n = count(random); n > 0; --n) text += tokens[pick(random)];
+        }
         ExactText copy(text);
-        (void)date_to_time(copy.block);
+        uint32_t got = date_to_time(copy.block);
+        std::string followed = text + '\0' + "Wed, 01 Jan 2020 10:00:00 +0000";
+        EXPECT_EQ(date_to_time(followed.c_str()), got) << text;
+        if (got != 0) {
+            EXPECT_GE(std::count(text.begin(), text.end(), ':'), 2) << text;
+            ++accepted;
+        }
     }
+    EXPECT_GT(accepted, 100) << "the texts should reach whole dates too";
 }
 
 // Dates made by tests/gen_date_fixture.py with their values computed by
