@@ -18,6 +18,7 @@
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
 #include "mailview/mailhdr.h"
+#include "support/exact_text.h"
 
 namespace {
 
@@ -49,19 +50,6 @@ constexpr int64_t epoch_2006 = 1136073600;
 uint32_t mail(int64_t y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
     return static_cast<uint32_t>(utc(y, mo, d, h, mi, s) - epoch_2006);
 }
-
-// A copy in a block of exactly its size, so that AddressSanitizer reports
-// any read past the NUL.
-struct ExactText {
-    explicit ExactText(const std::string &text)
-        : block(static_cast<char *>(std::malloc(text.size() + 1))) {
-        std::memcpy(block, text.c_str(), text.size() + 1);
-    }
-    ~ExactText() { std::free(block); }
-    ExactText(const ExactText &) = delete;
-    ExactText &operator=(const ExactText &) = delete;
-    char *block;
-};
 
 // ---------------------------------------------------------------------------
 // date_read_number
@@ -247,8 +235,8 @@ TEST(DateToTime, EveryPrefixIsReadWithinItsBytes) {
         size_t time_end = text.find(':');
         time_end = time_end == std::string::npos ? text.size() : time_end + 6;
         for (size_t length = 0; length <= text.size(); ++length) {
-            ExactText prefix(text.substr(0, length));
-            uint32_t got = date_to_time(prefix.block);
+            support::ExactText prefix(text.substr(0, length));
+            uint32_t got = date_to_time(prefix.get());
             if (length <= time_end) {
                 EXPECT_EQ(got, 0u) << "prefix of " << length << " of " << full;
             }
@@ -283,8 +271,8 @@ TEST(DateToTime, RandomTokenTextsStayWithinTheirBytes) {
         } else {
             for (int n = count(random); n > 0; --n) text += tokens[pick(random)];
         }
-        ExactText copy(text);
-        uint32_t got = date_to_time(copy.block);
+        support::ExactText copy(text);
+        uint32_t got = date_to_time(copy.get());
         std::string followed = text + '\0' + "Wed, 01 Jan 2020 10:00:00 +0000";
         EXPECT_EQ(date_to_time(followed.c_str()), got) << text;
         if (got != 0) {

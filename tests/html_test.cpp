@@ -9,6 +9,7 @@
 
 #include "html/html.h"
 #include "host_controls.h"
+#include "support/exact_text.h"
 
 namespace {
 
@@ -19,20 +20,9 @@ std::string bytes_of(const unsigned char cell[3]) {
     return s;
 }
 
-// A copy of text in a block of exactly its size, so that AddressSanitizer
-// reports any read behind the terminating NUL.
-struct ExactCopy {
-    char *text;
-    explicit ExactCopy(const std::string &s)
-        : text(static_cast<char *>(std::malloc(s.size() + 1))) {
-        std::memcpy(text, s.c_str(), s.size() + 1);
-    }
-    ~ExactCopy() { std::free(text); }
-};
-
 std::string convert(const std::string &html) {
-    ExactCopy in(html);
-    char *out = html_to_text(in.text);
+    support::ExactText in(html);
+    char *out = html_to_text(in.get());
     EXPECT_NE(out, nullptr);
     if (!out) return {};
     std::string text(out);
@@ -82,10 +72,10 @@ struct RefCase {
 void check_references(const RefCase *cases, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const RefCase &c = cases[i];
-        ExactCopy in(c.text);
+        support::ExactText in(c.text);
         int consumed = -7;
         unsigned char cell[3] = {0x55, 0x55, 0x55};
-        int result = html_read_reference(in.text, &consumed, cell);
+        int result = html_read_reference(in.get(), &consumed, cell);
         if (!c.bytes) {
             EXPECT_EQ(result, -1) << c.note << " [" << c.text << "]";
             continue;

@@ -8,21 +8,9 @@
 #include <vector>
 
 #include "host_controls.h"
+#include "support/exact_text.h"
 
 namespace {
-
-// A heap copy of exactly the text and its NUL, so that AddressSanitizer sees
-// any read past the end.
-struct ExactText {
-    explicit ExactText(const std::string &text)
-        : bytes(static_cast<char *>(std::malloc(text.size() + 1))) {
-        std::memcpy(bytes, text.c_str(), text.size() + 1);
-    }
-    ~ExactText() { std::free(bytes); }
-    ExactText(const ExactText &) = delete;
-    ExactText &operator=(const ExactText &) = delete;
-    char *bytes;
-};
 
 // Runs attempt with allocations failing from the k-th on, k = 0, 1, 2, ...,
 // until it succeeds; attempt releases what it obtained and returns whether the
@@ -266,8 +254,8 @@ TEST(StringlistFmt, HostileTextsAreSplitQuickly) {
          1050}, // 524 full lines and one of 288 bytes of "a", 525 of blanks
     };
     for (const Case &c : cases) {
-        ExactText exact(c.text);
-        stringlist *list = stringlist_fmt_keep_spaces(exact.bytes, 1000);
+        support::ExactText exact(c.text);
+        stringlist *list = stringlist_fmt_keep_spaces(exact.get(), 1000);
         EXPECT_EQ(texts_of(list).size(), c.lines) << c.text.substr(0, 1) << c.text.back();
         stringlist_free(&list);
     }
@@ -412,8 +400,8 @@ struct AddressCase {
 
 void check_address_cases(const std::vector<AddressCase> &cases) {
     for (const AddressCase &c : cases) {
-        ExactText text(c.text);
-        mailaddr *list = mailaddr_parse(text.bytes);
+        support::ExactText text(c.text);
+        mailaddr *list = mailaddr_parse(text.get());
         expect_addresses(list, c.addresses, c.note);
         mailaddr_free(&list);
         EXPECT_EQ(list, nullptr);
@@ -526,8 +514,8 @@ TEST(Mailaddr, HostileTextsAreReadQuickly) {
         {many, n / 8},
     };
     for (const Case &c : cases) {
-        ExactText text(c.text);
-        mailaddr *list = mailaddr_parse(text.bytes);
+        support::ExactText text(c.text);
+        mailaddr *list = mailaddr_parse(text.get());
         EXPECT_EQ(count(list), c.addresses) << c.text.substr(0, 16);
         mailaddr_free(&list);
     }
