@@ -22,8 +22,12 @@
 #include "mailhdr/header_store.h"
 #include "mailview/mime.h"
 #include "mime/decoders.h"
+#include "support/lines.h"
 
 namespace {
+
+using support::Lines;
+using support::lines_of;
 
 // True when the allocator refuses requests: the limit of the current sweep
 // step was met.  (It also says so when the limit falls exactly after the
@@ -62,12 +66,6 @@ class Exhaustion : public ::testing::Test {
     void TearDown() override { slab_test_fail_after(-1); }
 };
 
-std::vector<std::string> lines_of(const stringlist *list) {
-    std::vector<std::string> out;
-    for (; list; list = list->next) out.emplace_back(list->text);
-    return out;
-}
-
 mailhdr *header_of(std::initializer_list<const char *> lines) {
     mailhdr *h = mailhdr_alloc();
     for (const char *line : lines) {
@@ -76,8 +74,6 @@ mailhdr *header_of(std::initializer_list<const char *> lines) {
     }
     return h;
 }
-
-using Lines = std::vector<std::string>;
 
 // ---- header store --------------------------------------------------------
 

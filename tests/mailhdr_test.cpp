@@ -8,8 +8,12 @@
 
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
+#include "support/lines.h"
 
 namespace {
+
+using support::Lines;
+using support::lines_of;
 
 class Header : public ::testing::Test {
   protected:
@@ -39,12 +43,6 @@ class Header : public ::testing::Test {
     mailhdr *h = nullptr;
 };
 
-std::vector<std::string> lines_of(const stringlist *list) {
-    std::vector<std::string> out;
-    for (; list; list = list->next) out.emplace_back(list->text);
-    return out;
-}
-
 std::vector<std::string> names_of_chain(mailhdr *h, int number) {
     std::vector<std::string> out;
     for (mailhdr_fld *e = mailhdr_get(h, number); e; e = e->next) out.emplace_back(e->name);
@@ -70,8 +68,6 @@ std::string written(mailhdr *h, int *total = nullptr) {
     if (total) *total = result;
     return out;
 }
-
-using Lines = std::vector<std::string>;
 
 // ---- header objects and entries ------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "host_controls.h"
 #include "support/exact_text.h"
+#include "support/lines.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ template <class Attempt> void sweep_memory(const char *what, Attempt attempt) {
         if (done) return;
     }
     ADD_FAILURE() << what << " never completed";
-}
-
-std::vector<std::string> texts_of(const stringlist *list) {
-    std::vector<std::string> texts;
-    for (; list; list = list->next) texts.emplace_back(list->text);
-    return texts;
 }
 
 stringlist *list_of(const std::vector<std::string> &texts) {
@@ -101,7 +96,7 @@ TEST(Stringlist, AppendCopyJoinFree) {
     stringlist *copy = stringlist_copy(list);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->text, list->text) << "a deep copy";
-    EXPECT_EQ(texts_of(copy), texts_of(list));
+    EXPECT_EQ(support::lines_of(copy), support::lines_of(list));
 
     struct Case {
         stringlist *list;
@@ -127,7 +122,7 @@ TEST(Stringlist, ExhaustedMemory) {
         stringlist *copy = stringlist_copy(list);
         bool done = copy != nullptr;
         if (done) {
-            EXPECT_EQ(texts_of(copy), texts_of(list));
+            EXPECT_EQ(support::lines_of(copy), support::lines_of(list));
         }
         stringlist_free(&copy);
         return done;
@@ -146,7 +141,7 @@ TEST(Stringlist, ExhaustedMemory) {
         int first = stringlist_append_string(&grown, "one");
         int second = first < 0 ? -1 : stringlist_append_string(&grown, "two");
         size_t expected = first < 0 ? 0 : second < 0 ? 1 : 2;
-        EXPECT_EQ(texts_of(grown).size(), expected) << "a failed append leaves the list";
+        EXPECT_EQ(support::lines_of(grown).size(), expected) << "a failed append leaves the list";
         stringlist_free(&grown);
         return second >= 0;
     });
@@ -157,7 +152,8 @@ TEST(Stringlist, ExhaustedMemory) {
 
 std::string joined_lines(const stringlist *list) {
     std::string text;
-    for (const std::string &line : texts_of(list)) text += (text.empty() ? "" : "|") + line;
+    for (const std::string &line : support::lines_of(list))
+        text += (text.empty() ? "" : "|") + line;
     return text;
 }
 
@@ -213,7 +209,7 @@ TEST(StringlistFmt, LinesAreBoundedAndConcatenateToTheText) {
         int width = 1 + round % 20;
         stringlist *list = stringlist_fmt_keep_spaces(text.c_str(), width);
         std::string again;
-        for (const std::string &line : texts_of(list)) {
+        for (const std::string &line : support::lines_of(list)) {
             EXPECT_FALSE(line.empty());
             EXPECT_LE(line.size(), static_cast<size_t>(width)) << text;
             bool continuation = (static_cast<unsigned char>(line[0]) & 0xC0) == 0x80;
@@ -233,7 +229,7 @@ TEST(StringlistFmt, ExhaustedMemory) {
         stringlist *list = stringlist_fmt_keep_spaces(text, 20);
         bool done = list != nullptr;
         if (done) {
-            EXPECT_EQ(texts_of(list).size(), 4u);
+            EXPECT_EQ(support::lines_of(list).size(), 4u);
         }
         stringlist_free(&list);
         return done;
@@ -256,7 +252,7 @@ TEST(StringlistFmt, HostileTextsAreSplitQuickly) {
     for (const Case &c : cases) {
         support::ExactText exact(c.text);
         stringlist *list = stringlist_fmt_keep_spaces(exact.get(), 1000);
-        EXPECT_EQ(texts_of(list).size(), c.lines) << c.text.substr(0, 1) << c.text.back();
+        EXPECT_EQ(support::lines_of(list).size(), c.lines) << c.text.substr(0, 1) << c.text.back();
         stringlist_free(&list);
     }
 }

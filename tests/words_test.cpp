@@ -9,8 +9,11 @@
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
 #include "mime/decoders.h"
+#include "support/lines.h"
 
 namespace {
+
+using support::lines_of;
 
 struct Decoded {
     bool ok;
@@ -174,12 +177,6 @@ TEST_F(Words, ExhaustedMemoryGivesNullAndRestoresTheInput) {
 }
 
 // ---- header-wide decoding ----------------------------------------------------
-
-std::vector<std::string> lines_of(const stringlist *list) {
-    std::vector<std::string> out;
-    for (; list; list = list->next) out.emplace_back(list->text);
-    return out;
-}
 
 std::string joined(const stringlist *list) {
     std::string out;
