@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "mailhdr/header_store.h"
 #include "mailview/mime.h"
 #include "mime/decoders.h"
+#include "support/corpus.h"
 #include "support/lines.h"
 
 namespace {
@@ -306,11 +306,6 @@ constexpr const char *road_messages[] = {
     "spamscope-mail-parser/mail_test_12",
 };
 
-std::string corpus_dir() {
-    const char *env = std::getenv("MAILVIEW_CORPUS");
-    return env ? env : MAILVIEW_CORPUS_DIR;
-}
-
 // What the road made of a message: the parse results, the header text as
 // written, the message time and the body shown.
 struct Road {
@@ -326,28 +321,7 @@ struct Road {
     }
 };
 
-struct Message {
-    std::vector<std::string> header_lines;
-    std::string body;
-};
-
-// Header lines up to the first empty line, without their line ends, and the
-// body after it.
-Message split_message(const std::string &raw) {
-    Message m;
-    size_t start = 0;
-    while (start < raw.size()) {
-        size_t end = raw.find('\n', start);
-        if (end == std::string::npos) end = raw.size();
-        std::string line = raw.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;
-        m.header_lines.push_back(line);
-    }
-    m.body = start < raw.size() ? raw.substr(start) : "";
-    return m;
-}
+using support::Message;
 
 std::string header_text(mailhdr *h) {
     char *text = nullptr;
@@ -403,13 +377,11 @@ struct RoadRun {
 } // namespace
 
 TEST_F(Exhaustion, WholeRoadOfCorpusMessages) {
-    if (!std::ifstream(corpus_dir() + "/INDEX.tsv")) GTEST_SKIP() << "no mail corpus";
+    if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
     for (const char *name : road_messages) {
-        std::ifstream file(corpus_dir() + "/" + name, std::ios::binary);
-        ASSERT_TRUE(file) << name;
-        std::stringstream raw;
-        raw << file.rdbuf();
-        const Message message = split_message(raw.str());
+        const std::string path = support::corpus_dir() + "/" + name;
+        ASSERT_TRUE(std::ifstream(path)) << name;
+        const Message message = support::split_message(support::read_file(path));
 
         RoadRun unlimited;
         unlimited.record.body = slab_dstrdup(message.body.c_str(), "test", __LINE__);

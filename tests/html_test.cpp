@@ -9,6 +9,7 @@
 
 #include "html/html.h"
 #include "host_controls.h"
+#include "support/corpus.h"
 #include "support/exact_text.h"
 
 namespace {
@@ -557,11 +558,6 @@ TEST(HtmlToText, ExhaustedMemory) {
     }
 }
 
-std::string corpus_dir() {
-    if (const char *env = std::getenv("MAILVIEW_CORPUS")) return env;
-    return MAILVIEW_CORPUS_DIR;
-}
-
 bool ends_on_whole_character(const std::string &s) {
     size_t start = s.size();
     while (start > 0 && s.size() - start < 3 &&
@@ -599,10 +595,8 @@ void convert_files_in(const std::string &dir, int &files) {
 
 // Every message of the corpus, read whole as HTML: no fault, bounded output.
 TEST(HtmlToText, CorpusMessages) {
-    std::string dir = corpus_dir();
-    DIR *probe = opendir(dir.c_str());
-    if (!probe) GTEST_SKIP() << "no corpus at " << dir;
-    closedir(probe);
+    if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
+    std::string dir = support::corpus_dir();
     int files = 0;
     convert_files_in(dir, files);
     EXPECT_GT(files, 100);
