@@ -19,6 +19,7 @@
 #include "mailhdr/header_store.h"
 #include "mailview/mailhdr.h"
 #include "support/exact_text.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -407,27 +408,21 @@ TEST_F(MessageDate, ExhaustedMemory) {
     parse({"Received: from a by b;", " Wed, 01 Jan 2020 10:00:00 +0000", "Date: Thu, 02 Jan 2020",
            " 10:00:00 +0000"});
     const uint32_t received = mail(2020, 1, 1, 10);
-    for (long k = 0;; ++k) {
+    support::sweep_until_done("Received and Date joined", [&] {
         header->message_time = 7;
-        long live = slab_test_live_blocks();
-        slab_test_fail_after(k);
         mailhdr_compute_date(header);
-        slab_test_fail_after(-1);
-        EXPECT_EQ(slab_test_live_blocks(), live) << k;
-        if (header->message_time == received) break;
-        EXPECT_EQ(header->message_time, 7u) << "both joins failed at " << k;
-        ASSERT_LT(k, 10) << "never completes";
-    }
+        if (header->message_time == received) return true;
+        EXPECT_EQ(header->message_time, 7u) << "both joins failed";
+        return false;
+    });
     mailhdr_delete(header, FLD_RECEIVED);
-    for (long k = 0;; ++k) {
+    support::sweep_until_done("Date joined", [&] {
         header->message_time = 7;
-        slab_test_fail_after(k);
         mailhdr_compute_date(header);
-        slab_test_fail_after(-1);
-        if (header->message_time == mail(2020, 1, 2, 10)) break;
-        EXPECT_EQ(header->message_time, 7u) << "Date join failed at " << k;
-        ASSERT_LT(k, 10) << "never completes";
-    }
+        if (header->message_time == mail(2020, 1, 2, 10)) return true;
+        EXPECT_EQ(header->message_time, 7u) << "Date join failed";
+        return false;
+    });
 }
 
 // ---------------------------------------------------------------------------

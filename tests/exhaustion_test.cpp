@@ -23,42 +23,14 @@
 #include "mime/decoders.h"
 #include "support/corpus.h"
 #include "support/lines.h"
+#include "support/sweep.h"
 
 namespace {
 
 using support::Lines;
 using support::lines_of;
 
-// True when the allocator refuses requests: the limit of the current sweep
-// step was met.  (It also says so when the limit falls exactly after the
-// operation's last request, which only costs one more step.)
-bool limit_reached() {
-    void *probe = slab_dmalloc(1, "test", __LINE__);
-    if (!probe) return true;
-    slab_cbcontext_free(probe, "test", __LINE__);
-    return false;
-}
-
-// Runs one sweep: for k = 0, 1, ...: state = setup() without a limit, then
-// operate(state) with allocations failing from the k-th on, then
-// check(state, result, reached) without a limit, which also releases the
-// state.  Stops after the first step that did not meet the limit; every step
-// must leave the allocator's live blocks as they were.
-template <class Setup, class Operate, class Check>
-void sweep(const std::string &note, Setup setup, Operate operate, Check check) {
-    for (long k = 0;; ++k) {
-        long live = slab_test_live_blocks();
-        auto state = setup();
-        slab_test_fail_after(k);
-        auto result = operate(state);
-        bool reached = limit_reached();
-        slab_test_fail_after(-1);
-        check(state, result, reached);
-        ASSERT_EQ(slab_test_live_blocks(), live) << note << ": blocks leaked, k=" << k;
-        if (::testing::Test::HasFatalFailure() || !reached) return;
-        ASSERT_LT(k, 200000) << note << ": the operation never completes";
-    }
-}
+using support::sweep;
 
 class Exhaustion : public ::testing::Test {
   protected:

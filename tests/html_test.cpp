@@ -11,6 +11,7 @@
 #include "host_controls.h"
 #include "support/corpus.h"
 #include "support/exact_text.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -541,21 +542,14 @@ TEST(ConvertContent, AgreesWithRecursiveModel) {
 }
 
 TEST(HtmlToText, ExhaustedMemory) {
-    const long live = slab_test_live_blocks();
     const char *html = "<p>Hallo &amp; <b>Welt</b></p><br>x";
-    for (long k = 0;; ++k) {
-        slab_test_fail_after(k);
+    support::sweep_until_done(html, [&] {
         char *out = html_to_text(html);
-        slab_test_fail_after(-1);
-        if (!out) {
-            EXPECT_EQ(slab_test_live_blocks(), live) << k;
-            continue;
-        }
-        EXPECT_STREQ(out, "Hallo & Welt \nx") << k;
+        if (!out) return false;
+        EXPECT_STREQ(out, "Hallo & Welt \nx");
         slab_cbcontext_free(out, "test", __LINE__);
-        EXPECT_EQ(slab_test_live_blocks(), live) << k;
-        break;
-    }
+        return true;
+    });
 }
 
 bool ends_on_whole_character(const std::string &s) {

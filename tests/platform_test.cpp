@@ -10,23 +10,9 @@
 #include "host_controls.h"
 #include "support/exact_text.h"
 #include "support/lines.h"
+#include "support/sweep.h"
 
 namespace {
-
-// Runs attempt with allocations failing from the k-th on, k = 0, 1, 2, ...,
-// until it succeeds; attempt releases what it obtained and returns whether the
-// operation succeeded.  Every run must leave the live block count unchanged.
-template <class Attempt> void sweep_memory(const char *what, Attempt attempt) {
-    long start = slab_test_live_blocks();
-    for (long k = 0; k < 10000; ++k) {
-        slab_test_fail_after(k);
-        bool done = attempt();
-        slab_test_fail_after(-1);
-        ASSERT_EQ(slab_test_live_blocks(), start) << what << ", failing from allocation " << k;
-        if (done) return;
-    }
-    ADD_FAILURE() << what << " never completed";
-}
 
 stringlist *list_of(const std::vector<std::string> &texts) {
     stringlist *list = nullptr;
@@ -118,7 +104,7 @@ TEST(Stringlist, AppendCopyJoinFree) {
 
 TEST(Stringlist, ExhaustedMemory) {
     stringlist *list = list_of({"one", "two", "three"});
-    sweep_memory("copy", [&] {
+    support::sweep_until_done("copy", [&] {
         stringlist *copy = stringlist_copy(list);
         bool done = copy != nullptr;
         if (done) {
@@ -127,7 +113,7 @@ TEST(Stringlist, ExhaustedMemory) {
         stringlist_free(&copy);
         return done;
     });
-    sweep_memory("join", [&] {
+    support::sweep_until_done("join", [&] {
         char *joined = stringlist_join(list, ",");
         bool done = joined != nullptr;
         if (done) {
@@ -136,7 +122,7 @@ TEST(Stringlist, ExhaustedMemory) {
         slab_cbcontext_free(joined, "test", __LINE__);
         return done;
     });
-    sweep_memory("append", [&] {
+    support::sweep_until_done("append", [&] {
         stringlist *grown = nullptr;
         int first = stringlist_append_string(&grown, "one");
         int second = first < 0 ? -1 : stringlist_append_string(&grown, "two");
@@ -225,7 +211,7 @@ TEST(StringlistFmt, LinesAreBoundedAndConcatenateToTheText) {
 
 TEST(StringlistFmt, ExhaustedMemory) {
     const char *text = "Re: a subject that is long enough to need three lines of twenty";
-    sweep_memory("fmt_keep_spaces", [&] {
+    support::sweep_until_done("fmt_keep_spaces", [&] {
         stringlist *list = stringlist_fmt_keep_spaces(text, 20);
         bool done = list != nullptr;
         if (done) {
@@ -319,7 +305,7 @@ TEST(Cbuf, CountsWithoutTargetAndKeepsItsLimit) {
 }
 
 TEST(Cbuf, ExhaustedMemory) {
-    sweep_memory("cbuf", [&] {
+    support::sweep_until_done("cbuf", [&] {
         Captured out;
         cbuf *buffer = cbuf_alloc(0, out.stream, -1, -1, 8, 0);
         if (!buffer) return false;
@@ -481,7 +467,7 @@ TEST(Mailaddr, MatchComparesLocalPartAndDomainIgnoringAsciiCase) {
 
 TEST(Mailaddr, ExhaustedMemory) {
     const char *text = "Jo <jo@x>, team: a@b, (c) c@d;, root";
-    sweep_memory("mailaddr_parse", [&] {
+    support::sweep_until_done("mailaddr_parse", [&] {
         mailaddr *list = mailaddr_parse(text);
         bool done = list != nullptr;
         if (done) {

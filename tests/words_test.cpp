@@ -10,6 +10,7 @@
 #include "mailhdr/header_store.h"
 #include "mime/decoders.h"
 #include "support/lines.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -163,16 +164,13 @@ TEST_F(Words, ExhaustedMemoryGivesNullAndRestoresTheInput) {
          "a word too long for the stack buffer"},
     };
     for (const Case &c : cases) {
-        for (long k = 0;; ++k) {
-            slab_test_fail_after(k);
+        support::sweep_until_done(c.note, [&] {
             Decoded d = decode(c.value);
-            slab_test_fail_after(-1);
             if (d.ok) {
                 EXPECT_EQ(d.text, c.expected) << c.note;
-                break;
             }
-            ASSERT_LT(k, 100) << c.note;
-        }
+            return d.ok;
+        });
     }
 }
 
@@ -242,32 +240,39 @@ TEST_F(Words, HeaderWideDecodingUnderExhaustedMemory) {
     };
     mailhdr *reference = build();
     mailhdr_mimedecode(reference);
-    for (long k = 0;; ++k) {
-        mailhdr *h = build();
-        std::vector<std::vector<std::string>> before;
-        for (int n = 0; n < MAILHDR_NFIELDS; ++n)
-            for (mailhdr_fld *e = mailhdr_get(h, n); e; e = e->next)
-                before.push_back(lines_of(e->lines));
-        slab_test_fail_after(k);
-        mailhdr_mimedecode(h);
-        long remaining_failures_reached = slab_test_live_blocks();
-        (void)remaining_failures_reached;
-        slab_test_fail_after(-1);
-        size_t index = 0;
-        bool all_decoded = true;
-        for (int n = 0; n < MAILHDR_NFIELDS; ++n) {
-            mailhdr_fld *r = mailhdr_get(reference, n);
-            for (mailhdr_fld *e = mailhdr_get(h, n); e; e = e->next, r = r->next, ++index) {
-                std::vector<std::string> now = lines_of(e->lines);
-                bool decoded = now == lines_of(r->lines);
-                EXPECT_TRUE(decoded || now == before[index]) << "k=" << k << " " << e->name;
-                all_decoded = all_decoded && decoded;
+    struct State {
+        mailhdr *h;
+        std::vector<support::Lines> before; // each entry's lines, in visiting order
+    };
+    support::sweep(
+        "header-wide decoding",
+        [&] {
+            State state{build(), {}};
+            for (int n = 0; n < MAILHDR_NFIELDS; ++n)
+                for (mailhdr_fld *e = mailhdr_get(state.h, n); e; e = e->next)
+                    state.before.push_back(lines_of(e->lines));
+            return state;
+        },
+        [](State &state) {
+            mailhdr_mimedecode(state.h);
+            return 0;
+        },
+        [&](State &state, int, bool reached) {
+            size_t index = 0;
+            bool all_decoded = true;
+            for (int n = 0; n < MAILHDR_NFIELDS; ++n) {
+                mailhdr_fld *r = mailhdr_get(reference, n);
+                for (mailhdr_fld *e = mailhdr_get(state.h, n); e;
+                     e = e->next, r = r->next, ++index) {
+                    support::Lines now = lines_of(e->lines);
+                    bool decoded = now == lines_of(r->lines);
+                    EXPECT_TRUE(decoded || now == state.before[index]) << e->name;
+                    all_decoded = all_decoded && decoded;
+                }
             }
-        }
-        mailhdr_free(h);
-        if (all_decoded) break;
-        ASSERT_LT(k, 200);
-    }
+            EXPECT_TRUE(all_decoded || reached) << "decoded in full without a failure";
+            mailhdr_free(state.h);
+        });
     mailhdr_free(reference);
 }
 
