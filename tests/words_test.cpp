@@ -193,6 +193,7 @@ TEST_F(Words, HeaderWideDecoding) {
         "Subject: =?utf-8?Q?caf=C3=A9?= ok",
         "From: =?iso-8859-1?Q?J=FCrgen?= <j@example.org>",
         "X-Custom: =?utf-8?B?w6Q=?=",
+        "X-Notice: =?utf-8?B?RGVsaXZlcnkgZmFpbHVyZSBub3RpZmljYXRpb25=?=",
         "Comment: bad =?utf-8?Q?x",
         "Keywords: =?utf-8?Q?first_line_of_a_longer_value_that_goes_on?=",
         " =?utf-8?Q?_and_on_past_the_fold_with_=C3=A4_and_more_words_here?=",
@@ -204,6 +205,8 @@ TEST_F(Words, HeaderWideDecoding) {
               std::vector<std::string>{"caf\xC3\xA9 ok"});
     EXPECT_EQ(joined(mailhdr_get_value(h, FLD_FROM)), "J\xC3\xBCrgen <j@example.org>");
     EXPECT_EQ(joined(mailhdr_nameget_value(h, "x-custom")), "\xC3\xA4");
+    EXPECT_EQ(joined(mailhdr_nameget_value(h, "X-Notice")), "Delivery failure notification")
+        << "the spare bits of a last base64 group are no byte";
     EXPECT_EQ(joined(mailhdr_get_value(h, FLD_COMMENT)), "bad =?utf-8?Q?x")
         << "rejected value stays";
     std::vector<std::string> keywords = lines_of(mailhdr_get_value(h, FLD_KEYWORDS));
