@@ -3,7 +3,8 @@
 # clash with other packages' pages, so the link pages that lead to a struct's
 # page go, and the struct pages stay.  Then every function that the
 # documented headers declare must have its man page (man/man3/<name>.3) and
-# its detailed entry in the HTML reference.
+# its detailed entry in the HTML reference, and the pages read without a
+# groff warning.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/public_functions.cmake)
 
@@ -24,6 +25,22 @@ foreach(page ${man_pages})
     endif()
   endif()
 endforeach()
+
+# The pages must read without a groff warning (as lintian reads them).
+find_program(GROFF groff)
+if(GROFF)
+  file(GLOB man_pages ${DOCS}/man/man3/*.3)
+  foreach(page ${man_pages})
+    file(READ ${page} head LIMIT 200)
+    if(head MATCHES "^\\.so ")
+      continue()
+    endif()
+    execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${page} ERROR_VARIABLE warnings)
+    if(warnings)
+      message(FATAL_ERROR "groff warns on ${page}:\n${warnings}")
+    endif()
+  endforeach()
+endif()
 
 mailview_declared_functions(functions ${HEADERS})
 file(GLOB html_pages ${DOCS}/html/*.html)

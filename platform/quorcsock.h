@@ -210,8 +210,8 @@ QUORCSOCK_API void cbuf_free(cbuf *buffer);
 /** @name Mail addresses and patterns
  * @{ */
 
-/** One parsed address of an address list: the list is a pointer to the first
- * address; the rest of each address is opaque. */
+/** One parsed address of an address list.  The list is a pointer to the
+ * first address; the rest of each address is opaque. */
 typedef struct mailaddr {
     struct mailaddr *next; /**< the following address, or null */
 } mailaddr;

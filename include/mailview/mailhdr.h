@@ -323,20 +323,18 @@ MAILVIEW_API int mailhdr_parseline(mailhdr *header, char *line) MAILVIEW_NOEXCEP
 /**
  * @brief The text of the last failure of mailhdr_parseline() in the process,
  * on any header.
- * @return "first line is a concatination line", "no hdr fld found" or
- *         "no memory", constant texts of the library that are never
- *         released; null before the first failure.
+ * @return One of the constant texts "first line is a concatination line",
+ *         "no hdr fld found" and "no memory", which belong to the library
+ *         and are never released; null before the first failure.
  */
 MAILVIEW_API const char *mailhdr_parse_errorstr(void) MAILVIEW_NOEXCEPT;
 
 /**
  * @brief Writes the header text into a counted output buffer: for each entry
- * in mailhdr_mapflds() order, "Name:", then " line
-" for the first value
- * line and "   line
-" for each later one; an entry without lines is written
- * as "Name:
-".  No empty line ends the header.
+ * in mailhdr_mapflds() order, its name and ":", then for the first value line
+ * a blank, the line, CR and LF, and for each later line three blanks, the
+ * line, CR and LF; an entry without lines ends after the colon with CR and
+ * LF.  No empty line ends the header.
  * @param header Not null (the caller's duty); only read.
  * @param buffer Not null (the caller's duty): a buffer from cbuf_alloc(),
  *        still the caller's.
@@ -479,7 +477,7 @@ MAILVIEW_API const char *time_t_to_german_time(int64_t time) MAILVIEW_NOEXCEPT;
  * @brief The German date of a mail time in local time, such as
  * "Mo, 02.01.2006".
  * @param mailtime A mail time; 0 means no date.
- * @return "Keine Angabe" (a constant text) for 0, without using the ring;
+ * @return The constant text "Keine Angabe" for 0, without using the ring;
  *         otherwise a ring text as from time_t_to_german_time(), or an empty
  *         one.  Never released by the caller.
  */
@@ -489,7 +487,7 @@ MAILVIEW_API const char *time_to_german_date(uint32_t mailtime) MAILVIEW_NOEXCEP
  * @brief The German date with hours and minutes of a mail time in local time,
  * such as "Mo, 02.01.2006 03:04".
  * @param mailtime A mail time; 0 means no date.
- * @return "Keine Angabe" (a constant text) for 0, without using the ring;
+ * @return The constant text "Keine Angabe" for 0, without using the ring;
  *         otherwise a ring text as from time_t_to_german_time(), or an empty
  *         one.  Never released by the caller.
  */
