@@ -18,13 +18,11 @@
 
 namespace mv {
 
-// Whether the processor has SSSE3.
+// Whether the processor has SSSE3.  The compiler's run-time support fills
+// its processor record when the library is loaded, so this only reads it:
+// no guarded static, which would need the C++ run-time library and a lock.
 inline bool have_ssse3() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return have;
+    return __builtin_cpu_supports("ssse3") != 0;
 }
 
 // Indexes of the set bits of every byte value, in order, for the byte

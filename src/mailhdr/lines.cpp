@@ -20,7 +20,8 @@ constexpr const char *kErrorContinuation = "first line is a concatination line";
 constexpr const char *kErrorNoField = "no hdr fld found";
 constexpr const char *kErrorNoMemory = "no memory";
 
-const char *last_parse_error = nullptr;
+// Each thread has its own last parse error.
+thread_local const char *last_parse_error = nullptr;
 
 int parse_failure(const char *error, int result) {
     last_parse_error = error;

@@ -75,8 +75,8 @@ constexpr size_t kPassesPerByte = 4;
 // bodies end long before, and are never measured.
 constexpr size_t kPassesUnmeasured = 4096;
 
-// Process-wide nesting depth of the walk, 0 between walks.
-int nesting_depth = 0;
+// Nesting depth of the walk on this thread, 0 between walks.
+thread_local int nesting_depth = 0;
 
 // Remembers the last answer of a forward search in one text: no occurrence
 // begins in [from, found), and found is the first one from `from` on (null:
