@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "mailview/mime.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 #include "host_controls.h"
 #include "quorcsock.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mailhdr/mailhdr.h"
+#include "mailhdr/header_store.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host_controls.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 #include "prose.h"
 
 #ifdef MAILVIEW_HAVE_GMIME

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host_controls.h"
-#include "mailhdr/mailhdr.h"
-#include "mime/mime.h"
+#include "mailhdr/header_store.h"
+#include "mime/decoders.h"
 
 #ifdef MAILVIEW_HAVE_GMIME
 #include <gmime/gmime.h>

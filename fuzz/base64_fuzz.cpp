@@ -4,7 +4,7 @@
 // output is the reference's, followed by zero bytes up to the input's
 // length; the input is unchanged and no block is left behind.
 #include "fuzz_support.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 #include "support/transfer_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

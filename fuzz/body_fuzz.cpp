@@ -5,6 +5,7 @@
 // when it may be HTML), the header and the caller's slots are untouched,
 // the attachment state is one of the three, and no block is left behind.
 #include "fuzz_support.h"
+#include "mailhdr/header_store.h"
 #include "mailview/mime.h"
 
 namespace {
@@ -47,9 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> fields = fuzz::split_fields(data, size, 2);
     mailhdr *h = mailhdr_alloc();
     FUZZ_CHECK(h != nullptr, "mailhdr_alloc");
-    FUZZ_CHECK(mailhdr_set_string(h, 32, fields[0].c_str()) == 0, "Content-Type not stored");
+    FUZZ_CHECK(mailhdr_set_string(h, FLD_CONTENT_TYPE, fields[0].c_str()) == 0,
+               "Content-Type not stored");
     if (!fields[1].empty())
-        FUZZ_CHECK(mailhdr_set_string(h, 47, fields[1].c_str()) == 0, "encoding not stored");
+        FUZZ_CHECK(mailhdr_set_string(h, FLD_CONTENT_TRANSFER_ENCODING, fields[1].c_str()) == 0,
+                   "encoding not stored");
     decode(h, fields[2], 1);
     decode(h, fields[2], 0);
     mailhdr_free(h);

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "fuzz_support.h"
+#include "mailhdr/header_store.h"
 
 namespace {
 
@@ -105,13 +106,13 @@ uint32_t reference_date(const char *text) {
 // The message time that the header's Received or Date field gives, or
 // `before` when neither decides.
 uint32_t reference_message_time(mailhdr *h, uint32_t before) {
-    if (stringlist *received = mailhdr_get_value(h, 1)) {
+    if (stringlist *received = mailhdr_get_value(h, FLD_RECEIVED)) {
         std::string text = fuzz::joined(fuzz::lines_of(received));
         size_t semicolon = text.find(';');
         if (semicolon != std::string::npos)
             return reference_date(skip_space(text.c_str() + semicolon + 1));
     }
-    if (stringlist *date = mailhdr_get_value(h, 2))
+    if (stringlist *date = mailhdr_get_value(h, FLD_DATE))
         return reference_date(fuzz::joined(fuzz::lines_of(date)).c_str());
     return before;
 }

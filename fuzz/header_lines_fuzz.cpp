@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "fuzz_support.h"
+#include "mailhdr/header_store.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ void check_delete_and_stamp(mailhdr *h) {
         FUZZ_CHECK(mailhdr_nameget(h, name.c_str()) == nullptr, "deleted name still found");
     }
     FUZZ_CHECK(mailhdr_add_rectime(h, -12345) == 0, "mailhdr_add_rectime failed");
-    mailhdr_fld *stamp = h->chains[35];
+    mailhdr_fld *stamp = h->chains[FLD_X_ZOLRECTIME];
     FUZZ_CHECK(stamp && !stamp->next &&
                    fuzz::lines_of(stamp->lines) == std::vector<std::string>{"-12345"},
                "receive time stamp is not one line");

@@ -5,7 +5,7 @@
 // per input byte, every entry ends as the decoder's result for its value (or
 // unchanged when the decoder gives none), and no block is left behind.
 #include "fuzz_support.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // bytes to the end of the block; the input is unchanged and no block is left
 // behind.
 #include "fuzz_support.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 #include "support/transfer_reference.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "host_controls.h"
+#include "mailhdr/header_store.h"
 #include "mailview/mime.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST_F(Body, SeveralTransferEncodingLinesAreJoined) {
     stringlist *lines = nullptr;
     ASSERT_GE(stringlist_append_string(&lines, "quoted-"), 0);
     ASSERT_GE(stringlist_append_string(&lines, "printable"), 0);
-    ASSERT_EQ(mailhdr_set_value(header, 47, lines), 0);
+    ASSERT_EQ(mailhdr_set_value(header, FLD_CONTENT_TRANSFER_ENCODING, lines), 0);
     stringlist_free(&lines);
     mime_message record{};
     record.header = header;

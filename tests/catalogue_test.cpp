@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 
-#include "mailhdr/mailhdr.h"
+#include "mailhdr/header_store.h"
 #include "host_controls.h"
 
 namespace {
@@ -27,11 +27,21 @@ TEST(Catalogue, NumberByName) {
         const char *name;
         int number;
     } cases[] = {
-        {"Subject", 4},           {"subject", 4},       {"SUBJECT", 4},
-        {"sUbJeCt", 4},           {"Subject ", 53},     {"X-Mailer", 53},
-        {"Mime-Version", 31},     {"Content-Type", 32}, {"Supersedes", 29},
-        {"Precedence", 30},       {"Message-ID", 17},   {"Other:", 53},
-        {"x-zollocalassing", 42}, {"X-ZOLOnTour", 39},  {"", 53},
+        {"Subject", FLD_SUBJECT},
+        {"subject", FLD_SUBJECT},
+        {"SUBJECT", FLD_SUBJECT},
+        {"sUbJeCt", FLD_SUBJECT},
+        {"Subject ", FLD_OTHER},
+        {"X-Mailer", FLD_OTHER},
+        {"Mime-Version", FLD_MIME_VERSION},
+        {"Content-Type", FLD_CONTENT_TYPE},
+        {"Supersedes", FLD_SUPERSEDES},
+        {"Precedence", FLD_PRECEDENCE},
+        {"Message-ID", FLD_MESSAGE_ID},
+        {"Other:", FLD_OTHER},
+        {"x-zollocalassing", FLD_X_ZOLLOCALASSING},
+        {"X-ZOLOnTour", FLD_X_ZOLONTOUR},
+        {"", FLD_OTHER},
     };
     for (const Case &c : cases) EXPECT_EQ(mailhdr_getfldnumber(c.name), c.number) << c.name;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host_controls.h"
+#include "mailhdr/header_store.h"
 #include "mailview/mime.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,7 @@ Road run_road(const Split &split) {
     mailhdr_mimedecode(header);
     mailhdr_compute_date(header);
     road.message_time = header->message_time;
-    if (stringlist *lines = mailhdr_get_value(header, 32)) {
+    if (stringlist *lines = mailhdr_get_value(header, FLD_CONTENT_TYPE)) {
         char *joined = stringlist_join(lines, "");
         road.content_type = joined;
         slab_cbcontext_free(joined, "test", __LINE__);

@@ -14,6 +14,7 @@
 
 #include "date/date.h"
 #include "host_controls.h"
+#include "mailhdr/header_store.h"
 #include "mailview/mailhdr.h"
 
 namespace {
@@ -368,7 +369,7 @@ TEST_F(MessageDate, WithoutEitherFieldTheTimeIsKept) {
 TEST_F(MessageDate, LineWithoutTextCountsAsNoDate) {
     parse({"Received: from a by b; Wed, 01 Jan 2020 10:00:00 +0000",
            "Date: Thu, 02 Jan 2020 10:00:00 +0000"});
-    stringlist *received = mailhdr_get_value(header, 1);
+    stringlist *received = mailhdr_get_value(header, FLD_RECEIVED);
     ASSERT_NE(received, nullptr);
     char *text = received->text;
     received->text = nullptr;
@@ -376,9 +377,9 @@ TEST_F(MessageDate, LineWithoutTextCountsAsNoDate) {
     EXPECT_EQ(header->message_time, mail(2020, 1, 2, 10)) << "Received without text: Date decides";
 
     received->text = text;
-    stringlist *date = mailhdr_get_value(header, 2);
+    stringlist *date = mailhdr_get_value(header, FLD_DATE);
     ASSERT_NE(date, nullptr);
-    mailhdr_delete(header, 1);
+    mailhdr_delete(header, FLD_RECEIVED);
     text = date->text;
     date->text = nullptr;
     header->message_time = 7;
@@ -404,7 +405,7 @@ TEST_F(MessageDate, ExhaustedMemory) {
         EXPECT_EQ(header->message_time, 7u) << "both joins failed at " << k;
         ASSERT_LT(k, 10) << "never completes";
     }
-    mailhdr_delete(header, 1);
+    mailhdr_delete(header, FLD_RECEIVED);
     for (long k = 0;; ++k) {
         header->message_time = 7;
         slab_test_fail_after(k);

@@ -19,9 +19,9 @@
 
 #include "host_controls.h"
 #include "html/html.h"
-#include "mailhdr/mailhdr.h"
+#include "mailhdr/header_store.h"
 #include "mailview/mime.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 
 namespace {
 
@@ -140,13 +140,13 @@ TEST_F(Exhaustion, ReceiveTimeIsStoredOrReported) {
         [](mailhdr *h) { return mailhdr_add_rectime(h, 999); },
         [](mailhdr *h, int result, bool reached) {
             if (result == 0) {
-                EXPECT_EQ(lines_of(mailhdr_get_value(h, 35)), Lines{"999"});
+                EXPECT_EQ(lines_of(mailhdr_get_value(h, FLD_X_ZOLRECTIME)), Lines{"999"});
             } else {
                 EXPECT_EQ(result, -1);
                 EXPECT_TRUE(reached);
-                EXPECT_EQ(mailhdr_get(h, 35), nullptr) << "field left absent";
+                EXPECT_EQ(mailhdr_get(h, FLD_X_ZOLRECTIME), nullptr) << "field left absent";
             }
-            EXPECT_EQ(lines_of(mailhdr_get_value(h, 4)), Lines{"s"});
+            EXPECT_EQ(lines_of(mailhdr_get_value(h, FLD_SUBJECT)), Lines{"s"});
             mailhdr_free(h);
         });
 }

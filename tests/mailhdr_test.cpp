@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host_controls.h"
-#include "mailhdr/mailhdr.h"
+#include "mailhdr/header_store.h"
 
 namespace {
 
@@ -92,37 +92,37 @@ TEST_F(Header, NewHeaderIsEmpty) {
 }
 
 TEST_F(Header, SettingFollowsTheFieldType) {
-    ASSERT_EQ(mailhdr_set_string(h, 4, "one"), 0);
-    ASSERT_EQ(mailhdr_set_string(h, 4, "two"), 0);
-    EXPECT_EQ(chain_length(h, 4), 1u);
-    EXPECT_EQ(lines_of(mailhdr_get_value(h, 4)), Lines{"two"});
+    ASSERT_EQ(mailhdr_set_string(h, FLD_SUBJECT, "one"), 0);
+    ASSERT_EQ(mailhdr_set_string(h, FLD_SUBJECT, "two"), 0);
+    EXPECT_EQ(chain_length(h, FLD_SUBJECT), 1u);
+    EXPECT_EQ(lines_of(mailhdr_get_value(h, FLD_SUBJECT)), Lines{"two"});
 
-    ASSERT_EQ(mailhdr_set_string(h, 3, "a@x"), 0);
-    ASSERT_EQ(mailhdr_set_string(h, 3, "b@x"), 0);
-    EXPECT_EQ(chain_length(h, 3), 1u);
-    EXPECT_EQ(lines_of(mailhdr_get_value(h, 3)), Lines{"b@x"});
+    ASSERT_EQ(mailhdr_set_string(h, FLD_FROM, "a@x"), 0);
+    ASSERT_EQ(mailhdr_set_string(h, FLD_FROM, "b@x"), 0);
+    EXPECT_EQ(chain_length(h, FLD_FROM), 1u);
+    EXPECT_EQ(lines_of(mailhdr_get_value(h, FLD_FROM)), Lines{"b@x"});
 
-    ASSERT_EQ(mailhdr_set_string(h, 6, "first@x"), 0);
-    ASSERT_EQ(mailhdr_set_string(h, 6, "second@x"), 0);
-    ASSERT_EQ(chain_length(h, 6), 2u);
-    EXPECT_EQ(lines_of(mailhdr_get(h, 6)->lines), Lines{"first@x"});
-    EXPECT_EQ(lines_of(mailhdr_get(h, 6)->next->lines), Lines{"second@x"});
+    ASSERT_EQ(mailhdr_set_string(h, FLD_TO, "first@x"), 0);
+    ASSERT_EQ(mailhdr_set_string(h, FLD_TO, "second@x"), 0);
+    ASSERT_EQ(chain_length(h, FLD_TO), 2u);
+    EXPECT_EQ(lines_of(mailhdr_get(h, FLD_TO)->lines), Lines{"first@x"});
+    EXPECT_EQ(lines_of(mailhdr_get(h, FLD_TO)->next->lines), Lines{"second@x"});
 
     stringlist *two = nullptr;
     stringlist_append_string(&two, "l1");
     stringlist_append_string(&two, "l2");
-    ASSERT_EQ(mailhdr_set_value(h, 4, two), 0);
-    EXPECT_EQ(lines_of(mailhdr_get_value(h, 4)), (Lines{"l1", "l2"}));
-    EXPECT_NE(mailhdr_get_value(h, 4), two) << "the header keeps its own copy";
+    ASSERT_EQ(mailhdr_set_value(h, FLD_SUBJECT, two), 0);
+    EXPECT_EQ(lines_of(mailhdr_get_value(h, FLD_SUBJECT)), (Lines{"l1", "l2"}));
+    EXPECT_NE(mailhdr_get_value(h, FLD_SUBJECT), two) << "the header keeps its own copy";
     stringlist_free(&two);
 
-    ASSERT_EQ(mailhdr_set_value(h, 4, nullptr), 0);
-    EXPECT_NE(mailhdr_get(h, 4), nullptr);
-    EXPECT_EQ(mailhdr_get_value(h, 4), nullptr);
+    ASSERT_EQ(mailhdr_set_value(h, FLD_SUBJECT, nullptr), 0);
+    EXPECT_NE(mailhdr_get(h, FLD_SUBJECT), nullptr);
+    EXPECT_EQ(mailhdr_get_value(h, FLD_SUBJECT), nullptr);
 }
 
 TEST_F(Header, FieldsOutsideTheCatalogueCannotBeSet) {
-    for (unsigned n : {53u, 54u, static_cast<unsigned>(-1)}) {
+    for (unsigned n : {unsigned{FLD_OTHER}, unsigned{MAILHDR_NFIELDS}, static_cast<unsigned>(-1)}) {
         EXPECT_EQ(mailhdr_set_string(h, n, "x"), -1) << n;
         EXPECT_EQ(mailhdr_set_value(h, n, nullptr), -1) << n;
     }
@@ -131,9 +131,9 @@ TEST_F(Header, FieldsOutsideTheCatalogueCannotBeSet) {
 
 TEST_F(Header, ReadingByNameReachesOtherFields) {
     parse_all({"X-Mailer: one", "x-mailer: two", "Subject: s"});
-    EXPECT_EQ(mailhdr_get_value(h, 53), nullptr);
-    ASSERT_NE(mailhdr_get(h, 53), nullptr);
-    EXPECT_STREQ(mailhdr_get(h, 53)->name, "X-Mailer");
+    EXPECT_EQ(mailhdr_get_value(h, FLD_OTHER), nullptr);
+    ASSERT_NE(mailhdr_get(h, FLD_OTHER), nullptr);
+    EXPECT_STREQ(mailhdr_get(h, FLD_OTHER)->name, "X-Mailer");
     EXPECT_EQ(lines_of(mailhdr_nameget_value(h, "X-MAILER")), Lines{"one"});
     EXPECT_EQ(lines_of(mailhdr_nameget_value(h, "subject")), Lines{"s"});
     EXPECT_EQ(mailhdr_nameget(h, "X-Missing"), nullptr);
@@ -141,23 +141,23 @@ TEST_F(Header, ReadingByNameReachesOtherFields) {
 }
 
 TEST_F(Header, DeletingChainsAndNames) {
-    for (const char *to : {"a@x", "b@x", "c@x", "d@x"}) mailhdr_set_string(h, 6, to);
-    EXPECT_EQ(mailhdr_delete(h, 6), 0);
-    EXPECT_EQ(mailhdr_get(h, 6), nullptr);
+    for (const char *to : {"a@x", "b@x", "c@x", "d@x"}) mailhdr_set_string(h, FLD_TO, to);
+    EXPECT_EQ(mailhdr_delete(h, FLD_TO), 0);
+    EXPECT_EQ(mailhdr_get(h, FLD_TO), nullptr);
 
     parse_all({"X-A: 1", "x-a: 2", "X-B: 3", "X-A: 4", "Cc: c@x", "Cc: d@x"});
     EXPECT_EQ(mailhdr_namedelete(h, "X-A"), 0);
-    EXPECT_EQ(names_of_chain(h, 53), Lines{"X-B"});
+    EXPECT_EQ(names_of_chain(h, FLD_OTHER), Lines{"X-B"});
     EXPECT_EQ(mailhdr_namedelete(h, "cc"), 0);
-    EXPECT_EQ(mailhdr_get(h, 7), nullptr);
+    EXPECT_EQ(mailhdr_get(h, FLD_CC), nullptr);
     // Adding after a delete still finds the end of the chain.
     parse_all({"X-C: 5"});
-    EXPECT_EQ(names_of_chain(h, 53), (Lines{"X-B", "X-C"}));
+    EXPECT_EQ(names_of_chain(h, FLD_OTHER), (Lines{"X-B", "X-C"}));
 }
 
 TEST_F(Header, DeletingTheCurrentFieldRefusesItsContinuation) {
     parse_all({"Subject: a"});
-    mailhdr_delete(h, 4);
+    mailhdr_delete(h, FLD_SUBJECT);
     EXPECT_EQ(h->current, nullptr);
     EXPECT_EQ(parse(" more"), -1);
     parse_all({"X-A: a"});
@@ -189,34 +189,34 @@ TEST_F(Header, VisitorMayReleaseTheEntryItIsGiven) {
     parse_all({"X-A: 1", "X-B: 2", "X-C: 3", "Subject: s"});
     mailhdr_mapflds(h, h, [](void *c, mailhdr_fld *e) {
         auto *hdr = static_cast<mailhdr *>(c);
-        if (e->number != 53 || std::string(e->name) != "X-B") return 0;
-        mailhdr_fld **link = &hdr->chains[53];
+        if (e->number != FLD_OTHER || std::string(e->name) != "X-B") return 0;
+        mailhdr_fld **link = &hdr->chains[FLD_OTHER];
         while (*link != e) link = &(*link)->next;
         *link = e->next;
         mailhdr_fld_destroy(e);
         return 0;
     });
     parse_all({"X-D: 4"});
-    EXPECT_EQ(names_of_chain(h, 53), (Lines{"X-A", "X-C", "X-D"}));
+    EXPECT_EQ(names_of_chain(h, FLD_OTHER), (Lines{"X-A", "X-C", "X-D"}));
 }
 
 TEST_F(Header, CopyIsDeepAndFresh) {
     parse_all({"Subject: Hello", " World", "To: a@x", "To: b@x", "X-Tag: red"});
     h->message_time = 77;
-    ASSERT_EQ(mailhdr_fldnumber_match(h, 4, "hello*"), 1) << "fills a parsed value";
-    mailhdr_set_value(h, 2, nullptr); // an entry without lines
+    ASSERT_EQ(mailhdr_fldnumber_match(h, FLD_SUBJECT, "hello*"), 1) << "fills a parsed value";
+    mailhdr_set_value(h, FLD_DATE, nullptr); // an entry without lines
     mailhdr *copy = mailhdr_copy(h);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->message_time, 0u);
     EXPECT_EQ(copy->current, nullptr);
-    EXPECT_EQ(mailhdr_get(copy, 4)->parsed, nullptr);
-    ASSERT_NE(mailhdr_get(copy, 2), nullptr) << "the entry without lines is copied";
-    EXPECT_EQ(mailhdr_get(copy, 2)->lines, nullptr);
+    EXPECT_EQ(mailhdr_get(copy, FLD_SUBJECT)->parsed, nullptr);
+    ASSERT_NE(mailhdr_get(copy, FLD_DATE), nullptr) << "the entry without lines is copied";
+    EXPECT_EQ(mailhdr_get(copy, FLD_DATE)->lines, nullptr);
     std::string before = written(h);
     mailhdr_free(h);
     h = nullptr;
     EXPECT_EQ(written(copy), before);
-    EXPECT_EQ(lines_of(mailhdr_get(copy, 4)->lines), (Lines{"Hello", " World"}));
+    EXPECT_EQ(lines_of(mailhdr_get(copy, FLD_SUBJECT)->lines), (Lines{"Hello", " World"}));
     mailhdr_free(copy);
 }
 
@@ -229,17 +229,29 @@ TEST_F(Header, FieldLinesByType) {
         std::vector<Lines> entries; // value lines of each entry of the chain
         const char *note;
     } cases[] = {
-        {{"Subject: Hello"}, 4, {{"Hello"}}, "plain field"},
-        {{"Subject:Hello"}, 4, {{"Hello"}}, "no blank after the colon"},
-        {{"subject: Hello"}, 4, {{"Hello"}}, "lower-case name"},
-        {{"Subject:"}, 4, {{""}}, "empty value"},
-        {{"Subject: \t "}, 4, {{""}}, "white space only"},
-        {{"Subject: Hello", "\tmore"}, 4, {{"Hello", "\tmore"}}, "continuation keeps its tab"},
-        {{"Subject: a", "Subject: b"}, 4, {{"a", "b"}}, "repeated text field adds a line"},
-        {{"From: a@x", " (c)", "From: b@x"}, 3, {{"b@x"}}, "repeated address field replaces"},
-        {{"Received: one", "Received: two"}, 1, {{"one"}, {"two"}}, "one entry per line"},
-        {{"X-Mailer: a", "x-mailer: b"}, 53, {{"a"}, {"b"}}, "outside fields"},
-        {{"Subject : x"}, 53, {{"x"}}, "blank before the colon"},
+        {{"Subject: Hello"}, FLD_SUBJECT, {{"Hello"}}, "plain field"},
+        {{"Subject:Hello"}, FLD_SUBJECT, {{"Hello"}}, "no blank after the colon"},
+        {{"subject: Hello"}, FLD_SUBJECT, {{"Hello"}}, "lower-case name"},
+        {{"Subject:"}, FLD_SUBJECT, {{""}}, "empty value"},
+        {{"Subject: \t "}, FLD_SUBJECT, {{""}}, "white space only"},
+        {{"Subject: Hello", "\tmore"},
+         FLD_SUBJECT,
+         {{"Hello", "\tmore"}},
+         "continuation keeps its tab"},
+        {{"Subject: a", "Subject: b"},
+         FLD_SUBJECT,
+         {{"a", "b"}},
+         "repeated text field adds a line"},
+        {{"From: a@x", " (c)", "From: b@x"},
+         FLD_FROM,
+         {{"b@x"}},
+         "repeated address field replaces"},
+        {{"Received: one", "Received: two"},
+         FLD_RECEIVED,
+         {{"one"}, {"two"}},
+         "one entry per line"},
+        {{"X-Mailer: a", "x-mailer: b"}, FLD_OTHER, {{"a"}, {"b"}}, "outside fields"},
+        {{"Subject : x"}, FLD_OTHER, {{"x"}}, "blank before the colon"},
     };
     for (const Case &c : cases) {
         mailhdr_free(h);
@@ -250,14 +262,14 @@ TEST_F(Header, FieldLinesByType) {
             entries.push_back(lines_of(e->lines));
         EXPECT_EQ(entries, c.entries) << c.note;
     }
-    EXPECT_STREQ(mailhdr_get(h, 53)->name, "Subject ");
+    EXPECT_STREQ(mailhdr_get(h, FLD_OTHER)->name, "Subject ");
 }
 
 TEST_F(Header, CatalogueNamesAreWrittenInTheirOwnCase) {
     parse_all({"SUBJECT: s", "message-id: <m@x>", "x-mailer: k"});
-    EXPECT_STREQ(mailhdr_get(h, 4)->name, "Subject");
-    EXPECT_STREQ(mailhdr_get(h, 17)->name, "Message-Id");
-    EXPECT_STREQ(mailhdr_get(h, 53)->name, "x-mailer");
+    EXPECT_STREQ(mailhdr_get(h, FLD_SUBJECT)->name, "Subject");
+    EXPECT_STREQ(mailhdr_get(h, FLD_MESSAGE_ID)->name, "Message-Id");
+    EXPECT_STREQ(mailhdr_get(h, FLD_OTHER)->name, "x-mailer");
 }
 
 TEST_F(Header, RefusedLines) {
@@ -280,7 +292,7 @@ TEST_F(Header, RefusedLines) {
     EXPECT_EQ(parse("garbage"), -2);
     EXPECT_EQ(parse(" b"), 0);
     EXPECT_STREQ(mailhdr_parse_errorstr(), "no hdr fld found") << "success keeps the error";
-    EXPECT_EQ(lines_of(mailhdr_get_value(h, 4)), (Lines{"a", " b"}));
+    EXPECT_EQ(lines_of(mailhdr_get_value(h, FLD_SUBJECT)), (Lines{"a", " b"}));
 }
 
 // ---- writing ----------------------------------------------------------------
@@ -296,7 +308,7 @@ TEST_F(Header, WrittenText) {
     parse_all({"Subject: more", "\tfolded"});
     EXPECT_EQ(written(h), "Subject: Hi\r\n   more\r\n   \tfolded\r\nCc: B\r\n");
 
-    mailhdr_set_value(h, 2, nullptr);
+    mailhdr_set_value(h, FLD_DATE, nullptr);
     EXPECT_EQ(written(h, &total), "Date:\r\nSubject: Hi\r\n   more\r\n   \tfolded\r\nCc: B\r\n");
     EXPECT_EQ(total, mailhdr_get_headersize(h, nullptr));
 }
@@ -328,11 +340,11 @@ TEST_F(Header, WrittenHeaderParsesBackToTheSameFields) {
 TEST_F(Header, ReceiveTimeStamp) {
     EXPECT_EQ(mailhdr_add_rectime(h, 0), -1);
     EXPECT_EQ(mailhdr_add_rectime(nullptr, 5), -1);
-    EXPECT_EQ(mailhdr_get(h, 35), nullptr);
+    EXPECT_EQ(mailhdr_get(h, FLD_X_ZOLRECTIME), nullptr);
     EXPECT_EQ(mailhdr_add_rectime(h, 999), 0);
     EXPECT_EQ(mailhdr_add_rectime(h, -5), 0);
-    EXPECT_EQ(chain_length(h, 35), 1u);
-    EXPECT_EQ(lines_of(mailhdr_get_value(h, 35)), Lines{"-5"});
+    EXPECT_EQ(chain_length(h, FLD_X_ZOLRECTIME), 1u);
+    EXPECT_EQ(lines_of(mailhdr_get_value(h, FLD_X_ZOLRECTIME)), Lines{"-5"});
     EXPECT_EQ(written(h), "X-ZOLRecTime: -5\r\n");
     slab_test_fail_after(0);
     EXPECT_EQ(mailhdr_add_rectime(h, 7), -1) << "a failed store is reported";
@@ -347,19 +359,21 @@ TEST_F(Header, TextMatching) {
         const char *pattern;
         int expected;
     } cases[] = {
-        {4, "hello*", 1}, {4, "*WORLD", 1}, {4, "Hello", 0}, {4, "Hello World", 1},
-        {1, "*b", 1},     {1, "*c", 0},     {53, "*", 0},    {54, "*", 0},
+        {FLD_SUBJECT, "hello*", 1}, {FLD_SUBJECT, "*WORLD", 1},
+        {FLD_SUBJECT, "Hello", 0},  {FLD_SUBJECT, "Hello World", 1},
+        {FLD_RECEIVED, "*b", 1},    {FLD_RECEIVED, "*c", 0},
+        {FLD_OTHER, "*", 0},        {MAILHDR_NFIELDS, "*", 0},
     };
     for (int round = 0; round < 2; ++round)
         for (const Case &c : cases)
             EXPECT_EQ(mailhdr_fldnumber_match(h, c.number, c.pattern) != 0, c.expected != 0)
                 << c.number << " " << c.pattern << " round " << round;
-    EXPECT_STREQ(static_cast<const char *>(mailhdr_get(h, 4)->parsed), "Hello World");
+    EXPECT_STREQ(static_cast<const char *>(mailhdr_get(h, FLD_SUBJECT)->parsed), "Hello World");
 }
 
 TEST_F(Header, ParsedValueIsKeptUntilTheValueChanges) {
     parse_all({"Subject: old"});
-    mailhdr_fld *subject = mailhdr_get(h, 4);
+    mailhdr_fld *subject = mailhdr_get(h, FLD_SUBJECT);
     ASSERT_EQ(mailhdr_parse_fld(subject), 0);
     void *first = subject->parsed;
     ASSERT_EQ(mailhdr_parse_fld(subject), 0);
@@ -369,7 +383,7 @@ TEST_F(Header, ParsedValueIsKeptUntilTheValueChanges) {
         const char *note;
         void (*apply)(mailhdr *);
     } changes[] = {
-        {"set_string", [](mailhdr *x) { mailhdr_set_string(x, 4, "new"); }},
+        {"set_string", [](mailhdr *x) { mailhdr_set_string(x, FLD_SUBJECT, "new"); }},
         {"continuation",
          [](mailhdr *x) {
              char line[] = " new";
@@ -385,15 +399,15 @@ TEST_F(Header, ParsedValueIsKeptUntilTheValueChanges) {
         mailhdr_free(h);
         h = mailhdr_alloc();
         parse_all({"Subject: old"});
-        ASSERT_EQ(mailhdr_fldnumber_match(h, 4, "old"), 1);
+        ASSERT_EQ(mailhdr_fldnumber_match(h, FLD_SUBJECT, "old"), 1);
         change.apply(h);
-        EXPECT_EQ(mailhdr_fldnumber_match(h, 4, "*new"), 1) << change.note;
+        EXPECT_EQ(mailhdr_fldnumber_match(h, FLD_SUBJECT, "*new"), 1) << change.note;
     }
     parse_all({"From: a@x"});
-    ASSERT_EQ(mailhdr_fldnumber_match(h, 3, "a@x"), 1);
+    ASSERT_EQ(mailhdr_fldnumber_match(h, FLD_FROM, "a@x"), 1);
     parse_all({"From: b@x"});
-    EXPECT_EQ(mailhdr_fldnumber_match(h, 3, "a@x"), 0) << "repeated address line";
-    EXPECT_EQ(mailhdr_fldnumber_match(h, 3, "b@x"), 1);
+    EXPECT_EQ(mailhdr_fldnumber_match(h, FLD_FROM, "a@x"), 0) << "repeated address line";
+    EXPECT_EQ(mailhdr_fldnumber_match(h, FLD_FROM, "b@x"), 1);
 }
 
 TEST_F(Header, MatchingByName) {
@@ -409,12 +423,12 @@ TEST_F(Header, MatchingByName) {
 TEST_F(Header, AddressMatching) {
     parse_all({"From: Ann <ann@example.org>", "To: bob@example.org", "To: Carl <carl@example.org>",
                "Cc:"});
-    EXPECT_EQ(mailhdr_fldnumber_match(h, 3, "ann@example.org"), 1);
-    EXPECT_EQ(mailhdr_fldnumber_match(h, 3, "other@example.org"), 0);
-    EXPECT_EQ(mailhdr_fldnumber_match(h, 3, "not an address"), 0);
-    EXPECT_EQ(mailhdr_fldnumber_match(h, 6, "carl@example.org"), 1) << "second occurrence";
-    EXPECT_EQ(mailhdr_parse_fld(mailhdr_get(h, 7)), -1) << "empty address value";
-    EXPECT_EQ(mailhdr_fldnumber_match(h, 7, "bob@example.org"), 0);
+    EXPECT_EQ(mailhdr_fldnumber_match(h, FLD_FROM, "ann@example.org"), 1);
+    EXPECT_EQ(mailhdr_fldnumber_match(h, FLD_FROM, "other@example.org"), 0);
+    EXPECT_EQ(mailhdr_fldnumber_match(h, FLD_FROM, "not an address"), 0);
+    EXPECT_EQ(mailhdr_fldnumber_match(h, FLD_TO, "carl@example.org"), 1) << "second occurrence";
+    EXPECT_EQ(mailhdr_parse_fld(mailhdr_get(h, FLD_CC)), -1) << "empty address value";
+    EXPECT_EQ(mailhdr_fldnumber_match(h, FLD_CC, "bob@example.org"), 0);
 }
 
 // ---- exhausted memory ---------------------------------------------------------
@@ -426,11 +440,11 @@ TEST_F(Header, ParseLineUnderExhaustedMemory) {
         int number;
         const char *note;
     } cases[] = {
-        {{}, "Subject: x", 4, "new text entry"},
-        {{"Subject: a"}, " more", 4, "continuation"},
-        {{"From: a@x"}, "From: b@x", 3, "present address entry"},
-        {{"To: a@x"}, "To: b@x", 6, "new address-list entry"},
-        {{}, "X-New: v", 53, "outside entry"},
+        {{}, "Subject: x", FLD_SUBJECT, "new text entry"},
+        {{"Subject: a"}, " more", FLD_SUBJECT, "continuation"},
+        {{"From: a@x"}, "From: b@x", FLD_FROM, "present address entry"},
+        {{"To: a@x"}, "To: b@x", FLD_TO, "new address-list entry"},
+        {{}, "X-New: v", FLD_OTHER, "outside entry"},
     };
     for (const Case &c : cases) {
         for (long k = 0; k < 8; ++k) {
@@ -484,16 +498,16 @@ TEST_F(Header, CopyAndSetUnderExhaustedMemory) {
     stringlist_append_string(&value, "v2");
     for (long k = 0; k < 8; ++k) {
         slab_test_fail_after(k);
-        int result = mailhdr_set_value(h, 4, value);
+        int result = mailhdr_set_value(h, FLD_SUBJECT, value);
         slab_test_fail_after(-1);
-        Lines now = lines_of(mailhdr_get_value(h, 4));
+        Lines now = lines_of(mailhdr_get_value(h, FLD_SUBJECT));
         if (result == 0) {
             EXPECT_EQ(now, (Lines{"v1", "v2"}));
         } else {
             EXPECT_EQ(now, (Lines{"Hello", " World"})) << "old value kept, k=" << k;
         }
-        mailhdr_set_string(h, 4, "Hello");
-        mailhdr_parse_fld(mailhdr_get(h, 4));
+        mailhdr_set_string(h, FLD_SUBJECT, "Hello");
+        mailhdr_parse_fld(mailhdr_get(h, FLD_SUBJECT));
         mailhdr_free(h);
         h = mailhdr_alloc();
         parse_all({"Subject: Hello", " World"});
@@ -506,7 +520,7 @@ TEST_F(Header, MatchingUnderExhaustedMemory) {
     struct Case {
         unsigned number;
         const char *pattern;
-    } cases[] = {{4, "h*"}, {3, "ann@example.org"}, {6, "c@x"}};
+    } cases[] = {{FLD_SUBJECT, "h*"}, {FLD_FROM, "ann@example.org"}, {FLD_TO, "c@x"}};
     for (const Case &c : cases) {
         for (long k = 0; k < 12; ++k) {
             mailhdr *copy = mailhdr_copy(h);

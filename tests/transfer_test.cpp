@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host_controls.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 #include "support/transfer_reference.h"
 
 namespace {

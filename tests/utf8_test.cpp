@@ -470,3 +470,93 @@ TEST(CharsetToUtf8, EveryByteAsIconvGivesIt) {
 }
 
 } // namespace
+
+// ---- UTF-8 sequences ----------------------------------------------------------
+
+// Length of the well-formed sequence at p by arithmetic on the code point it
+// spells, written apart from the library's table: the number of leading one
+// bits gives the length, the shortest form and the code point range decide.
+size_t reference_sequence_length(const unsigned char *p) {
+    if (p[0] < 0x80) return 1;
+    size_t length = p[0] >= 0xF0 && p[0] < 0xF8 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 0;
+    if (length == 0 || p[0] >= 0xF8) return 0;
+    uint32_t code = p[0] & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = code << 6 | (p[i] & 0x3F);
+    }
+    const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+TEST(Utf8Sequence, AgreesWithTheCodePointRules) {
+    // Every first and second byte, with third and fourth bytes from each class
+    // (NUL, ASCII, each end of the continuation range, a lead byte).
+    const unsigned char tails[] = {0x00, 0x41, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xF8};
+    for (unsigned first = 0x01; first < 0x100; ++first)
+        for (unsigned second = 0; second < 0x100; ++second)
+            for (unsigned char third : tails)
+                for (unsigned char fourth : tails) {
+                    const unsigned char bytes[] = {static_cast<unsigned char>(first),
+                                                   static_cast<unsigned char>(second), third,
+                                                   fourth, 0};
+                    ASSERT_EQ(utf8_sequence_length(bytes), reference_sequence_length(bytes))
+                        << std::hex << first << ' ' << second << ' ' << +third << ' ' << +fourth;
+                }
+}
+
+TEST(Utf8Sequence, Classes) {
+    struct Case {
+        const char *bytes;
+        size_t length;
+        const char *note;
+    } cases[] = {
+        {"A", 1, "ASCII"},
+        {"\xC3\xA4", 2, "two bytes"},
+        {"\xE2\x82\xAC", 3, "three bytes"},
+        {"\xF0\x9F\x98\x80", 4, "four bytes"},
+        {"\xF4\x8F\xBF\xBF", 4, "U+10FFFF"},
+        {"\x80", 0, "lone continuation"},
+        {"\xC3", 0, "two-byte lead before the NUL"},
+        {"\xE2\x82", 0, "three bytes cut short"},
+        {"\xC0\xAF", 0, "overlong two bytes"},
+        {"\xE0\x80\xAF", 0, "overlong three bytes"},
+        {"\xF0\x80\x80\xAF", 0, "overlong four bytes"},
+        {"\xED\xA0\x80", 0, "surrogate"},
+        {"\xF4\x90\x80\x80", 0, "above U+10FFFF"},
+        {"\xF8\x88\x80\x80\x80", 0, "five-byte form"},
+        {"\xFF", 0, "0xFF"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(utf8_sequence_length(reinterpret_cast<const unsigned char *>(c.bytes)), c.length)
+            << c.note;
+}
+
+TEST(Utf8WholePrefix, KeepsOnlyWholeCharactersAtTheCut) {
+    struct Case {
+        std::string text;
+        size_t cut, expected;
+        const char *note;
+    } cases[] = {
+        {"abc", 3, 3, "ASCII"},
+        {"abc", 0, 0, "nothing"},
+        {"a\xC3\xA4", 2, 1, "inside a two-byte character"},
+        {"a\xC3\xA4", 3, 3, "after a two-byte character"},
+        {"a\xE2\x82\xAC", 2, 1, "after the lead of three bytes"},
+        {"a\xE2\x82\xAC", 3, 1, "inside three bytes"},
+        {"a\xE2\x82\xAC", 4, 4, "after three bytes"},
+        {"a\xF0\x9F\x98\x80", 4, 1, "inside four bytes"},
+        {"a\xF0\x9F\x98\x80", 5, 5, "after four bytes"},
+        {"a\x80\x80", 3, 3, "stray continuation bytes stay"},
+        {"\x80\x80\x80\x80", 4, 4, "continuation bytes only"},
+        {"a\xC1", 2, 1, "a lead byte of the two-byte form, though never valid"},
+        {"a\xF7\x80", 3, 1, "0xF7 announces four bytes"},
+        {"a\xF8", 2, 2, "0xF8 leads nothing"},
+        {"a\xFC\x80", 3, 3, "0xFC leads nothing"},
+        {"a\xFF", 2, 2, "0xFF leads nothing"},
+        {"a\xC3\x80\x80", 4, 4, "a whole character and a stray byte"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(utf8_whole_prefix(c.text.data(), c.cut), c.expected) << c.note;
+}

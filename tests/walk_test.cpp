@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mailview/mime.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 #include "utf8/utf8.h"
 
 namespace {

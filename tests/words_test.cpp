@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host_controls.h"
-#include "mailhdr/mailhdr.h"
-#include "mime/mime.h"
+#include "mailhdr/header_store.h"
+#include "mime/decoders.h"
 
 namespace {
 
@@ -198,17 +198,19 @@ TEST_F(Words, HeaderWideDecoding) {
         "Keywords: =?utf-8?Q?first_line_of_a_longer_value_that_goes_on?=",
         " =?utf-8?Q?_and_on_past_the_fold_with_=C3=A4_and_more_words_here?=",
     });
-    stringlist *subject_node = mailhdr_get_value(h, 4);
+    stringlist *subject_node = mailhdr_get_value(h, FLD_SUBJECT);
     mailhdr_mimedecode(h);
-    EXPECT_EQ(mailhdr_get_value(h, 4), subject_node) << "single line keeps its node";
-    EXPECT_EQ(lines_of(mailhdr_get_value(h, 4)), std::vector<std::string>{"caf\xC3\xA9 ok"});
-    EXPECT_EQ(joined(mailhdr_get_value(h, 3)), "J\xC3\xBCrgen <j@example.org>");
+    EXPECT_EQ(mailhdr_get_value(h, FLD_SUBJECT), subject_node) << "single line keeps its node";
+    EXPECT_EQ(lines_of(mailhdr_get_value(h, FLD_SUBJECT)),
+              std::vector<std::string>{"caf\xC3\xA9 ok"});
+    EXPECT_EQ(joined(mailhdr_get_value(h, FLD_FROM)), "J\xC3\xBCrgen <j@example.org>");
     EXPECT_EQ(joined(mailhdr_nameget_value(h, "x-custom")), "\xC3\xA4");
-    EXPECT_EQ(joined(mailhdr_get_value(h, 22)), "bad =?utf-8?Q?x") << "rejected value stays";
-    std::vector<std::string> keywords = lines_of(mailhdr_get_value(h, 21));
+    EXPECT_EQ(joined(mailhdr_get_value(h, FLD_COMMENT)), "bad =?utf-8?Q?x")
+        << "rejected value stays";
+    std::vector<std::string> keywords = lines_of(mailhdr_get_value(h, FLD_KEYWORDS));
     EXPECT_GT(keywords.size(), 1u);
     for (const std::string &line : keywords) EXPECT_LE(line.size(), 76u) << line;
-    EXPECT_EQ(joined(mailhdr_get_value(h, 21)),
+    EXPECT_EQ(joined(mailhdr_get_value(h, FLD_KEYWORDS)),
               "first line of a longer value that goes on and on past the fold with "
               "\xC3\xA4 and more words here");
     mailhdr_free(h);
@@ -220,14 +222,14 @@ TEST_F(Words, DecodingDiscardsParsedValuesAndKeepsEmptyValues) {
                                "?=",
                                " =?utf-8?Q?"
                                "?="});
-    ASSERT_EQ(mailhdr_fldnumber_match(h, 4, "=*"), 1);
+    ASSERT_EQ(mailhdr_fldnumber_match(h, FLD_SUBJECT, "=*"), 1);
     mailhdr_mimedecode(h);
-    EXPECT_EQ(mailhdr_fldnumber_match(h, 4, "=*"), 0);
-    EXPECT_EQ(mailhdr_fldnumber_match(h, 4,
+    EXPECT_EQ(mailhdr_fldnumber_match(h, FLD_SUBJECT, "=*"), 0);
+    EXPECT_EQ(mailhdr_fldnumber_match(h, FLD_SUBJECT,
                                       "Gr\xC3\xBC\xC3\x9F"
                                       "e"),
               1);
-    EXPECT_EQ(lines_of(mailhdr_get_value(h, 21)), std::vector<std::string>{""})
+    EXPECT_EQ(lines_of(mailhdr_get_value(h, FLD_KEYWORDS)), std::vector<std::string>{""})
         << "an empty decoded value is one empty line";
     mailhdr_free(h);
 }
@@ -288,7 +290,7 @@ TEST_F(Words, PythonEncodedValuesDecodeToTheOriginal) {
         for (size_t i = 2; i < fields.size(); ++i)
             ASSERT_EQ(mailhdr_parseline(h, fields[i].data()), 0);
         mailhdr_mimedecode(h);
-        EXPECT_EQ(joined(mailhdr_get_value(h, 4)), expected) << row;
+        EXPECT_EQ(joined(mailhdr_get_value(h, FLD_SUBJECT)), expected) << row;
         mailhdr_free(h);
         ++rows;
     }
@@ -301,8 +303,12 @@ namespace {
 
 // A value is reported unchanged exactly when decoding gives it back.
 TEST_F(Words, UnchangedValuesAreRecognised) {
-    const std::string pieces[] = {"a", " ", "=", "?", "=?", "\t", "\xC3\xA4", "\xC3", "\x80",
-                                  "\xF0\x9F\x98\x80", "x?=", "=?utf-8?Q?a?="};
+    const std::string pieces[] = {"a",        " ",
+                                  "=",        "?",
+                                  "=?",       "\t",
+                                  "\xC3\xA4", "\xC3",
+                                  "\x80",     "\xF0\x9F\x98\x80",
+                                  "x?=",      "=?utf-8?Q?a?="};
     uint32_t seed = 12345;
     for (int round = 0; round < 20000; ++round) {
         std::string text;

@@ -4,7 +4,9 @@
 #define MAILVIEW_COMMON_CTYPE_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <strings.h>
 
 namespace mv {
 
@@ -34,10 +36,30 @@ static_assert(ctype_table[8] == 0 && ctype_table[14] == 0 && ctype_table[0] == 0
 static_assert(ctype_table['f'] == (CT_HEX | CT_ALPHA) && ctype_table['g'] == CT_ALPHA);
 static_assert(ctype_table[0xA0] == 0);
 
-constexpr bool is_space(unsigned char c) { return ctype_table[c] & CT_SPACE; }
-constexpr bool is_digit(unsigned char c) { return ctype_table[c] & CT_DIGIT; }
-constexpr bool is_hex(unsigned char c) { return ctype_table[c] & CT_HEX; }
-constexpr bool is_alpha(unsigned char c) { return ctype_table[c] & CT_ALPHA; }
+constexpr bool is_space(unsigned char c) {
+    return ctype_table[c] & CT_SPACE;
+}
+constexpr bool is_digit(unsigned char c) {
+    return ctype_table[c] & CT_DIGIT;
+}
+constexpr bool is_hex(unsigned char c) {
+    return ctype_table[c] & CT_HEX;
+}
+constexpr bool is_alpha(unsigned char c) {
+    return ctype_table[c] & CT_ALPHA;
+}
+
+// Bytes of a string literal before its NUL, so that a length is never typed
+// beside the text it measures.
+template <size_t N> constexpr size_t literal_length(const char (&)[N]) {
+    return N - 1;
+}
+
+// True when text begins with the literal prefix, ASCII case ignored.  Reads
+// no further than the text's NUL.
+template <size_t N> bool begins_with_case(const char *text, const char (&prefix)[N]) {
+    return strncasecmp(text, prefix, N - 1) == 0;
+}
 
 // Skips white space; stops at the first other byte, possibly the NUL.
 inline const char *skip_space(const char *p) {

@@ -40,16 +40,19 @@ struct TagRow {
     const char *name;
     size_t length;
     char output; // written for the tag, '\0' for nothing
+    template <size_t N>
+    constexpr TagRow(const char (&tag)[N], char written)
+        : name(tag), length(mv::literal_length(tag)), output(written) {}
 };
 
 // Start tags that open no element.  A row matches a tag name that begins with
 // the row's name, compared without case ("BR" matches br, Br/ and bridge);
 // the first matching row decides.
 constexpr TagRow tag_table[] = {
-    {"BR", 2, '\n'},
-    {"IMG", 3, '\0'},
-    {"META", 4, '\0'},
-    {"LINK", 4, '\0'},
+    {"BR", '\n'},
+    {"IMG", '\0'},
+    {"META", '\0'},
+    {"LINK", '\0'},
 };
 static_assert(sizeof tag_table / sizeof tag_table[0] == 4, "four rows");
 
@@ -92,8 +95,8 @@ bool same_name(Name a, Name b) {
     return a.length == b.length && strncasecmp(a.text, b.text, a.length) == 0;
 }
 
-bool is_named(Name name, const char *upper, size_t length) {
-    return same_name(name, Name{upper, length});
+template <size_t N> bool is_named(Name name, const char (&upper)[N]) {
+    return same_name(name, Name{upper, mv::literal_length(upper)});
 }
 
 // Writes ch unless nothing has been written yet, the last byte already is ch,
@@ -141,7 +144,7 @@ void copy_text_run(Converter &c) {
 // dropped, unless it begins with "br " and so is a line break.
 bool is_dropped_self_closing(const char *text, const char *gt) {
     return gt - text >= 2 && gt[-1] == '/' && mv::is_space(static_cast<unsigned char>(gt[-2])) &&
-           strncasecmp(text, "br ", 3) != 0;
+           !mv::begins_with_case(text, "br ");
 }
 
 // The tag name: the tag text up to its first white space or its end.
@@ -207,14 +210,15 @@ bool end_tag_ends_base(Converter &c, const Tag &tag) {
 // Moves the cursor behind the first end_tag (any case) at or after it;
 // returns false when there is none.  None lies behind a later position either,
 // so the failed search is remembered in none_from.
-bool skip_to_end_tag(Converter &c, const char *end_tag, size_t length, const char *&none_from) {
+template <size_t N>
+bool skip_to_end_tag(Converter &c, const char (&end_tag)[N], const char *&none_from) {
     if (none_from && c.in >= none_from) return false;
     const char *hit = strcasestr(c.in, end_tag);
     if (!hit) {
         none_from = c.in;
         return false;
     }
-    c.in = hit + length;
+    c.in = hit + mv::literal_length(end_tag);
     return true;
 }
 
@@ -227,10 +231,8 @@ void handle_start_tag(Converter &c, Name name) {
             return;
         }
     }
-    if (is_named(name, "STYLE", 5) && skip_to_end_tag(c, "</STYLE>", 8, c.no_style_end_from))
-        return;
-    if (is_named(name, "SCRIPT", 6) && skip_to_end_tag(c, "</SCRIPT>", 9, c.no_script_end_from))
-        return;
+    if (is_named(name, "STYLE") && skip_to_end_tag(c, "</STYLE>", c.no_style_end_from)) return;
+    if (is_named(name, "SCRIPT") && skip_to_end_tag(c, "</SCRIPT>", c.no_script_end_from)) return;
     write_separator(c, ' ');
     if (c.depth < HTML_MAX_OPEN_ELEMENTS) c.awaited[++c.depth] = name;
 }

@@ -14,7 +14,7 @@
 #include <strings.h>
 
 #include "common/slab.h"
-#include "mailhdr/mailhdr.h"
+#include "mailhdr/header_store.h"
 
 namespace {
 

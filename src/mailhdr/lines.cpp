@@ -12,7 +12,7 @@
 
 #include "common/ctype.h"
 #include "common/slab.h"
-#include "mailhdr/mailhdr.h"
+#include "mailhdr/header_store.h"
 
 namespace {
 
@@ -106,14 +106,14 @@ int mailhdr_get_headersize(mailhdr *header, void *target) noexcept {
 
 int mailhdr_add_rectime(mailhdr *header, int32_t time) noexcept {
     if (!header || time == 0) return -1;
-    mailhdr_delete(header, 35);
+    mailhdr_delete(header, FLD_X_ZOLRECTIME);
     // "%d" of a 32-bit value needs at most 11 bytes and the NUL.
     char text[64];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(time));
-    if (mailhdr_set_string(header, 35, text) == 0) return 0;
+    if (mailhdr_set_string(header, FLD_X_ZOLRECTIME, text) == 0) return 0;
     // A failed store may leave an entry without a line, which would be
     // written as a bare name: the field is left absent instead.
-    mailhdr_delete(header, 35);
+    mailhdr_delete(header, FLD_X_ZOLRECTIME);
     return -1;
 }
 

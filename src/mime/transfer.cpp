@@ -9,7 +9,7 @@
 #define MV_MODULE "mime"
 #include "common/slab.h"
 #include "common/vector.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 
 namespace {
 

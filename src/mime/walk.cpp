@@ -32,7 +32,7 @@
 
 #include "common/ctype.h"
 #include "mailview/mime.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 #include "utf8/utf8.h"
 
 namespace {
@@ -41,24 +41,23 @@ namespace {
 struct TypeName {
     const char *name;
     size_t length;
+    template <size_t N>
+    constexpr TypeName(const char (&text)[N]) : name(text), length(mv::literal_length(text)) {}
 };
-static constexpr TypeName attachment_types[] = {
-    {"application", 11}, {"image", 5}, {"audio", 5}, {"video", 5}, {"model", 5},
-};
+static constexpr TypeName attachment_types[] = {"application", "image", "audio", "video", "model"};
 
 constexpr char kContentPrefix[] = "Content-"; // both Content-Type forms begin so
 constexpr size_t kContentPrefixLength = sizeof kContentPrefix - 1;
-constexpr char kTypeSuffix[] = "ype: ";   // after the T or t of "Type"
-constexpr size_t kContentTypeLength = 14; // "Content-Type: "
+constexpr char kTypeSuffix[] = "ype: "; // after the T or t of "Type"
+constexpr size_t kContentTypeLength = mv::literal_length("Content-Type: ");
 constexpr char kTransferEncoding[] = "Content-Transfer-Encoding: ";
 constexpr size_t kTransferEncodingLength = sizeof kTransferEncoding - 1;
 constexpr char kHeaderEnd[] = "\r\n\r\n";
-constexpr size_t kHeaderEndLength = 4;
-constexpr size_t kBoundaryKeyLength = 9; // "Boundary=" and "boundary="
-constexpr size_t kUntypedStep = 6;       // step past a delimiter without Content-Type
+constexpr size_t kHeaderEndLength = sizeof kHeaderEnd - 1;
+constexpr size_t kBoundaryKeyLength = mv::literal_length("boundary="); // or "Boundary="
+constexpr size_t kUntypedStep = 6; // step past a delimiter without Content-Type
 
 static_assert(sizeof kTransferEncoding - 1 == 27, "the value follows 27 bytes in");
-static_assert(sizeof "Content-Type: " - 1 == kContentTypeLength, "type follows the blank");
 
 // A transfer encoding counts only in a header that ends less than this many
 // bytes after the part's delimiter.
@@ -116,7 +115,7 @@ struct PartReport {
 };
 
 // Everything one top-level walk and its nested walks share.
-struct Walk {
+struct WalkShared {
     PartReport report{};
     char *text = nullptr;   // the top-level walk's text
     size_t passes_left = 0; // before the next check of the bound
@@ -136,7 +135,8 @@ char *find_content_type(char *text) {
     for (char *at = std::strstr(text, kContentPrefix); at;
          at = std::strstr(at + 1, kContentPrefix)) {
         const char *type = at + kContentPrefixLength; // may be the NUL
-        if ((*type == 'T' || *type == 't') && std::strncmp(type + 1, kTypeSuffix, 5) == 0)
+        if ((*type == 'T' || *type == 't') &&
+            std::strncmp(type + 1, kTypeSuffix, sizeof kTypeSuffix - 1) == 0)
             return at;
     }
     return nullptr;
@@ -193,17 +193,17 @@ int get_boundary(const char *text, char *out, unsigned size) {
 
 // The delimiter of the nested multipart whose Content-Type begins at
 // content_type, read as get_boundary reads it, through the walk's searches.
-int read_nested_delimiter(Walk &walk, char *content_type, char *out) {
-    char *key = walk.upper_boundary.from_position(content_type, find_upper_boundary);
-    if (!key) key = walk.lower_boundary.from_position(content_type, find_lower_boundary);
-    return write_delimiter(key, out, MIME_DELIMITER_SIZE, [&walk](const char *p) {
-        return walk.quote.from_position(const_cast<char *>(p), find_quote);
+int read_nested_delimiter(WalkShared &shared, char *content_type, char *out) {
+    char *key = shared.upper_boundary.from_position(content_type, find_upper_boundary);
+    if (!key) key = shared.lower_boundary.from_position(content_type, find_lower_boundary);
+    return write_delimiter(key, out, MIME_DELIMITER_SIZE, [&shared](const char *p) {
+        return shared.quote.from_position(const_cast<char *>(p), find_quote);
     });
 }
 
 // The delimiter search for a walk at the current depth.
-NextMatch &delimiter_search(Walk &walk, const char *delimiter) {
-    DelimiterSearch &search = walk.delimiters[nesting_depth];
+NextMatch &delimiter_search(WalkShared &shared, const char *delimiter) {
+    DelimiterSearch &search = shared.delimiters[nesting_depth];
     size_t length = std::strlen(delimiter);
     if (length != search.length || std::strcmp(delimiter, search.key) != 0) {
         search.next.forget();
@@ -223,21 +223,17 @@ char *find_delimiter(NextMatch &next, char *position, const char *delimiter) {
 
 // Charset id of the Content-Type at content_type; several untyped parts may
 // ask for the same one.
-int charset_of(Walk &walk, char *content_type) {
-    if (walk.charset_of != content_type) {
-        walk.charset_of = content_type;
-        walk.charset = charset_from_content_type(content_type);
+int charset_of(WalkShared &shared, char *content_type) {
+    if (shared.charset_of != content_type) {
+        shared.charset_of = content_type;
+        shared.charset = charset_from_content_type(content_type);
     }
-    return walk.charset;
-}
-
-bool begins_with_case(const char *text, const char *name, size_t length) {
-    return strncasecmp(text, name, length) == 0;
+    return shared.charset;
 }
 
 bool is_attachment_type(const char *type) {
     for (const TypeName &row : attachment_types)
-        if (begins_with_case(type, row.name, row.length)) return true;
+        if (strncasecmp(type, row.name, row.length) == 0) return true;
     return false;
 }
 
@@ -246,46 +242,46 @@ bool is_attachment_type(const char *type) {
 int part_encoding(const char *part, const char *header_end) {
     if (!header_end || header_end - part >= kEncodingWindow) return MIME_ENC_PLAIN;
     for (const char *p = part; p < header_end; ++p)
-        if ((*p == 'C' || *p == 'c') &&
-            begins_with_case(p, kTransferEncoding, kTransferEncodingLength))
+        if ((*p == 'C' || *p == 'c') && mv::begins_with_case(p, kTransferEncoding))
             return mime_get_encoding(p + kTransferEncodingLength);
     return MIME_ENC_PLAIN;
 }
 
 // A text part of the given kind: reports it when it is the first displayable
 // one.  Returns where the next pass searches, or null to end the walk.
-char *walk_text_part(Walk &walk, NextMatch &delimiters, const char *delimiter, char *part,
-                     char *content_type, int kind, const int *state) {
-    char *header_end = walk.header_end.from_position(part, find_header_end);
+char *walk_text_part(WalkShared &shared, NextMatch &delimiters, const char *delimiter, char *part,
+                     char *content_type, int kind, const int *attachment) {
+    char *header_end = shared.header_end.from_position(part, find_header_end);
     int encoding = part_encoding(part, header_end);
-    int charset = charset_of(walk, content_type);
+    int charset = charset_of(shared, content_type);
     ptrdiff_t length = 0;
     if (charset != 0 && header_end) {
         char *start = header_end + 2;
         char *next = find_delimiter(delimiters, start, delimiter);
         if (next && next - start <= INT_MAX) length = next - start;
-        if (!*walk.report.body_start) {
-            *walk.report.body_start = start;
-            *walk.report.body_length = static_cast<int>(length);
-            *walk.report.encoding = encoding;
-            *walk.report.kind = kind;
-            *walk.report.charset = charset;
+        if (!*shared.report.body_start) {
+            *shared.report.body_start = start;
+            *shared.report.body_length = static_cast<int>(length);
+            *shared.report.encoding = encoding;
+            *shared.report.kind = kind;
+            *shared.report.charset = charset;
         }
     }
-    if (*state == MIME_ATTACH_FOUND) return nullptr;
+    if (*attachment == MIME_ATTACH_FOUND) return nullptr;
     return part + length;
 }
 
 // A part that is neither text nor multipart: inside a mixed or related
 // multipart it decides whether the message carries an attachment.
-char *walk_other_part(Walk &walk, char *part, const char *type, int mixed, int *state) {
-    if (*state == MIME_ATTACH_MIXED || *state == MIME_ATTACH_FOUND) {
+char *walk_other_part(WalkShared &shared, char *part, const char *type, int mixed,
+                      int *attachment) {
+    if (*attachment == MIME_ATTACH_MIXED || *attachment == MIME_ATTACH_FOUND) {
         if (is_attachment_type(type))
-            *state = MIME_ATTACH_FOUND;
+            *attachment = MIME_ATTACH_FOUND;
         else
-            *state = mixed ? MIME_ATTACH_MIXED : MIME_ATTACH_NONE;
+            *attachment = mixed ? MIME_ATTACH_MIXED : MIME_ATTACH_NONE;
     }
-    char *header_end = walk.header_end.from_position(part, find_header_end);
+    char *header_end = shared.header_end.from_position(part, find_header_end);
     return header_end ? header_end + kHeaderEndLength : nullptr;
 }
 
@@ -295,69 +291,71 @@ char *walk_untyped_part(char *part) {
     return strnlen(part, kUntypedStep) < kUntypedStep ? nullptr : part + kUntypedStep;
 }
 
-char *walk(Walk &walk, char *text, const char *delimiter, int mixed, int *state);
+char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int mixed,
+                     int *attachment);
 
 // A nested multipart, walked from its delimiter (found) with its own
 // delimiter; the outer walk goes on behind the parts it saw.
-char *walk_nested(Walk &walk, char *found, char *part, char *content_type, const char *type,
-                  int *state) {
+char *walk_nested(WalkShared &shared, char *found, char *part, char *content_type, const char *type,
+                  int *attachment) {
     char delimiter[MIME_DELIMITER_SIZE];
-    if (read_nested_delimiter(walk, content_type, delimiter) != 0) return part;
+    if (read_nested_delimiter(shared, content_type, delimiter) != 0) return part;
     int nested_mixed = mime_is_mixed_or_related(type + 9);
     ++nesting_depth;
-    char *resume = ::walk(walk, found, delimiter, nested_mixed, state);
+    char *resume = walk_multipart(shared, found, delimiter, nested_mixed, attachment);
     --nesting_depth;
     return resume ? resume : part;
 }
 
 // One part, opened by the delimiter at found, its header beginning at part.
 // Returns where the next pass searches, or null to end the walk.
-char *walk_part(Walk &walk, NextMatch &delimiters, const char *delimiter, char *found, char *part,
-                int mixed, int *state) {
-    char *content_type = walk.content_type.from_position(part, find_content_type);
+char *walk_part(WalkShared &shared, NextMatch &delimiters, const char *delimiter, char *found,
+                char *part, int mixed, int *attachment) {
+    char *content_type = shared.content_type.from_position(part, find_content_type);
     if (!content_type) return walk_untyped_part(part);
     const char *type = content_type + kContentTypeLength;
-    if (begins_with_case(type, "text/plain", 10))
-        return walk_text_part(walk, delimiters, delimiter, part, content_type, MIME_TEXT_PLAIN,
-                              state);
-    if (begins_with_case(type, "text/html", 9))
-        return walk_text_part(walk, delimiters, delimiter, part, content_type, MIME_TEXT_HTML,
-                              state);
-    if (begins_with_case(type, "multipart", 9))
-        return walk_nested(walk, found, part, content_type, type, state);
-    return walk_other_part(walk, part, type, mixed, state);
+    if (mv::begins_with_case(type, "text/plain"))
+        return walk_text_part(shared, delimiters, delimiter, part, content_type, MIME_TEXT_PLAIN,
+                              attachment);
+    if (mv::begins_with_case(type, "text/html"))
+        return walk_text_part(shared, delimiters, delimiter, part, content_type, MIME_TEXT_HTML,
+                              attachment);
+    if (mv::begins_with_case(type, "multipart"))
+        return walk_nested(shared, found, part, content_type, type, attachment);
+    return walk_other_part(shared, part, type, mixed, attachment);
 }
 
-bool out_of_passes(Walk &walk) {
-    if (walk.passes_left == 0) {
-        if (walk.measured) return true;
-        walk.measured = true;
-        size_t bound = kPassesPerByte * (std::strlen(walk.text) + 1);
+bool out_of_passes(WalkShared &shared) {
+    if (shared.passes_left == 0) {
+        if (shared.measured) return true;
+        shared.measured = true;
+        size_t bound = kPassesPerByte * (std::strlen(shared.text) + 1);
         if (bound <= kPassesUnmeasured) return true;
-        walk.passes_left = bound - kPassesUnmeasured;
+        shared.passes_left = bound - kPassesUnmeasured;
     }
-    --walk.passes_left;
+    --shared.passes_left;
     return false;
 }
 
-char *walk(Walk &walk, char *text, const char *delimiter, int mixed, int *state) {
-    if (*walk.report.body_start && *state == MIME_ATTACH_FOUND) return nullptr;
+char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int mixed,
+                     int *attachment) {
+    if (*shared.report.body_start && *attachment == MIME_ATTACH_FOUND) return nullptr;
     // An empty delimiter would let a pass end where it began.
     if (nesting_depth >= MIME_MAX_NESTING || !delimiter || !*delimiter || !text) return nullptr;
-    if (walk.measured && walk.passes_left == 0) return nullptr;
-    if (mixed && *state == MIME_ATTACH_NONE) *state = MIME_ATTACH_MIXED;
+    if (shared.measured && shared.passes_left == 0) return nullptr;
+    if (mixed && *attachment == MIME_ATTACH_NONE) *attachment = MIME_ATTACH_MIXED;
 
-    NextMatch &delimiters = delimiter_search(walk, delimiter);
+    NextMatch &delimiters = delimiter_search(shared, delimiter);
     size_t delimiter_length = std::strlen(delimiter);
     char *position = text;
     char *resume = nullptr;
     for (;;) {
-        if (out_of_passes(walk)) return nullptr;
+        if (out_of_passes(shared)) return nullptr;
         char *found = find_delimiter(delimiters, position, delimiter);
         if (!found) return resume;
         char *part = found + delimiter_length;
         if (part[0] == '-' && part[1] == '-') return resume; // closing delimiter
-        position = walk_part(walk, delimiters, delimiter, found, part, mixed, state);
+        position = walk_part(shared, delimiters, delimiter, found, part, mixed, attachment);
         if (!position) return nullptr;
         resume = position;
     }
@@ -366,16 +364,16 @@ char *walk(Walk &walk, char *text, const char *delimiter, int mixed, int *state)
 } // namespace
 
 int mime_is_mixed_or_related(const char *text) {
-    return begins_with_case(text, "/mixed", 6) || begins_with_case(text, "/related", 8);
+    return mv::begins_with_case(text, "/mixed") || mv::begins_with_case(text, "/related");
 }
 
 char *mime_walk_parts(char **body_start, char *text, const char *delimiter, int *body_length,
                       int *encoding, int mixed, int *kind, int *charset, int *attachment_state) {
-    Walk state;
-    state.report = {body_start, body_length, encoding, kind, charset};
-    state.text = text;
-    state.passes_left = kPassesUnmeasured;
-    return walk(state, text, delimiter, mixed, attachment_state);
+    WalkShared shared;
+    shared.report = {body_start, body_length, encoding, kind, charset};
+    shared.text = text;
+    shared.passes_left = kPassesUnmeasured;
+    return walk_multipart(shared, text, delimiter, mixed, attachment_state);
 }
 
 extern "C" {

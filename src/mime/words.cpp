@@ -24,7 +24,7 @@
 
 #include "common/ctype.h"
 #include "common/slab.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 #include "utf8/utf8.h"
 #include "velt.h"
 
@@ -50,26 +50,6 @@ bool reserve(WordOutput &out, uint32_t room) {
         if (utf8_buffer_reserve(&out.block, &out.cursor, &out.capacity, &out.growths, room) != 0)
             return false;
     return true;
-}
-
-// Length of the well-formed UTF-8 sequence at p (first byte from 0x80), or 0
-// when it is not one: no overlong forms, no surrogates, nothing above
-// U+10FFFF.  Never reads past a NUL, which is no continuation byte.
-size_t utf8_sequence_length(const unsigned char *p) {
-    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF) return continuation(p[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        if (p[1] < lo || p[1] > hi) return 0;
-        return continuation(p[2]) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        if (p[1] < lo || p[1] > hi) return 0;
-        return continuation(p[2]) && continuation(p[3]) ? 4 : 0;
-    }
-    return 0;
 }
 
 // Copies one ordinary character at p and returns the input position after

@@ -321,11 +321,5 @@ size_t utf8_whole_prefix(const char *text, size_t length) {
     while (start > 0 && length - start < 3 && (byte(start - 1) & 0xC0) == 0x80) --start;
     if (start == 0) return length;
     const size_t lead = start - 1;
-    const unsigned char first = byte(lead);
-    const size_t needed = first >= 0xF8   ? 1
-                          : first >= 0xF0 ? 4
-                          : first >= 0xE0 ? 3
-                          : first >= 0xC0 ? 2
-                                          : 1;
-    return length - lead < needed ? lead : length;
+    return length - lead < utf8_leads.row[byte(lead)].form ? lead : length;
 }

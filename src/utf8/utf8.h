@@ -72,6 +72,62 @@ int utf8_buffer_reserve(char **block, char **cursor, uint32_t *capacity, unsigne
 int charset_to_utf8(const char *text, int charset, char **block, char **cursor, uint32_t *capacity,
                     size_t length, unsigned *growths);
 
+// ---- UTF-8 sequences ---------------------------------------------------------
+// One row per byte as the first byte of a sequence.  length: bytes of a
+// well-formed sequence that it begins (1 for ASCII, 0 when it begins none:
+// continuation bytes, 0xC0, 0xC1 and 0xF5 and up).  second_min/second_max:
+// the range of the byte after it, narrower than 0x80-0xBF after 0xE0 (no
+// overlong form), 0xED (no surrogate), 0xF0 (no overlong form) and 0xF4
+// (nothing above U+10FFFF).  form: bytes that the first byte's bit pattern
+// announces whatever the rest (2 for 0xC0-0xDF, 3 for 0xE0-0xEF, 4 for
+// 0xF0-0xF7, else 1), which is what a cut has to keep whole.
+struct utf8_lead {
+    uint8_t length, second_min, second_max, form;
+};
+
+// The well-formed sequences by their first byte; every other first byte
+// begins none.
+struct utf8_lead_range {
+    uint8_t first, last, length, second_min, second_max;
+};
+inline constexpr utf8_lead_range utf8_lead_ranges[] = {
+    {0x00, 0x7F, 1, 0x00, 0x00}, {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+    {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF},
+    {0xF0, 0xF0, 4, 0x90, 0xBF}, {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+struct utf8_lead_table {
+    utf8_lead row[256];
+};
+constexpr utf8_lead_table make_utf8_lead_table() {
+    utf8_lead_table t{};
+    for (unsigned c = 0; c < 256; ++c)
+        t.row[c].form = c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    for (const utf8_lead_range &range : utf8_lead_ranges)
+        for (unsigned c = range.first; c <= range.last; ++c)
+            t.row[c] = {range.length, range.second_min, range.second_max, t.row[c].form};
+    return t;
+}
+inline constexpr utf8_lead_table utf8_leads = make_utf8_lead_table();
+
+static_assert(utf8_leads.row[0xC1].length == 0 && utf8_leads.row[0xC1].form == 2);
+static_assert(utf8_leads.row[0xED].second_max == 0x9F && utf8_leads.row[0xF4].second_max == 0x8F);
+static_assert(utf8_leads.row[0xF5].length == 0 && utf8_leads.row[0xF7].form == 4);
+static_assert(utf8_leads.row[0xF8].form == 1 && utf8_leads.row[0x80].length == 0);
+
+// Length of the well-formed UTF-8 sequence at p (1 for an ASCII byte, the
+// NUL included), or 0 when the bytes there are not one: a byte that begins no
+// sequence, an overlong form, a surrogate, a code point above U+10FFFF, or a
+// sequence cut short.  Reads no byte after a NUL, which is no continuation.
+inline size_t utf8_sequence_length(const unsigned char *p) {
+    const utf8_lead &lead = utf8_leads.row[p[0]];
+    if (lead.length <= 1) return lead.length;
+    if (p[1] < lead.second_min || p[1] > lead.second_max) return 0;
+    for (size_t i = 2; i < lead.length; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return lead.length;
+}
+
 // ---- Cutting UTF-8 text -----------------------------------------------------
 
 // The length of the first length bytes of text without a multi-byte

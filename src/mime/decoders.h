@@ -1,7 +1,7 @@
 // Internal interface of the MIME module, shared by its files and by the
 // modules that decode header fields and bodies.
-#ifndef MAILVIEW_SRC_MIME_H
-#define MAILVIEW_SRC_MIME_H
+#ifndef MAILVIEW_SRC_MIME_DECODERS_H
+#define MAILVIEW_SRC_MIME_DECODERS_H
 
 #include <cstdint>
 

@@ -1,9 +1,70 @@
 // Internal interface of the header store, shared by its files and by the
 // modules that work on header objects.
-#ifndef MAILVIEW_SRC_MAILHDR_H
-#define MAILVIEW_SRC_MAILHDR_H
+#ifndef MAILVIEW_SRC_HEADER_STORE_H
+#define MAILVIEW_SRC_HEADER_STORE_H
 
 #include "mailview/mailhdr.h"
+
+// The field numbers of the catalogue (0 to 52) and of every field outside it
+// (53).  The catalogue's rows carry these names; it proves at compile time
+// that each number has exactly one row.
+enum mailhdr_field_number : int {
+    FLD_RETURN_PATH = 0,
+    FLD_RECEIVED = 1,
+    FLD_DATE = 2,
+    FLD_FROM = 3,
+    FLD_SUBJECT = 4,
+    FLD_SENDER = 5,
+    FLD_TO = 6,
+    FLD_CC = 7,
+    FLD_REPLY_TO = 8,
+    FLD_RESENT_REPLY_TO = 9,
+    FLD_RESENT_SENDER = 10,
+    FLD_RESENT_FROM = 11,
+    FLD_RESENT_DATE = 12,
+    FLD_RESENT_TO = 13,
+    FLD_RESENT_CC = 14,
+    FLD_BCC = 15,
+    FLD_RESENT_BCC = 16,
+    FLD_MESSAGE_ID = 17,
+    FLD_RESENT_MESSAGE_ID = 18,
+    FLD_IN_REPLY_TO = 19,
+    FLD_REFERENCES = 20,
+    FLD_KEYWORDS = 21,
+    FLD_COMMENT = 22,
+    FLD_ENCRYPTED = 23,
+    FLD_APPARENTLY_TO = 24,
+    FLD_APPARENTLY_FROM = 25,
+    FLD_EXPIRES = 26,
+    FLD_MAIL_REPLY_TO = 27,
+    FLD_MAIL_FOLLOWUP_TO = 28,
+    FLD_SUPERSEDES = 29,
+    FLD_PRECEDENCE = 30,
+    FLD_MIME_VERSION = 31,
+    FLD_CONTENT_TYPE = 32,
+    FLD_X_ENVELOPE_FROM = 33,
+    FLD_X_ENVELOPE_TO = 34,
+    FLD_X_ZOLRECTIME = 35,
+    FLD_X_ZOLCTRL = 36,
+    FLD_X_ZOLID = 37,
+    FLD_X_ZOLLOCALGEN = 38,
+    FLD_X_ZOLONTOUR = 39,
+    FLD_X_ZOLRELAYED = 40,
+    FLD_X_ZOLANTISPAM = 41,
+    FLD_X_ZOLLOCALASSING = 42,
+    FLD_X_ZOLLIMIT = 43,
+    FLD_X_ZOLEXPURGATE = 44,
+    FLD_X_PRIORITY = 45,
+    FLD_X_ANTIVIR4ZOL = 46,
+    FLD_CONTENT_TRANSFER_ENCODING = 47,
+    FLD_CONTENT_DISPOSITION = 48,
+    FLD_CONTENT_LOCATION = 49,
+    FLD_X_MESSAGECLASS = 50,
+    FLD_X_HASMAPIATTACHMENTS = 51,
+    FLD_X_MESSAGEGUID = 52,
+    FLD_OTHER = 53,
+};
+static_assert(FLD_OTHER == MAILHDR_FLD_OTHER && FLD_OTHER + 1 == MAILHDR_NFIELDS);
 
 // Process-wide tables indexed by field number, filled by mailhdr_init.
 namespace mailhdr_tables {

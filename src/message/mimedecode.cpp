@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "common/slab.h"
-#include "mailhdr/mailhdr.h"
-#include "mime/mime.h"
+#include "mailhdr/header_store.h"
+#include "mime/decoders.h"
 
 namespace {
 

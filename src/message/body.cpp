@@ -23,18 +23,18 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/ctype.h"
 #include "common/slab.h"
 #include "html/html.h"
+#include "mailhdr/header_store.h"
 #include "mailview/mime.h"
-#include "mime/mime.h"
+#include "mime/decoders.h"
 #include "utf8/utf8.h"
 
 namespace {
 
 constexpr char kNotice[] = "Diese E-Mail ist nicht anzeigbar.";
-constexpr unsigned kContentTypeField = 32;
-constexpr unsigned kTransferEncodingField = 47;
-constexpr size_t kMultipartLength = 9; // "multipart"
+constexpr size_t kMultipartLength = mv::literal_length("multipart");
 
 // A plain text is cut to this many bytes.
 constexpr size_t kPlainTextLimit = 4087;
@@ -86,7 +86,7 @@ Outcome choose_multipart(mime_message *record, char *content_type, const char *g
 // Encoding class of the header's Content-Transfer-Encoding (0 when there is
 // none, or when its lines cannot be joined).
 int header_encoding(mailhdr *header) {
-    stringlist *lines = mailhdr_get_value(header, kTransferEncodingField);
+    stringlist *lines = mailhdr_get_value(header, FLD_CONTENT_TRANSFER_ENCODING);
     if (!lines) return MIME_ENC_PLAIN;
     if (!lines->next) return mime_get_encoding(lines->text);
     auto joined = MV_HOLD(char, stringlist_join(lines, ""));
@@ -247,7 +247,7 @@ void finish_plain(mime_message *record) {
 
 void decode_body(mime_message *record, int allow_html, const char *delimiter) {
     if (!record || !record->header) return;
-    stringlist *lines = mailhdr_get_value(record->header, kContentTypeField);
+    stringlist *lines = mailhdr_get_value(record->header, FLD_CONTENT_TYPE);
     if (!lines) return;
     auto content_type = MV_HOLD(char, stringlist_join(lines, ""));
     if (!content_type) {
@@ -255,7 +255,7 @@ void decode_body(mime_message *record, int allow_html, const char *delimiter) {
         return;
     }
     Selection chosen;
-    Outcome outcome = strncasecmp(content_type.get(), "multipart", kMultipartLength) == 0
+    Outcome outcome = mv::begins_with_case(content_type.get(), "multipart")
                           ? choose_multipart(record, content_type.get(), delimiter, &chosen)
                           : choose_whole_body(record, content_type.get(), &chosen);
     char *result = nullptr;

@@ -5,12 +5,9 @@
 
 #include "common/ctype.h"
 #include "common/slab.h"
-#include "mailhdr/mailhdr.h"
+#include "mailhdr/header_store.h"
 
 namespace {
-
-constexpr unsigned received_field = 1;
-constexpr unsigned date_field = 2;
 
 // The text of a field's value lines: a single line's own text (borrowed), or
 // the lines joined with nothing between them (new, held by joined).  Null
@@ -25,7 +22,7 @@ const char *value_text(stringlist *lines, mv::SlabPtr<char> &joined) {
 // text or has no ';', so that Date decides; otherwise the message time is
 // what that date reads as, 0 included.
 bool take_received_date(mailhdr *header) {
-    stringlist *lines = mailhdr_get_value(header, received_field);
+    stringlist *lines = mailhdr_get_value(header, FLD_RECEIVED);
     if (!lines) return false;
     mv::SlabPtr<char> joined(nullptr, mv::SlabFree{MV_MODULE, __LINE__});
     const char *text = value_text(lines, joined);
@@ -40,7 +37,7 @@ bool take_received_date(mailhdr *header) {
 // field is missing or its lines cannot be joined.  A line without text reads
 // as no date.
 void take_date_field(mailhdr *header) {
-    stringlist *lines = mailhdr_get_value(header, date_field);
+    stringlist *lines = mailhdr_get_value(header, FLD_DATE);
     if (!lines) return;
     if (!lines->next) {
         header->message_time = date_to_time(lines->text);
