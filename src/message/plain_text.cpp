@@ -120,8 +120,8 @@ size_t replace_references(const char *text, size_t n, bool last, TidyText &out) 
 // growing output buffer.
 class Pieces {
   public:
-    Pieces(char *text, int encoding, int charset)
-        : in_(text), encoding_(encoding), charset_(charset) {}
+    Pieces(char *text, int encoding, int charset, size_t piece_bytes)
+        : in_(text), piece_bytes_(piece_bytes), encoding_(encoding), charset_(charset) {}
     ~Pieces() {
         MV_FREE(decoded_);
         MV_FREE(block_);
@@ -148,6 +148,7 @@ class Pieces {
     size_t decode(size_t n, char *out);
 
     char *in_;
+    size_t piece_bytes_;
     int encoding_;
     int charset_;
     bool last_ = false;
@@ -171,7 +172,7 @@ bool Pieces::reserve_decoded(size_t n) {
 // The length of the next piece of the chosen text; sets last_ when it runs
 // to the end.
 size_t Pieces::take_piece() {
-    size_t n = strnlen(in_, kPieceBytes);
+    size_t n = strnlen(in_, piece_bytes_);
     if (in_[n] != '\0' && encoding_ == MIME_ENC_QP) n = mime_qp_piece_end(in_, n);
     last_ = in_[n] == '\0';
     return n;
@@ -188,7 +189,7 @@ bool Pieces::next() {
     if (!block_) {
         // About one and a half times a piece, which the conversion seldom
         // enlarges; at least the 4 bytes it needs free.
-        capacity_ = (3 * (kPieceBytes + 1)) / 2 + 1;
+        capacity_ = static_cast<uint32_t>((3 * (kPieceBytes + 1)) / 2 + 1);
         block_ = cursor_ = static_cast<char *>(MV_MALLOC(capacity_));
         if (!block_) return false;
         *cursor_ = '\0';
@@ -219,7 +220,13 @@ bool Pieces::next() {
 } // namespace
 
 int plain_text_shown(char *text, int encoding, int charset, char **shown) {
-    Pieces pieces(text, encoding, charset);
+    return plain_text_shown_in_pieces(text, encoding, charset, kPieceBytes, shown);
+}
+
+int plain_text_shown_in_pieces(char *text, int encoding, int charset, unsigned long piece_bytes,
+                               char **shown) {
+    assert(piece_bytes >= 1);
+    Pieces pieces(text, encoding, charset, piece_bytes);
     TidyText tidy;
     do {
         if (!pieces.next()) return -1;

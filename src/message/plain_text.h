@@ -17,4 +17,10 @@ constexpr unsigned long kPlainTextLimit = 4087;
 // the charset has no conversion.
 int plain_text_shown(char *text, int encoding, int charset, char **shown);
 
+// plain_text_shown with pieces of piece_bytes bytes (at least 1) of the
+// chosen text instead of the road's own size, so that tests can cut a text
+// at every position.
+int plain_text_shown_in_pieces(char *text, int encoding, int charset, unsigned long piece_bytes,
+                               char **shown);
+
 #endif
