@@ -122,7 +122,10 @@ Cache *idle_caches = nullptr; // of threads that have ended
 Chunk *chunks = nullptr;
 pthread_once_t key_once = PTHREAD_ONCE_INIT;
 pthread_key_t cache_key;
-thread_local Cache *thread_cache = nullptr;
+// Initial-exec: read straight from the thread's block, without a call per
+// access (the library is loaded with the program; a pointer fits the room
+// the loader keeps for libraries opened later).
+thread_local Cache *thread_cache __attribute__((tls_model("initial-exec"))) = nullptr;
 
 pthread_mutex_t large_lock = PTHREAD_MUTEX_INITIALIZER;
 LargeHead large_list{nullptr, nullptr, 0};
