@@ -64,11 +64,13 @@ static_assert(sizeof kTransferEncoding - 1 == 27, "the value follows 27 bytes in
 constexpr ptrdiff_t kEncodingWindow = 384;
 
 // A walk takes at most this many passes for every byte of its text (and
-// one).  A walk over well-formed or merely broken mail takes at most one pass
-// per delimiter and nesting level, far below it; only bodies built so that
-// nested walks end early and have their parts walked again and again (whose
-// number of passes grows exponentially with the nesting) reach it.
-constexpr size_t kPassesPerByte = 4;
+// kPassesUnmeasured).  A walk over well-formed or merely broken mail takes
+// at most one pass per delimiter and nesting level, and a delimiter with the
+// header of its part takes a dozen bytes and more, so it stays far below;
+// only bodies built so that nested walks end early and have their parts
+// walked again and again (whose number of passes grows exponentially with
+// the nesting) reach it.
+constexpr size_t kPassesPerByte = 1;
 
 // Passes a walk may take before the text is measured for its bound: most
 // bodies end long before, and are never measured.
@@ -80,19 +82,39 @@ thread_local int nesting_depth = 0;
 // Remembers the last answer of a forward search in one text: no occurrence
 // begins in [from, found), and found is the first one from `from` on (null:
 // none up to the end of the text).  A search from any position in that range
-// is answered without looking at the text again.
+// is answered without looking at the text again, and one from before it
+// looks only at the bytes up to it.  reach is the length of a match less one.
 class NextMatch {
   public:
+    explicit NextMatch(size_t reach) : reach_(reach) {}
     template <class Find> char *from_position(char *position, Find find) {
-        if (!from_ || position < from_ || (found_ && position > found_)) {
+        if (from_ && position < from_) return from_earlier(position, find);
+        if (!from_ || (found_ && position > found_)) {
             from_ = position;
             found_ = find(position);
         }
         return found_;
     }
-    void forget() { from_ = found_ = nullptr; }
+    void forget(size_t reach) {
+        from_ = found_ = nullptr;
+        reach_ = reach;
+    }
 
   private:
+    // A match that begins before from_ ends before from_ + reach_, where a
+    // NUL ends the text for the time of the search (unless it ends sooner).
+    template <class Find> char *from_earlier(char *position, Find find) {
+        char *limit = from_ + strnlen(from_, reach_);
+        char saved = *limit;
+        *limit = '\0';
+        char *match = find(position);
+        *limit = saved;
+        from_ = position;
+        if (match) found_ = match;
+        return found_;
+    }
+
+    size_t reach_;
     char *from_ = nullptr;
     char *found_ = nullptr;
 };
@@ -102,7 +124,7 @@ class NextMatch {
 struct DelimiterSearch {
     char key[MIME_DELIMITER_SIZE] = {}; // the delimiter searched, "" for none
     size_t length = 0;
-    NextMatch next;
+    NextMatch next{0};
 };
 
 // Where the walk writes its part report.
@@ -120,11 +142,11 @@ struct WalkShared {
     char *text = nullptr;   // the top-level walk's text
     size_t passes_left = 0; // before the next check of the bound
     bool measured = false;  // passes_left counts down to the bound itself
-    NextMatch content_type;
-    NextMatch header_end;
-    NextMatch upper_boundary; // "Boundary="
-    NextMatch lower_boundary; // "boundary="
-    NextMatch quote;
+    NextMatch content_type{kContentTypeLength - 1};
+    NextMatch header_end{kHeaderEndLength - 1};
+    NextMatch upper_boundary{kBoundaryKeyLength - 1}; // "Boundary="
+    NextMatch lower_boundary{kBoundaryKeyLength - 1}; // "boundary="
+    NextMatch quote{0};
     char *charset_of = nullptr; // Content-Type whose charset id is `charset`
     int charset = 0;
     DelimiterSearch delimiters[MIME_MAX_NESTING];
@@ -206,7 +228,7 @@ NextMatch &delimiter_search(WalkShared &shared, const char *delimiter) {
     DelimiterSearch &search = shared.delimiters[nesting_depth];
     size_t length = std::strlen(delimiter);
     if (length != search.length || std::strcmp(delimiter, search.key) != 0) {
-        search.next.forget();
+        search.next.forget(length - 1);
         search.length = length;
         // A delimiter too long for the key is never taken for the next one.
         if (length < sizeof search.key)
