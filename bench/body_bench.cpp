@@ -462,6 +462,7 @@ void BM_LargeBodyMailview(benchmark::State &state) {
         state.ResumeTiming();
     }
     mailhdr_free(header);
+    state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
 }
@@ -478,6 +479,7 @@ void BM_LargeBodyRelease(benchmark::State &state) {
         state.ResumeTiming();
         slab_cbcontext_free(block, "bench", __LINE__);
     }
+    state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
 }
 BENCHMARK(BM_LargeBodyRelease)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -556,6 +558,7 @@ void BM_LargeBodyGMime(benchmark::State &state) {
                                 "Content-Transfer-Encoding: base64\r\n\r\n" +
                                 large_base64_body();
     for (auto _ : state) gmime_road(message);
+    state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(large_base64_body().size()));
 }
 BENCHMARK(BM_LargeBodyGMime)->Unit(benchmark::kMillisecond)->UseRealTime();
