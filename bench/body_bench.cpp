@@ -168,6 +168,13 @@ std::string body_with_crlf(const char *body) {
     return out;
 }
 
+// Where the body of a message begins: after its first empty line.
+size_t body_offset(const std::string &message) {
+    size_t lf = message.find("\n\n"), crlf = message.find("\r\n\r\n");
+    return std::min(lf == std::string::npos ? message.size() : lf + 2,
+                    crlf == std::string::npos ? message.size() : crlf + 4);
+}
+
 // A message as the device's mail program holds it: the raw text in a
 // writable buffer, and the body with CRLF line ends, as on the wire.
 struct Held {
@@ -182,11 +189,7 @@ const std::vector<Held> &held_corpus() {
             Held h;
             h.raw.assign(message.begin(), message.end());
             h.raw.push_back('\0');
-            size_t end = message.find("\n\n");
-            size_t crlf = message.find("\r\n\r\n");
-            size_t body = std::min(end == std::string::npos ? message.size() : end + 2,
-                                   crlf == std::string::npos ? message.size() : crlf + 4);
-            h.body = body_with_crlf(message.c_str() + body);
+            h.body = body_with_crlf(message.c_str() + body_offset(message));
             out.push_back(std::move(h));
         }
         return out;
@@ -359,13 +362,6 @@ void label_class(benchmark::State &state, const std::vector<size_t> &chosen) {
     state.SetLabel(names[state.range(0)]);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chosen.size()));
     state.SetBytesProcessed(state.iterations() * bytes_of(chosen));
-}
-
-// Where the body of a message begins: after its first empty line.
-size_t body_offset(const std::string &message) {
-    size_t lf = message.find("\n\n"), crlf = message.find("\r\n\r\n");
-    return std::min(lf == std::string::npos ? message.size() : lf + 2,
-                    crlf == std::string::npos ? message.size() : crlf + 4);
 }
 
 // A new allocator block holding the text with every lone LF made CR LF, as

@@ -93,13 +93,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--work", default="build/bench/list")
     parser.add_argument("--min-time", type=float, default=1.0)
-    parser.add_argument(
-        "--corpus",
-        default=os.environ.get(
-            "MAILVIEW_CORPUS",
-            os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared",
-                         "corpus")),
-    )
+    parser.add_argument("--corpus", default=body_python.default_corpus())
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     mbox = os.path.join(args.work, "list-100MiB.mbox")
