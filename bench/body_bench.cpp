@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,9 @@
 
 #ifdef MAILVIEW_HAVE_GMIME
 #include <gmime/gmime.h>
+#endif
+#ifdef __SSE2__
+#include <emmintrin.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -365,20 +369,42 @@ void label_class(benchmark::State &state, const std::vector<size_t> &chosen) {
 }
 
 // A new allocator block holding the text with every lone LF made CR LF, as
-// a caller that reads mail with LF line ends must hand it to the library.
+// a caller that reads mail with LF line ends must hand it to the library:
+// sixteen bytes at a time up to the next LF where the processor has SSE2,
+// else eight at a time while they hold none.  A sixteen-byte store ends by
+// out + 2 * (p - text) + 16, within the 2n + 1 bytes while p + 16 <= end.
 char *crlf_block(const char *text, size_t n) {
     auto *out = static_cast<char *>(slab_dmalloc(2 * n + 1, "bench", __LINE__));
     char *to = out;
-    const char *end = text + n;
-    for (const char *p = text; p < end;) {
-        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', end - p));
-        const char *stop = lf ? lf : end;
-        std::memcpy(to, p, stop - p);
-        to += stop - p;
-        if (!lf) break;
-        if (lf == text || lf[-1] != '\r') *to++ = '\r';
-        *to++ = '\n';
-        p = lf + 1;
+    const char *p = text, *end = text + n;
+#ifdef __SSE2__
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        auto lf =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+        unsigned k = lf ? static_cast<unsigned>(__builtin_ctz(lf)) : 16;
+        p += k;
+        to += k;
+        if (!lf) continue;
+        if (p == text || p[-1] != '\r') *to++ = '\r';
+        *to++ = *p++;
+    }
+#endif
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Au;
+            if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
+                std::memcpy(to, p, 8);
+                to += 8;
+                p += 8;
+                continue;
+            }
+        }
+        if (*p == '\n' && (p == text || p[-1] != '\r')) *to++ = '\r';
+        *to++ = *p++;
     }
     *to = '\0';
     return out;
