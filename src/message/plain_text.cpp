@@ -186,15 +186,17 @@ size_t Pieces::decode(size_t n, char *out) {
 }
 
 bool Pieces::next() {
+    size_t n = take_piece();
     if (!block_) {
-        // About one and a half times a piece, which the conversion seldom
-        // enlarges; at least the 4 bytes it needs free.
-        capacity_ = static_cast<uint32_t>((3 * (kPieceBytes + 1)) / 2 + 1);
+        // About one and a half times the first piece (or a piece's size,
+        // which a quoted-printable piece may pass), which the conversion
+        // seldom enlarges; at least the 4 bytes it needs free.
+        size_t first = n < kPieceBytes ? n : kPieceBytes;
+        capacity_ = static_cast<uint32_t>((3 * (first + 1)) / 2 + 4);
         block_ = cursor_ = static_cast<char *>(MV_MALLOC(capacity_));
         if (!block_) return false;
         *cursor_ = '\0';
     }
-    size_t n = take_piece();
     const char *bytes = in_;
     size_t count = n;
     if (encoding_ != MIME_ENC_PLAIN) {
