@@ -33,10 +33,10 @@ namespace {
 constexpr size_t kPieceBytes = 8192;
 // A character reference reads at most this many bytes after its "&".
 constexpr size_t kReferenceReach = 10;
-// Room for a decoded piece: a quoted-printable piece of n bytes decodes to
-// at most n, a base64 piece to at most (3 + n) / 4 groups and a last group
-// of 3 bytes (3 * (n + 6) / 4 <= n + 5 from n >= 2), and one byte of scratch
-// and the NUL after them.
+// Room for a decoded piece beyond its n bytes: quoted-printable decodes to
+// at most n bytes; base64, with at most three sextets carried in and its
+// last group completed, to at most (n + 6) / 4 groups of three bytes, and
+// 3 * (n + 6) / 4 <= n + 5; then one byte of scratch and the NUL.
 constexpr size_t kDecodedRoom = 7;
 
 // The tidied text, up to a byte or two past the cut (those tell that it is
@@ -202,6 +202,7 @@ bool Pieces::next() {
     if (encoding_ != MIME_ENC_PLAIN) {
         if (!reserve_decoded(n)) return false;
         count = decode(n, decoded_);
+        assert(count + 2 <= decoded_room_);
         // A zero byte ends the decoded text.
         if (const void *zero = std::memchr(decoded_, '\0', count)) {
             count = static_cast<size_t>(static_cast<const char *>(zero) - decoded_);
