@@ -39,9 +39,9 @@ size_t mime_decode_base64_into(const char *text, size_t n, char *out);
 // Base64 in pieces: the group that one piece leaves unfinished goes on in
 // the next, so that the pieces give, one after another, the bytes of
 // decoding the whole text.  mime_decode_base64_piece decodes the n bytes at
-// text (no NUL needed) to out, which has room for n + 4 bytes ((count + n) / 4
-// groups of three bytes with at most 3 sextets carried in, and one byte of
-// scratch); returns the number of bytes written.  mime_finish_base64 writes
+// text (no NUL needed) to out, which has room for n + 4 bytes (with at most
+// three sextets carried in, (n + 3) / 4 groups of three bytes, and one byte
+// of scratch); returns the number of bytes written.  mime_finish_base64 writes
 // the last group, completed with zero sextets, to out (room for 4 bytes):
 // 0 or 3 bytes.
 struct mime_base64_group {
