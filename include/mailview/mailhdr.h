@@ -16,8 +16,10 @@
  * Threads: call mailhdr_init once before other threads use the library; it
  * fills process-wide tables (field names and types, the debug handle) that
  * everything else only reads.  After that every function may run on several
- * threads at once.  The last parse error text and the ring of date texts
- * are kept per thread.  A header object is used by one thread at a time.  Several operations write
+ * threads at once, except the three that make German display texts: their
+ * ring of sixteen texts is process-wide and unguarded, so display texts are
+ * made on one thread at a time.  The last parse error text is kept per
+ * thread.  A header object is used by one thread at a time.  Several operations write
  * a temporary NUL into a caller's text and restore it before they return, so
  * such texts must be writable.
  */
@@ -146,9 +148,8 @@ MAILVIEW_API void mailhdr_compute_date(mailhdr *header) MAILVIEW_NOEXCEPT;
 /* System time (seconds since 1970) of a mail time, modulo 2^32. */
 MAILVIEW_API int64_t time_to_time_t(uint32_t mailtime) MAILVIEW_NOEXCEPT;
 /* German display texts in local time ("Mo, 02.01.2006 03:04:05"), from a
- * ring of sixteen library buffers per thread (a text stays valid until
- * sixteen further texts are made on the same thread); empty when the time
- * cannot be converted.
+ * ring of sixteen library buffers; empty when the time cannot be converted.
+ * One thread at a time (see Threads above).
  * The two mail time forms give "Keine Angabe" for 0. */
 MAILVIEW_API const char *time_t_to_german_time(int64_t time) MAILVIEW_NOEXCEPT;
 MAILVIEW_API const char *time_to_german_date(uint32_t mailtime) MAILVIEW_NOEXCEPT;

@@ -7,7 +7,7 @@
  * anzeigbar." when it cannot be shown.
  *
  * Threads: bodies of different message records may be decoded on several
- * threads at once; the nesting depth of a multipart walk is kept per thread.
+ * threads at once; the nesting depth of a multipart walk lives with the walk.
  */
 #ifndef MAILVIEW_MIME_H
 #define MAILVIEW_MIME_H

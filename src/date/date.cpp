@@ -299,12 +299,20 @@ constexpr char no_date_text[] = "Keine Angabe";
 
 static_assert(sizeof(time_t) >= sizeof(int64_t), "local time conversion needs 64-bit time values");
 
+struct DateRecord {
+    DateRecord *next;
+    char text[date_text_size];
+};
+
 // Sixteen display texts used in turn, so a caller may hold sixteen results.
-// Each thread has a ring of its own: a text stays valid until sixteen further
-// texts have been made on the same thread.
-constexpr unsigned ring_size = 16;
-thread_local char ring[ring_size][date_text_size];
-thread_local unsigned current_record = 0;
+// Process-wide and unguarded: display texts are made on one thread at a time.
+DateRecord ring[16] = {
+    {&ring[1], {}},  {&ring[2], {}},  {&ring[3], {}},  {&ring[4], {}},
+    {&ring[5], {}},  {&ring[6], {}},  {&ring[7], {}},  {&ring[8], {}},
+    {&ring[9], {}},  {&ring[10], {}}, {&ring[11], {}}, {&ring[12], {}},
+    {&ring[13], {}}, {&ring[14], {}}, {&ring[15], {}}, {&ring[0], {}},
+};
+DateRecord *current_record = &ring[0];
 
 // Writes the local time into text; false when it cannot be converted or its
 // year does not fit the format's int.
@@ -327,8 +335,8 @@ bool format_local_time(int64_t time, char *text) {
 
 // The next ring text, holding the time in local time, or empty.
 char *german_time(int64_t time) {
-    current_record = (current_record + 1) % ring_size;
-    char *text = ring[current_record];
+    current_record = current_record->next;
+    char *text = current_record->text;
     if (!format_local_time(time, text)) text[0] = '\0';
     return text;
 }

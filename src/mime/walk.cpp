@@ -76,9 +76,6 @@ constexpr size_t kPassesPerByte = 1;
 // bodies end long before, and are never measured.
 constexpr size_t kPassesUnmeasured = 4096;
 
-// Nesting depth of the walk on this thread, 0 between walks.
-thread_local int nesting_depth = 0;
-
 // Remembers the last answer of a forward search in one text: no occurrence
 // begins in [from, found), and found is the first one from `from` on (null:
 // none up to the end of the text).  A search from any position in that range
@@ -147,6 +144,9 @@ struct WalkShared {
     NextMatch upper_boundary{kBoundaryKeyLength - 1}; // "Boundary="
     NextMatch lower_boundary{kBoundaryKeyLength - 1}; // "boundary="
     NextMatch quote{0};
+    // Nesting depth of the walk under way: the top-level walk is at 0.  It
+    // lives with the walk, so walks on different threads never share it.
+    int nesting_depth = 0;
     char *charset_of = nullptr; // Content-Type whose charset id is `charset`
     int charset = 0;
     DelimiterSearch delimiters[MIME_MAX_NESTING];
@@ -225,7 +225,7 @@ int read_nested_delimiter(WalkShared &shared, char *content_type, char *out) {
 
 // The delimiter search for a walk at the current depth.
 NextMatch &delimiter_search(WalkShared &shared, const char *delimiter) {
-    DelimiterSearch &search = shared.delimiters[nesting_depth];
+    DelimiterSearch &search = shared.delimiters[shared.nesting_depth];
     size_t length = std::strlen(delimiter);
     if (length != search.length || std::strcmp(delimiter, search.key) != 0) {
         search.next.forget(length - 1);
@@ -323,9 +323,9 @@ char *walk_nested(WalkShared &shared, char *found, char *part, char *content_typ
     char delimiter[MIME_DELIMITER_SIZE];
     if (read_nested_delimiter(shared, content_type, delimiter) != 0) return part;
     int nested_mixed = mime_is_mixed_or_related(type + 9);
-    ++nesting_depth;
+    ++shared.nesting_depth;
     char *resume = walk_multipart(shared, found, delimiter, nested_mixed, attachment);
-    --nesting_depth;
+    --shared.nesting_depth;
     return resume ? resume : part;
 }
 
@@ -363,7 +363,8 @@ char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int 
                      int *attachment) {
     if (*shared.report.body_start && *attachment == MIME_ATTACH_FOUND) return nullptr;
     // An empty delimiter would let a pass end where it began.
-    if (nesting_depth >= MIME_MAX_NESTING || !delimiter || !*delimiter || !text) return nullptr;
+    if (shared.nesting_depth >= MIME_MAX_NESTING || !delimiter || !*delimiter || !text)
+        return nullptr;
     if (shared.measured && shared.passes_left == 0) return nullptr;
     if (mixed && *attachment == MIME_ATTACH_NONE) *attachment = MIME_ATTACH_MIXED;
 
