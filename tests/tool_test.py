@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Drives the mailview command as a process.
 
-    tool_test.py [--update-golden] [TestClass...]
+    tool_test.py [--tool COMMAND] [--update-golden] [TestClass...]
 
-MAILVIEW_TOOL names the command, MAILVIEW_SOURCE_DIR the source tree;
-MAILVIEW_CORPUS (or MAILVIEW_CORPUS_DIR) the folder of real messages, whose
-test is skipped when it is missing.  --update-golden rewrites
-tests/golden/ from the command's present output.
+--tool (or MAILVIEW_TOOL) names the command; it is split into words like a
+shell command line, so that an emulator may stand in front of it.
+MAILVIEW_SOURCE_DIR names the source tree, MAILVIEW_BUILD_DIR the build
+folder (for the install test), MAILVIEW_CORPUS (or MAILVIEW_CORPUS_DIR) the
+folder of real messages; the tests that need it are skipped, saying where
+they looked, when it is missing.  --update-golden rewrites tests/golden/
+from the command's present output.
 """
 import email
 import email.policy
@@ -15,13 +18,15 @@ import mailbox
 import os
 import pathlib
 import re
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-TOOL = os.environ.get("MAILVIEW_TOOL", "mailview")
+TOOL = shlex.split(os.environ.get("MAILVIEW_TOOL", "mailview"))
 SOURCE = pathlib.Path(os.environ.get("MAILVIEW_SOURCE_DIR", pathlib.Path(__file__).parent.parent))
 EXAMPLES = SOURCE / "examples"
 GOLDEN = SOURCE / "tests" / "golden"
@@ -42,7 +47,7 @@ def run(args, stdin=None, env=None, cwd=None):
     full_env = dict(os.environ, TZ="UTC")
     full_env.pop("COLUMNS", None)
     full_env.update(env or {})
-    done = subprocess.run([TOOL] + args, input=stdin, capture_output=True, env=full_env,
+    done = subprocess.run(TOOL + args, input=stdin, capture_output=True, env=full_env,
                           cwd=cwd, timeout=300)
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
@@ -53,6 +58,33 @@ def reference_header(path, name):
         message = email.message_from_binary_file(f, policy=email.policy.default)
     value = message[name]
     return None if value is None else str(value)
+
+
+def run_on_terminal(args, stdin=b"", env=None):
+    """Runs the command with a pseudo terminal as standard output; returns
+    (exit status, what the terminal got)."""
+    import pty
+    leader, follower = pty.openpty()
+    full_env = dict(os.environ, TZ="UTC")
+    full_env.pop("PAGER", None)
+    full_env.update(env or {})
+    with tempfile.TemporaryFile() as source:
+        source.write(stdin)
+        source.seek(0)
+        process = subprocess.Popen(TOOL + args, stdin=source, stdout=follower,
+                                   stderr=subprocess.DEVNULL, env=full_env)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:  # the last writer has gone
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    return process.wait(timeout=60), shown
 
 
 class GoldenTest(unittest.TestCase):
@@ -97,8 +129,8 @@ class JsonTest(unittest.TestCase):
                 status, out, _ = run([obj["source"]], cwd=EXAMPLES)
                 shown = out.decode("utf-8", "replace")
                 self.assertIn("Date: %s\n" % obj["date"], shown)
-                self.assertTrue(shown.endswith(obj["body"] if obj["body"].endswith("\n")
-                                               else obj["body"] + "\n"))
+                body = obj["body"].replace("\r\n", "\n").replace("\r", "\n")
+                self.assertTrue(shown.endswith(body if body.endswith("\n") else body + "\n"))
                 for key in ("from", "subject"):
                     self.assertIn("%s: %s\n" % (key.capitalize(), obj[key]), shown)
                 self.assertIsInstance(obj["attachments"], bool)
@@ -119,17 +151,18 @@ class JsonTest(unittest.TestCase):
         self.assertIsNone(obj["cc"])
 
     def test_hostile_bytes_stay_valid_json(self):
-        # The JSON strings hold what the display shows, bytes that are no
-        # UTF-8 replaced by U+FFFD one by one, as Python's decoder does.
-        subject = b"quote \" backslash \\ esc \x1b[31m bad \xff\xfe utf8 \xc3\xa4 del \x7f"
-        message = (b"From: a@example.org\nSubject: " + subject +
-                   b"\nContent-Type: text/plain; charset=utf-8\n\nline\ttab\x01 \xff\xc0\n")
+        # The JSON strings hold the library's text, bytes that are no UTF-8
+        # replaced by U+FFFD as Python's decoder does; --raw writes the same.
+        # A message without Content-Type keeps its body as it is.
+        subject = b"quote \" backslash \\ esc \x1b[31m utf8 \xc3\xa4 del \x7f"
+        body = b"line\ttab\x01 \xff\xc0 \xe2\x82x \xf0\x9f\x98 \xed\xa0\x80 \xc3\xa4\r\n"
+        message = b"From: a@example.org\nSubject: " + subject + b"\n\n" + body
         (obj,) = self.objects(["-"], stdin=message)
-        shown = run(["-"], stdin=message)[1].decode("utf-8", "replace")
-        self.assertIn("\nSubject: %s\n" % obj["subject"], shown)
-        self.assertIn("esc \x1b[31m", obj["subject"])
-        self.assertTrue(shown.endswith("\n\n" + obj["body"]), (shown, obj["body"]))
-        self.assertIn("\ufffd", obj["body"])
+        self.assertEqual(obj["subject"], subject.decode())
+        self.assertEqual(obj["body"], body.decode("utf-8", "replace"))
+        raw = run(["--raw", "-"], stdin=message)[1]
+        self.assertIn(b"\nSubject: " + subject + b"\n", raw)
+        self.assertIn(b"\n\n" + body + b"[mailview: raw body", raw)
 
     def test_header_and_stamp(self):
         before = int(time.time())
@@ -271,7 +304,7 @@ class MailboxesTest(unittest.TestCase):
         lines = self.check_mailbox(box)
         self.assertIn("+", lines[EXAMPLE_NAMES.index("pdf-attachment.eml")][26:29])
         status, out, _ = run(["--show", str(len(self.raws)), str(box)])
-        self.assertIn(b"\nFrom here on the line was quoted.\r\nend\r\n", out)
+        self.assertIn(b"\nFrom here on the line was quoted.\nend\n", out)
 
     def test_mboxrd_quoting_is_undone_in_bodies_only(self):
         box = self.path / "rd.mbox"
@@ -335,7 +368,8 @@ class MailboxesTest(unittest.TestCase):
         status, out, err = run(["--list", "--max-size", "1500", str(box)])
         self.assertEqual(status, 1)
         self.assertRegex(err, r"^mailview: .*box.mbox: message %d: message larger than the "
-                              r"size limit\n$" % (index + 1))
+                              r"size limit: \d+ bytes, limit 1500 \(raise it with --max-size\)\n$"
+                         % (index + 1))
         self.assertEqual(len(out.splitlines()), len(self.raws) - 1)
 
 
@@ -388,15 +422,435 @@ class OptionsTest(unittest.TestCase):
         # A pseudo terminal on standard output turns ESC into its caret form.
         import pty
         leader, follower = pty.openpty()
-        done = subprocess.run([TOOL, "-"], input=message, stdout=follower,
+        done = subprocess.run(TOOL + ["--no-pager", "-"], input=message, stdout=follower,
                               stderr=subprocess.PIPE, env=dict(os.environ, TZ="UTC"), timeout=60)
         os.close(follower)
         shown = os.read(leader, 65536)
         os.close(leader)
         self.assertEqual(done.returncode, 0)
         self.assertIn(b"Subject: red ^[[31m", shown)
-        # The HTML text keeps the lone CR; on a terminal it becomes a blank.
-        self.assertIn(b"\nover write", shown)
+        # The HTML text keeps the lone CR; it is shown as a line end (the
+        # terminal adds its CR to every LF).
+        self.assertIn(b"\nover\r\nwrite", shown)
+
+def message(subject=b"test", body=b"body\n", extra=b""):
+    return (b"From: Anna <anna@example.org>\nTo: bernd@example.net\nSubject: " + subject +
+            b"\n" + extra + b"Content-Type: text/plain; charset=utf-8\n\n" + body)
+
+
+def control_bytes(data):
+    """The bytes of data that are control characters other than LF and TAB,
+    C1 controls in their UTF-8 form included."""
+    text = data.decode("utf-8")  # raises when it is no valid UTF-8
+    return [c for c in text if (ord(c) < 0x20 and c not in "\n\t") or 0x7F <= ord(c) <= 0x9F]
+
+
+class SafeOutputTest(unittest.TestCase):
+    """Plain output is valid UTF-8 without control characters but LF and TAB
+    and without CR, through a pipe and on a terminal, for text, names and
+    errors alike; --raw writes the library's bytes."""
+
+    SUBJECT = b"esc \x1b]0;pwned\x07 csi \x9b31m c1 \xc2\x9b bell \x07 bad \xff\xc3"
+    BODY = b"esc \x1b[2J csi \x9b31m c1 \xc2\x85 nul\x01 del \x7f\r\ncr\ralone \xfe\n"
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.path = pathlib.Path(self.folder.name)
+        self.name = self.path / "x\n\x1b]0;pwned\x07.eml"
+        self.name.write_bytes(message(self.SUBJECT, self.BODY))
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def check_safe(self, out):
+        self.assertEqual(control_bytes(out), [], out)
+        self.assertNotIn(b"\r", out)
+
+    def test_pipe_and_terminal(self):
+        cases = [[str(self.name)], [str(self.name), str(self.name)], ["--list", str(self.name)],
+                 ["--header", str(self.name)], [str(self.path / "missing\x1b[31m\n.eml")]]
+        for args in cases:
+            with self.subTest(args=args):
+                status, out, err = run(["--no-pager"] + args)
+                self.check_safe(out)
+                self.check_safe(err.encode())
+                self.assertLessEqual(len(err.splitlines()), 1)
+                status, shown = run_on_terminal(["--no-pager"] + args)
+                # The terminal turns each LF into CR LF; nothing else is a CR.
+                self.check_safe(shown.replace(b"\r\n", b"\n"))
+
+    def test_what_is_shown(self):
+        status, out, _ = run([str(self.name), str(self.name)])
+        text = out.decode()
+        self.assertIn("==> %s/x^J^[]0;pwned^G.eml <==\n" % self.path, text)
+        # The library's encoded-word pass writes "*" for bytes that are no UTF-8.
+        self.assertIn("Subject: esc ^[]0;pwned^G csi *31m c1 M-^[ bell ^G bad **\n", text)
+        self.assertTrue(text.endswith("\n\nesc ^[[2J csi \ufffd31m c1 M-^E nul^A del ^?\n"
+                                      "cr\nalone \ufffd\n"), text)
+
+    def test_raw_writes_the_library_bytes(self):
+        (obj,) = [json.loads(line) for line in run(["--json", str(self.name)])[1].splitlines()]
+        status, out, _ = run(["--raw", str(self.name)])
+        self.assertIn(b"\nSubject: " + obj["subject"].encode() + b"\n", out)
+        self.assertIn(b"\x1b]0;pwned\x07 csi *31m c1 \xc2\x9b", out)
+        body = self.BODY.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        self.assertTrue(out.endswith(b"\n\n" + body), out)
+        self.assertEqual(obj["body"], body.decode("utf-8", "replace"))
+
+    def test_line_ends_of_every_example(self):
+        for name in EXAMPLE_NAMES:
+            with self.subTest(name=name):
+                self.check_safe(run([name], cwd=EXAMPLES)[1])
+
+
+class LimitsTest(unittest.TestCase):
+    """The size limit bounds time and memory: a file of known size is refused
+    before it is read, a stream is read no further than the limit."""
+
+    def check_refused(self, args, stdin=None, size=None):
+        status, out, err = run(args, stdin=stdin)
+        self.assertEqual(status, 1, err)
+        self.assertEqual(out, b"")
+        expected = "%d bytes" % size if size else "more than 1048576 bytes"
+        self.assertRegex(err, r"^mailview: .+: message larger than the size limit: %s, "
+                              r"limit 1048576 \(raise it with --max-size\)\n$" % expected)
+
+    def test_zero_stream_and_sparse_file(self):
+        self.check_refused(["--max-size", "1M", "/dev/zero"])
+        with open("/dev/zero", "rb") as zero:
+            done = subprocess.run(TOOL + ["--max-size", "1M", "-"], stdin=zero,
+                                  capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"more than 1048576 bytes", done.stderr)
+        with tempfile.TemporaryDirectory() as folder:
+            sparse = os.path.join(folder, "sparse.eml")
+            with open(sparse, "wb") as f:
+                f.truncate(2 << 30)
+            self.check_refused(["--max-size", "1M", sparse], size=2 << 30)
+
+
+class MboxRulesTest(unittest.TestCase):
+    """Messages begin only at envelope lines after an empty line; header ends
+    at the first line that is no field."""
+
+    def list_of(self, data):
+        with tempfile.NamedTemporaryFile(suffix=".mbox") as box:
+            box.write(data)
+            box.flush()
+            status, out, err = run(["--json", "--list", box.name])
+        return status, [json.loads(line) for line in out.splitlines()], err
+
+    def test_envelope_lines(self):
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        first = message(b"one", b"text\n\nFrom the start, it was odd.\n\nFrom me\nend\n")
+        cases = [  # (mbox text, subjects listed, note)
+            (envelope + first + b"\n" + envelope + message(b"two"), ["one", "two"], "body From"),
+            (envelope + message(b"one") + b"\nFrom - Mon Jun  3 12:50:27 1996\n" + message(b"two"),
+             ["one", "two"], "Thunderbird form"),
+            (envelope + message(b"one") + b"\nFrom x Tue Mar 04 03:33:20 +0100 2003\n"
+             + message(b"two"), ["one", "two"], "time zone"),
+            (envelope + message(b"one", b"x\nFrom anna@example.org Mon Jan  1 00:00:00 2024\n"),
+             ["one"], "no empty line before"),
+            (envelope + message(b"one") + b"\nFrom -\n" + message(b"two"), ["one"], "no date"),
+            (envelope + message(b"one") + b"\r\nFrom a Mon Jan  1 00:00 2024\r\n"
+             + message(b"two"), ["one", "two"], "CR LF, HH:MM"),
+        ]
+        for data, subjects, note in cases:
+            with self.subTest(note=note):
+                status, objects, err = self.list_of(data)
+                self.assertEqual(status, 0, err)
+                self.assertEqual([o["subject"] for o in objects], subjects)
+        status, out, err = run(["-"], stdin=cases[0][0])
+        self.assertIn(b"\nFrom the start, it was odd.\n\nFrom me\nend\n", out)
+
+    def test_large_file_of_whole_pages(self):
+        # Files from 1 MiB on are mapped; one of exactly 1 MiB ends on a page.
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        head = envelope + message(b"one") + b"\n" + envelope + b"Subject: two\n\n"
+        body = b"x" * (1048576 - len(head) - 4) + b"end\n"
+        status, objects, err = self.list_of(head + body)
+        self.assertEqual([o["subject"] for o in objects], ["one", "two"], err)
+        with tempfile.NamedTemporaryFile(suffix=".mbox") as box:
+            box.write(head + body)
+            box.flush()
+            (second,) = [json.loads(l) for l in run(["--json", "--show", "2", box.name])[1]
+                         .splitlines()]
+        # The whole body reached the library: its length (CR LF added) is in the note.
+        self.assertIn(" of %d bytes not shown]" % (len(body) + 1), second["body_note"])
+
+    def test_header_ends_at_a_line_that_is_no_field(self):
+        raw = (b"From: a@example.org\nSubject: no empty line\n"
+               b"Content-Type: text/plain; charset=us-ascii\n"
+               b"counter to RFC 2822, there's no separating newline here\nsecond line\n")
+        status, out, err = run(["--json", "-"], stdin=raw)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(json.loads(out)["body"],
+                         "counter to RFC 2822, there's no separating newline here\r\n"
+                         "second line\r\n")
+
+    def test_corpus_mbox_files(self):
+        folder = os.environ.get("MAILVIEW_CORPUS") or os.environ.get("MAILVIEW_CORPUS_DIR")
+        if not folder or not os.path.isdir(folder):
+            self.skipTest("no corpus at %s (set MAILVIEW_CORPUS)" % folder)
+        # mutt 2.2 counts 5, 25 and 0: the command splits at the same envelope
+        # lines where an empty line stands before them, and keeps what stands
+        # before the first one (which mutt drops) as a message of its own.
+        cases = [("mime4j/mbox.rlug", 5), ("mimekit/mbox/content-length.mbox.txt", 18),
+                 ("mimekit/mbox/simple.mbox.txt", 1), ("mimekit/mbox/issue1189.mbox.txt", 1),
+                 ("mimekit/mbox/unmunged.mbox.txt", 1)]
+        for name, count in cases:
+            with self.subTest(name=name):
+                status, out, err = run(["--list", os.path.join(folder, name)])
+                self.assertEqual(len(out.splitlines()) + len(err.splitlines()), count, err)
+
+
+class MailboxErrorsTest(unittest.TestCase):
+    """A Maildir folder that cannot be read is an error line and exit 1."""
+
+    def maildir(self, folder):
+        box = mailbox.Maildir(str(folder))
+        box.add(message())
+        box.close()
+        return folder
+
+    def test_cur_is_no_folder(self):
+        with tempfile.TemporaryDirectory() as folder:
+            box = pathlib.Path(folder) / "Mail"
+            (box / "new").mkdir(parents=True)
+            (box / "cur").write_bytes(b"")
+            status, out, err = run(["--list", str(box)])
+            self.assertEqual(status, 1)
+            self.assertEqual(err, "mailview: %s: cannot read cur/: Not a directory\n" % box)
+
+    def test_unreadable_cur_and_folder_as_an_unprivileged_user(self):
+        user = 65534 if os.geteuid() == 0 else None  # root reads any folder
+        try:
+            runs = subprocess.run(TOOL + ["--version"], capture_output=True, user=user,
+                                  timeout=60).returncode == 0
+        except PermissionError:
+            runs = False
+        if not runs:  # the build lies where that user may not go
+            self.skipTest("the command cannot run as user %s here" % user)
+        with tempfile.TemporaryDirectory() as folder:
+            os.chmod(folder, 0o755)
+            box = self.maildir(pathlib.Path(folder) / "Mail")
+            for target in (box / "cur", box):
+                with self.subTest(target=target):
+                    target.chmod(0)
+                    done = subprocess.run(TOOL + ["--list", str(box)], capture_output=True,
+                                          user=user, env=dict(os.environ, TZ="UTC"), timeout=60)
+                    target.chmod(0o755)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.stderr.decode(), "mailview: %s: cannot read cur/: "
+                                     "Permission denied\n" % box)
+
+
+class MatchTest(unittest.TestCase):
+    """--match keeps the messages that the library's field matching accepts."""
+
+    MESSAGES = [
+        message(b"=?iso-8859-1?q?Rechnung_f=FCr_M=E4rz?=", extra=b"X-Tag: red\n"),
+        message(b"Hello World", extra=b"Cc: chef@example.org, zoe@example.com\n"),
+        (b"From: chef@example.org\nSubject: Termin\nX-Tag: blue\n\nplain\n"),
+    ]
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.box = os.path.join(self.folder.name, "box.mbox")
+        write_mboxrd(self.box, self.MESSAGES)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def test_rules(self):
+        cases = [  # (rules, numbers kept, note)
+            (["Subject:*für März"], [1], "only after decoding"),
+            (["Subject:*=?iso*"], [], "the encoded form does not match"),
+            (["subject:hello*"], [2], "name and pattern without case"),
+            (["Cc:ZOE@example.com"], [2], "address of a list"),
+            (["From:chef@example.org"], [3], "address field"),
+            (["From:*chef*"], [], "no pattern for address fields"),
+            (["X-Tag:*e*"], [1, 3], "field outside the catalogue"),
+            (["X-Tag:*e*", "From:anna@example.org"], [1], "every rule holds"),
+            (["X-Missing:*"], [], "absent field"),
+            (["From:chef@example.org", "Subject:*termin*"], [3], "the example of --help"),
+            (["To:*"], [], "a pattern is no address"),
+        ]
+        for rules, numbers, note in cases:
+            args = [a for rule in rules for a in ("--match", rule)]
+            with self.subTest(note=note):
+                status, out, err = run(args + ["--json", self.box])
+                self.assertEqual([json.loads(l)["number"] for l in out.splitlines()], numbers, err)
+                status, out, err = run(args + ["--list", self.box])
+                self.assertEqual([int(l.split()[0]) for l in out.splitlines()], numbers, err)
+                status, out, err = run(args + [self.box])
+                self.assertEqual(out.count(b"==> "), len(numbers))
+
+    def test_show_n(self):
+        status, out, err = run(["--match", "From:chef@example.org", "--show", "3", self.box])
+        self.assertEqual(status, 0, err)
+        self.assertIn(b"Subject: Termin\n", out)
+        status, out, err = run(["-m", "From:chef@example.org", "-s", "1", self.box])
+        self.assertEqual(status, 1)
+        self.assertEqual(out, b"")
+        self.assertIn("message 1: does not match every --match rule", err)
+
+    def test_bad_rule_is_a_usage_error(self):
+        for rule in ("Subject", ":x"):
+            with self.subTest(rule=rule):
+                self.assertEqual(run(["--match", rule, self.box])[0], 2)
+
+
+class RawBodyTest(unittest.TestCase):
+    """A body that the library leaves as it is is shown cut, with a line
+    that says why."""
+
+    def test_bodies_left_as_they_are(self):
+        big = b"0123456789abcd\xc3\xa4\n" * 600000  # 10 MB, a two-byte character per line
+        cases = [  # (message, reason)
+            (b"From: a@example.org\nSubject: x\n\n" + big, "no Content-Type field"),
+            (b"From: a@example.org\nContent-Type: text/plain; charset=utf-8\n"
+             b"Content-Transfer-Encoding: 7-bit\n\n" + big, '"7-bit" is none the library knows'),
+            (b"From: a@example.org\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+             b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted "
+             b"printable\n\n" + big + b"--b--\n", "a part's transfer encoding"),
+        ]
+        for raw, reason in cases:
+            with self.subTest(reason=reason):
+                status, out, err = run(["-"], stdin=raw)
+                self.assertEqual(status, 0, err)
+                self.assertLess(len(out), 5000)
+                note = out.decode().splitlines()[-1]
+                self.assertRegex(note, r"^\[mailview: raw body, .*%s.*; \d+ of \d+ bytes not "
+                                       r"shown\]$" % re.escape(reason))
+                left, total = map(int, re.findall(r"(\d+) of (\d+) bytes", note)[0])
+                body = out.split(b"\n\n", 1)[1].rsplit(b"\n[mailview", 1)[0]
+                self.assertGreater(len(body) + body.count(b"\n"), 4080)
+                self.assertEqual(total - left, len(body) + body.count(b"\n"))  # CR LF shown as LF
+                (obj,) = [json.loads(l) for l in run(["--json", "-"], stdin=raw)[1].splitlines()]
+                self.assertEqual(obj["body_note"], note)
+                self.assertLessEqual(len(obj["body"].encode()), 4087)
+
+    def test_short_raw_body_is_whole(self):
+        status, out, err = run(["-"], stdin=b"From: a@example.org\n\nshort\n")
+        self.assertTrue(out.endswith(b"\n\nshort\n[mailview: raw body, the message has no "
+                                     b"Content-Type field; 0 of 7 bytes not shown]\n"), out)
+
+
+class PagerTest(unittest.TestCase):
+    """On a terminal the output goes through $PAGER; --no-pager and pipes
+    write directly."""
+
+    def test_pager(self):
+        raw = message()
+        pager = {"PAGER": "sed 's/^/paged: /'"}
+        status, shown = run_on_terminal(["-"], raw, env=pager)
+        self.assertEqual(status, 0)
+        self.assertIn(b"paged: Subject: test\r\n", shown)
+        status, shown = run_on_terminal(["--no-pager", "-"], raw, env=pager)
+        self.assertIn(b"\r\nSubject: test\r\n", shown)
+        self.assertNotIn(b"paged", shown)
+        self.assertNotIn(b"paged", run(["-"], stdin=raw, env=pager)[1])
+        status, shown = run_on_terminal(["-"], raw, env={"PAGER": ""})
+        self.assertIn(b"\r\nSubject: test\r\n", shown)
+
+
+class NumberingTest(unittest.TestCase):
+    """Several lists each begin with their mailbox's name; JSON numbers are
+    always there."""
+
+    def test_lists_and_numbers(self):
+        with tempfile.TemporaryDirectory() as folder:
+            one, two = os.path.join(folder, "one.mbox"), os.path.join(folder, "two.mbox")
+            write_mboxrd(one, [message(b"a"), message(b"b")])
+            write_mboxrd(two, [message(b"c")])
+            status, out, err = run(["--list", one, two])
+            lines = out.decode().splitlines()
+            self.assertEqual([l for l in lines if not l.startswith(" ")],
+                             ["==> %s <==" % one, "", "==> %s <==" % two])
+            self.assertEqual([l.split()[0] for l in lines if l.startswith(" ")], ["1", "2", "1"])
+            numbers = [json.loads(l)["number"] for l in run(["--json", one, "-"],
+                                                            stdin=message())[1].splitlines()]
+            self.assertEqual(numbers, [1, 2, 1])
+
+
+class ManPageTest(unittest.TestCase):
+    """mailview(1) is installed, formats without warnings and names every
+    option of --help."""
+
+    def test_installed_and_clean(self):
+        build = os.environ.get("MAILVIEW_BUILD_DIR")
+        if not shutil.which("groff") and os.environ.get("CI"):
+            self.fail("groff is missing (.ci/run installs groff-base)")
+        if not build or not shutil.which("groff"):
+            self.skipTest("needs MAILVIEW_BUILD_DIR and groff")
+        with tempfile.TemporaryDirectory() as prefix:
+            subprocess.run(["cmake", "--install", build, "--prefix", prefix, "--component",
+                            "command"], check=True, capture_output=True)
+            page = pathlib.Path(prefix) / "share" / "man" / "man1" / "mailview.1"
+            self.assertTrue((pathlib.Path(prefix) / "bin" / "mailview").exists())
+            done = subprocess.run(["groff", "-man", "-Tutf8", "-ww", str(page)],
+                                  capture_output=True)
+            self.assertEqual(done.returncode, 0)
+            self.assertEqual(done.stderr, b"")
+            text = re.sub(r".\x08", "", done.stdout.decode()).replace("\u2010", "-")
+        help_text = run(["--help"])[1].decode()
+        options = set(re.findall(r"--[a-z][a-z-]+", help_text))
+        self.assertEqual(options, set(re.findall(r"--[a-z][a-z-]+", text)) & options)
+        for option in options:
+            self.assertIn(option, text)
+
+
+class OptionParsingTest(unittest.TestCase):
+    """Short forms, "--" and options after the files."""
+
+    def test_forms(self):
+        with tempfile.TemporaryDirectory() as folder:
+            dash = os.path.join(folder, "-x.eml")
+            with open(dash, "wb") as f:
+                f.write(message(b"dash"))
+            os.chdir(folder)
+            try:
+                long_list = run(["--list", "--json", "--", "-x.eml"])
+                self.assertEqual(long_list[0], 0, long_list[2])
+                self.assertEqual(run(["-lj", "--", "-x.eml"])[1], long_list[1])
+                self.assertEqual(run(["--", "-x.eml", "-l"])[0], 1)  # "-l" is a file here
+                self.assertEqual(run(["-x.eml"])[0], 2)
+                self.assertEqual(run(["-s", "1", "./-x.eml"])[1], run(["./-x.eml"])[1])
+                self.assertEqual(run(["./-x.eml", "--list"])[1], run(["-l", "./-x.eml"])[1])
+            finally:
+                os.chdir(SOURCE)
+
+
+class ParallelTest(unittest.TestCase):
+    """--jobs N writes what one job writes, in mailbox order, errors included."""
+
+    def test_same_output_as_one_job(self):
+        raws = [(EXAMPLES / n).read_bytes() for n in EXAMPLE_NAMES]
+        raws = (raws + [message(b"no header end", b"x"), b"not a mail\n"]) * 60
+        with tempfile.TemporaryDirectory() as folder:
+            box = os.path.join(folder, "box.mbox")
+            write_mboxrd(box, raws)
+            maildir = mailbox.Maildir(os.path.join(folder, "Mail"))
+            for raw in raws[:40]:
+                maildir.add(raw)
+            maildir.close()
+            inputs = [box, os.path.join(folder, "Mail"), "-"]
+            for mode in ([], ["--list"], ["--json"], ["--show", "7"], ["--match", "From:*"]):
+                args = mode + (inputs[:1] if "--show" in mode else inputs)
+                with self.subTest(mode=mode):
+                    one = run(["--jobs", "1"] + args, stdin=raws[0])
+                    for jobs in ("2", "5"):
+                        self.assertEqual(run(["--jobs", jobs] + args, stdin=raws[0]), one)
+                    self.assertIn(one[0], (0, 1))
+            self.assertEqual(run(["--jobs", "3", "--max-size", "1500", "--list", box])[2],
+                             run(["--max-size", "1500", "--list", box])[2])
+
+    def test_bad_job_counts(self):
+        for value in ("0", "x", "257"):
+            with self.subTest(value=value):
+                self.assertEqual(run(["--jobs", value, "-"], stdin=message())[0], 2)
+
 
 
 class CorpusTest(unittest.TestCase):
@@ -406,7 +860,7 @@ class CorpusTest(unittest.TestCase):
     def setUp(self):
         folder = os.environ.get("MAILVIEW_CORPUS") or os.environ.get("MAILVIEW_CORPUS_DIR")
         if not folder or not os.path.isdir(folder):
-            self.skipTest("no corpus")
+            self.skipTest("no corpus at %s (set MAILVIEW_CORPUS)" % folder)
         self.files = sorted(str(p) for p in pathlib.Path(folder).rglob("*")
                             if p.is_file() and p.parent.name != "LICENSES"
                             and p.suffix not in (".py", ".tsv", ".md"))
@@ -432,6 +886,10 @@ class CorpusTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if "--tool" in sys.argv:
+        at = sys.argv.index("--tool")
+        TOOL = shlex.split(sys.argv[at + 1])
+        del sys.argv[at:at + 2]
     if "--update-golden" in sys.argv:
         sys.argv.remove("--update-golden")
         UPDATE = True

@@ -1,197 +1,414 @@
-// mbox files are split on their "From " envelope lines and the ">From "
-// quoting of body lines is undone (mboxrd: one ">" less in front of any run
-// of ">" and "From ").  A file whose first line is no envelope line is one
-// message.  A Maildir is the files in its cur/ and new/ folders, in name order.
+// A file whose first line begins with "From " is an mbox file.  Its messages
+// begin at envelope lines (see envelope.h) at the start of the file or after
+// an empty line; a "From " line of any other form, or one that follows a
+// line of text, belongs to the message it stands in.  The empty line before
+// an envelope line separates messages and belongs to neither; its messages
+// come marked for undo_mbox_quoting.  Any other file is one message.  A
+// Maildir is the files in its cur/ and new/ folders, in name order.
+//
+// A large file is mapped, only read; other input is read in large blocks
+// into one buffer that holds the message being split.  Messages are found
+// with strstr and memchr, never byte by byte.  A message over the size limit
+// is not kept: its bytes are dropped as they are read, and a single message
+// over it is not read further at all.
 #include "mailbox.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "envelope.h"
 
 namespace tool {
 namespace {
 
-constexpr const char *kByteOrderMark = "\xEF\xBB\xBF";
+constexpr size_t kBlock = size_t(1) << 20; // bytes asked of read(2) at a time
+constexpr size_t kPeek = 8;                // enough for a byte order mark and "From "
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr size_t kByteOrderMarkLength = sizeof kByteOrderMark - 1;
+// An envelope line begins with this after a line feed.  The search is for
+// "From " and the line feed checked after: strstr goes faster when the
+// needle does not begin with a byte as common as the line feed.
+constexpr char kEnvelopeFrom[] = "From ";
+constexpr size_t kEnvelopeFromLength = sizeof kEnvelopeFrom - 1;
 
-std::string system_error(const char *what) {
-    return std::string(what) + ": " + std::strerror(errno);
+std::string system_reason(const char *what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
 }
 
-// Reads physical lines, line end included, from a stream.  A line is kept
-// only up to cap bytes; the rest of a longer line is read and dropped, so
-// memory stays bounded by the cap whatever the input.
-class LineReader {
-  public:
-    explicit LineReader(FILE *stream) : stream_(stream) {}
-    // False at the end of the stream.  cut tells that bytes were dropped.
-    bool next(std::string &line, size_t cap, bool &cut) {
-        line.clear();
-        cut = false;
-        int c;
-        while ((c = getc_unlocked(stream_)) != EOF) {
-            ++consumed_;
-            if (line.size() < cap)
-                line.push_back(static_cast<char>(c));
-            else
-                cut = true;
-            if (c == '\n') return true;
-        }
-        return !line.empty() || cut;
-    }
-    bool failed() const { return std::ferror(stream_) != 0; }
-    uint64_t consumed() const { return consumed_; }
-
-  private:
-    FILE *stream_;
-    uint64_t consumed_ = 0;
+struct FreeBlock {
+    void operator()(char *block) const noexcept { std::free(block); }
 };
 
-bool is_envelope(const std::string &line) {
-    return line.compare(0, 5, "From ") == 0;
-}
-
-bool is_empty_line(const std::string &line) {
-    return line == "\n" || line == "\r\n";
-}
-
-// ">From ", ">>From ", ...: the quoted form of a body line.
-bool is_quoted_from(const std::string &line) {
-    size_t quotes = line.find_first_not_of('>');
-    return quotes != std::string::npos && quotes > 0 && line.compare(quotes, 5, "From ") == 0;
-}
-
-// Collects the messages of one stream and hands each on when it is complete.
-class MboxSplitter {
+// The bytes read from a descriptor that are still needed, from data()[0],
+// followed by a NUL for find_text.  Forgotten bytes are only moved out of
+// the way when more are read, once a block.
+class Buffer {
   public:
-    MboxSplitter(const std::string &source, bool split, uint64_t max_size,
-                 const MessageVisitor &visit)
-        : source_(source), split_(split), max_size_(max_size), visit_(visit) {}
+    explicit Buffer(int fd) : fd_(fd) {}
+    ~Buffer() {
+        if (mapped_) munmap(mapped_, mapped_length_);
+    }
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
 
-    void add(std::string &line, bool cut, uint64_t offset) {
-        if (first_line_) {
-            first_line_ = false;
-            // A byte order mark that an editor put in front is no part of the mail.
-            if (line.compare(0, 3, kByteOrderMark) == 0) line.erase(0, 3);
-            is_mbox_ = split_ && is_envelope(line);
-        } else if (is_mbox_ && is_envelope(line)) {
-            finish(offset);
+    const char *data() const { return (mapped_ ? mapped_ : block_.get()) + begin_; }
+    size_t size() const { return end_ - begin_; }
+    bool at_end() const { return at_end_; }
+    int error() const { return error_; }
+    // Whether the bytes stay where they are until the buffer goes.
+    bool mapped() const { return mapped_ != nullptr; }
+
+    // Maps a regular file of size bytes, only read, instead of reading it;
+    // false when it cannot be (it is read then).  The file lies over the
+    // start of a zero-filled region one page longer, so that a NUL follows
+    // the text whatever its size.
+    bool map(uint64_t size) {
+        long page = sysconf(_SC_PAGESIZE);
+        if (page <= 0 || size == 0 || size > SIZE_MAX / 2) return false;
+        size_t page_size = static_cast<size_t>(page);
+        size_t length = (static_cast<size_t>(size) / page_size + 1) * page_size;
+        void *region = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region == MAP_FAILED) return false;
+        void *file =
+            mmap(region, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0);
+        if (file == MAP_FAILED) {
+            munmap(region, length);
+            return false;
         }
-        if (cut) too_large_ = true;
-        if (in_body_ && is_mbox_ && is_quoted_from(line))
-            append(line.substr(1));
-        else
-            append(line);
-        if (!in_body_ && is_empty_line(line)) in_body_ = true;
+        madvise(file, static_cast<size_t>(size), MADV_SEQUENTIAL);
+        mapped_ = static_cast<char *>(file);
+        mapped_length_ = length;
+        page_ = page_size;
+        end_ = static_cast<size_t>(size);
+        at_end_ = true;
+        return true;
     }
 
-    void finish(uint64_t offset) {
-        if (first_line_ && offset == 0) return; // nothing was read
+    // Gives back the mapped pages before the bytes still needed, a large
+    // run at a time.  They are only read and never written, so a page given
+    // back that is read again comes back from the file as it was.
+    void give_back_pages() {
+        if (!mapped_ || begin_ - given_back_ < kGiveBack) return;
+        size_t end = begin_ / page_ * page_;
+        madvise(mapped_ + given_back_, end - given_back_, MADV_DONTNEED);
+        given_back_ = end;
+    }
+
+    // Reads up to want more bytes.  False at the end of the input or on an
+    // error, which error() then tells.
+    bool fill(size_t want) {
+        if (at_end_ || mapped_) return false;
+        if (!reserve(want)) return false;
+        for (;;) {
+            ssize_t got = ::read(fd_, block_.get() + end_, want);
+            if (got > 0) {
+                end_ += static_cast<size_t>(got);
+                block_.get()[end_] = '\0';
+                return true;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            error_ = got < 0 ? errno : 0;
+            at_end_ = true;
+            return false;
+        }
+    }
+
+    // Forgets the first count bytes.
+    void drop(size_t count) { begin_ += count; }
+
+  private:
+    // Room for want more bytes and the one beyond them.
+    bool reserve(size_t want) {
+        if (begin_ > 0) {
+            std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (capacity_ - end_ > want) return true;
+        if (want > SIZE_MAX / 2 - end_) return fail(ENOMEM);
+        size_t capacity = std::max(capacity_ * 2, end_ + want + 1);
+        char *grown = static_cast<char *>(std::realloc(block_.get(), capacity));
+        if (!grown) return fail(ENOMEM);
+        block_.release();
+        block_.reset(grown);
+        capacity_ = capacity;
+        return true;
+    }
+    bool fail(int error) {
+        error_ = error;
+        at_end_ = true;
+        return false;
+    }
+
+    // Mapped pages are given back in runs of this size.
+    static constexpr size_t kGiveBack = size_t(4) << 20;
+
+    int fd_;
+    std::unique_ptr<char, FreeBlock> block_;
+    char *mapped_ = nullptr;
+    size_t mapped_length_ = 0, page_ = 0, given_back_ = 0;
+    size_t begin_ = 0, end_ = 0, capacity_ = 0;
+    bool at_end_ = false;
+    int error_ = 0;
+};
+
+// The first needle in text[from..size), or null.  text[size] must be NUL.
+// strstr runs at memory speed where memmem does not; a NUL inside the text
+// only makes the search go on after it.
+const char *find_text(const char *text, size_t from, size_t size, const char *needle) {
+    size_t length = std::strlen(needle);
+    while (from < size) {
+        const char *hit = std::strstr(text + from, needle);
+        if (hit) return static_cast<size_t>(hit - text) + length <= size ? hit : nullptr;
+        from += std::strlen(text + from) + 1;
+    }
+    return nullptr;
+}
+
+// Whether the line that ends with the LF at lf (not the first line) is empty.
+bool after_empty_line(const char *text, size_t lf) {
+    return (lf >= 1 && text[lf - 1] == '\n') ||
+           (lf >= 2 && text[lf - 1] == '\r' && text[lf - 2] == '\n');
+}
+
+// The messages of one stream, handed on as each is complete.  The message
+// being read starts at the buffer's first byte.
+class Splitter {
+  public:
+    Splitter(Buffer &buffer, const std::string &source, uint64_t max_size,
+             const MessageVisitor &visit)
+        : buffer_(buffer), source_(source), max_size_(max_size), visit_(visit) {}
+
+    // extra: bytes of the input before the buffer's first byte (a byte
+    // order mark), counted with the first message.
+    void mbox(size_t extra) {
+        extra_ = extra;
+        size_t next = 0;
+        while (next_envelope(next)) {
+            emit(next, true);
+            buffer_.drop(next);
+            scan_ = 0;
+        }
+        emit(buffer_.size(), false);
+    }
+
+    // known_size: the size of the message when the file tells it, else 0.
+    void single(size_t extra, uint64_t known_size) {
+        extra_ = extra;
+        if (known_size > max_size_) return refuse(known_size);
+        while (buffer_.size() <= max_size_ && buffer_.fill(next_block(known_size))) {
+        }
+        if (buffer_.size() > max_size_) return refuse(0);
+        emit(buffer_.size(), false);
+    }
+
+  private:
+    // Finds the next envelope line that begins a message; false at the end.
+    bool next_envelope(size_t &start) {
+        for (;;) {
+            const char *text = buffer_.data();
+            size_t size = buffer_.size();
+            const char *hit = find_text(text, scan_ + 1, size, kEnvelopeFrom);
+            if (!hit) {
+                if (buffer_.at_end()) return false;
+                // "\nFrom" may end the bytes read so far.
+                scan_ = std::max(scan_, size - std::min(size, kEnvelopeFromLength));
+                read_more();
+                continue;
+            }
+            size_t line = static_cast<size_t>(hit - text), lf = line - 1;
+            if (text[lf] != '\n') {
+                scan_ = line;
+                continue;
+            }
+            size_t room = std::min(size - line, kLongestEnvelope + 2);
+            const char *end = static_cast<const char *>(std::memchr(text + line, '\n', room));
+            if (!end && room <= kLongestEnvelope + 1 && !buffer_.at_end()) {
+                read_more(); // the whole line is needed to tell
+                continue;
+            }
+            size_t line_end = end ? static_cast<size_t>(end - text) : line + room;
+            if (line_end > line && text[line_end - 1] == '\r') --line_end;
+            if (after_empty_line(text, lf) && is_envelope_line(text + line, line_end - line)) {
+                start = line;
+                return true;
+            }
+            scan_ = line;
+        }
+    }
+
+    // All that is left of a file of known size in one read, else a block.
+    size_t next_block(uint64_t known_size) const {
+        if (known_size <= buffer_.size()) return kBlock;
+        return static_cast<size_t>(std::min<uint64_t>(known_size - buffer_.size(), SIZE_MAX / 4));
+    }
+
+    // Reads the next block.  Past the size limit the message's bytes are
+    // dropped, all but the two before the search point, which tell whether
+    // an empty line stands before an envelope line found there.
+    void read_more() {
+        size_t slack = kLongestEnvelope + 8; // the envelope line after the message
+        if (buffer_.size() > slack && buffer_.size() - slack > max_size_) too_large_ = true;
+        if (too_large_ && scan_ > 2) {
+            dropped_ += scan_ - 2;
+            buffer_.drop(scan_ - 2);
+            scan_ = 2;
+        }
+        buffer_.fill(kBlock);
+    }
+
+    // Hands on the message that ends before offset end, the empty line
+    // before the next envelope line (boundary) or at the end left out.
+    void emit(size_t end, bool boundary) {
+        const char *text = buffer_.data();
+        uint64_t bytes = dropped_ + end + extra_;
+        size_t size = end;
+        if (boundary || (in_mailbox_ && size >= 2 && after_empty_line(text, size - 1)))
+            size -= size >= 2 && text[size - 2] == '\r' ? 2 : 1;
+        if (bytes == 0) return; // nothing at all was read
+        StoredMessage message = stored(bytes);
+        uint64_t full = dropped_ + size;
+        if (too_large_ || full > max_size_) {
+            message.error = size_error(full, max_size_);
+        } else {
+            message.text = text;
+            message.size = size;
+            message.lasting = buffer_.mapped();
+            message.quoted = in_mailbox_;
+        }
+        visit_(message);
+        dropped_ = extra_ = 0;
+        too_large_ = false;
+        buffer_.give_back_pages();
+    }
+
+    void refuse(uint64_t size) {
+        StoredMessage message = stored(size);
+        message.error = size_error(size, max_size_);
+        visit_(message);
+    }
+
+    StoredMessage stored(uint64_t bytes) {
         StoredMessage message;
         message.source = source_;
         message.number = ++count_;
-        message.in_mailbox = is_mbox_;
-        message.bytes = offset - start_;
-        if (too_large_)
-            message.error = "message larger than the size limit";
-        else
-            message.text.swap(text_);
-        // The empty line before the next envelope line separates, it is no body.
-        if (is_mbox_ && message.text.size() >= 2 && message.text.back() == '\n') {
-            size_t end = message.text.size() - 1;
-            if (end > 0 && message.text[end - 1] == '\r') --end;
-            if (end > 0 && message.text[end - 1] == '\n') message.text.resize(end);
-        }
-        visit_(message);
-        text_.clear();
-        too_large_ = in_body_ = false;
-        start_ = offset;
+        message.in_mailbox = in_mailbox_;
+        message.bytes = bytes;
+        return message;
     }
 
-    // Longest line worth keeping: one more byte than a message may have.
-    size_t line_cap() const {
-        return static_cast<size_t>(std::min<uint64_t>(max_size_ + 1, SIZE_MAX));
-    }
+  public:
+    bool in_mailbox_ = false;
 
   private:
-    void append(const std::string &line) {
-        if (too_large_) return;
-        if (text_.size() + line.size() > max_size_) {
-            too_large_ = true;
-            std::string().swap(text_);
-            return;
-        }
-        text_ += line;
-    }
-
+    Buffer &buffer_;
     const std::string &source_;
-    bool split_;
     uint64_t max_size_;
     const MessageVisitor &visit_;
-    std::string text_;
     long count_ = 0;
-    uint64_t start_ = 0;
-    bool first_line_ = true, is_mbox_ = false, in_body_ = false, too_large_ = false;
+    size_t scan_ = 0;
+    uint64_t dropped_ = 0, extra_ = 0;
+    bool too_large_ = false;
 };
 
-// split: an envelope line on the first line makes the stream an mbox file.
-std::string read_stream(FILE *stream, const std::string &source, bool split, uint64_t max_size,
-                        const MessageVisitor &visit) {
-    LineReader reader(stream);
-    MboxSplitter splitter(source, split, max_size, visit);
-    std::string line;
-    bool cut = false;
-    uint64_t offset = 0;
-    while (reader.next(line, splitter.line_cap(), cut)) {
-        splitter.add(line, cut, offset);
-        offset = reader.consumed();
+// Reads what the descriptor holds.  known_size: its size when it is a
+// regular file, else 0.  split: a first line "From " makes it an mbox file.
+std::string read_descriptor(int fd, const std::string &source, bool split, uint64_t known_size,
+                            uint64_t max_size, const MessageVisitor &visit,
+                            const std::function<void()> &done) {
+    Buffer buffer(fd);
+    // Large files are mapped: no copy, and the texts last until the end.
+    if (known_size < kBlock || !buffer.map(known_size)) {
+        while (buffer.size() < kPeek && buffer.fill(kPeek - buffer.size())) {
+        }
     }
-    if (reader.failed()) return system_error("read error");
-    if (offset == 0) return "empty file";
-    splitter.finish(offset);
+    if (buffer.error() != 0) return system_reason("read error", buffer.error());
+    if (buffer.size() == 0) return "empty file";
+    size_t extra = 0;
+    if (buffer.size() >= kByteOrderMarkLength &&
+        std::memcmp(buffer.data(), kByteOrderMark, kByteOrderMarkLength) == 0) {
+        // A byte order mark that an editor put in front is no part of the mail.
+        buffer.drop(kByteOrderMarkLength);
+        extra = kByteOrderMarkLength;
+    }
+    Splitter splitter(buffer, source, max_size, visit);
+    bool is_mbox = split && buffer.size() >= 5 && std::memcmp(buffer.data(), "From ", 5) == 0;
+    splitter.in_mailbox_ = is_mbox;
+    if (is_mbox)
+        splitter.mbox(extra);
+    else
+        splitter.single(extra, known_size > extra ? known_size - extra : 0);
+    if (done) done();
+    if (buffer.error() != 0) return system_reason("read error", buffer.error());
     return std::string();
 }
 
+// The size still to be read from a regular file open at fd, else 0.
+uint64_t regular_size(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    return at < 0 || at > info.st_size ? 0 : static_cast<uint64_t>(info.st_size - at);
+}
+
 std::string read_file(const std::string &path, bool split, uint64_t max_size,
-                      const MessageVisitor &visit) {
-    FILE *stream = std::fopen(path.c_str(), "rb");
-    if (!stream) return system_error("cannot open");
-    std::string error = read_stream(stream, path, split, max_size, visit);
-    std::fclose(stream);
+                      const MessageVisitor &visit, const std::function<void()> &done) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return system_reason("cannot open", errno);
+    std::string error = read_descriptor(fd, path, split, regular_size(fd), max_size, visit, done);
+    ::close(fd);
     return error;
 }
 
-// The message files of a Maildir folder in name order; false when the folder
-// has no cur/ and no new/.
-bool maildir_files(const std::string &path, std::vector<std::string> &files) {
+// The message files of a Maildir folder in name order.  Returns the empty
+// text, or why a folder could not be read or that there is none.
+std::string maildir_files(const std::string &path, std::vector<std::string> &files) {
     bool any = false;
+    std::string error;
     for (const char *sub : {"cur", "new"}) {
         std::string folder = path + "/" + sub;
         DIR *dir = opendir(folder.c_str());
-        if (!dir) continue;
+        if (!dir) {
+            if (errno != ENOENT && error.empty())
+                error = system_reason(("cannot read " + std::string(sub) + "/").c_str(), errno);
+            continue;
+        }
         any = true;
+        errno = 0;
         while (dirent *entry = readdir(dir)) {
             if (entry->d_name[0] == '.') continue;
             std::string file = folder + "/" + entry->d_name;
             struct stat info;
             if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) files.push_back(file);
+            errno = 0;
         }
+        if (errno != 0 && error.empty())
+            error = system_reason(("cannot read " + std::string(sub) + "/").c_str(), errno);
         closedir(dir);
     }
     auto by_name = [](const std::string &a, const std::string &b) {
-        return a.substr(a.rfind('/') + 1) < b.substr(b.rfind('/') + 1);
+        return a.compare(a.rfind('/') + 1, std::string::npos, b, b.rfind('/') + 1,
+                         std::string::npos) < 0;
     };
     std::sort(files.begin(), files.end(), by_name);
-    return any;
+    if (!error.empty()) return error;
+    return any ? std::string() : "a folder that is no Maildir (no cur/ or new/)";
 }
 
-std::string read_maildir(const std::string &path, uint64_t max_size, const MessageVisitor &visit) {
+std::string read_maildir(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
+                         const std::function<void()> &done) {
     std::vector<std::string> files;
-    if (!maildir_files(path, files)) return "a folder that is no Maildir (no cur/ or new/)";
+    std::string folder_error = maildir_files(path, files);
     long number = 0;
     for (const std::string &file : files) {
         ++number;
@@ -201,7 +418,7 @@ std::string read_maildir(const std::string &path, uint64_t max_size, const Messa
             message.in_mailbox = true;
             visit(message);
         };
-        std::string error = read_file(file, false, max_size, renumber);
+        std::string error = read_file(file, false, max_size, renumber, done);
         if (error.empty()) continue;
         StoredMessage failed;
         failed.source = file;
@@ -210,10 +427,35 @@ std::string read_maildir(const std::string &path, uint64_t max_size, const Messa
         failed.error = error;
         visit(failed);
     }
-    return std::string();
+    return folder_error;
 }
 
 } // namespace
+
+// ">From " is looked for by memchr for ">", far rarer than line ends.
+bool undo_mbox_quoting(const char *text, size_t size, std::string &out) {
+    out.clear();
+    size_t copied = 0;
+    for (const char *p = text, *end = text + size;
+         (p = static_cast<const char *>(std::memchr(p, '>', end - p)));) {
+        const char *run = p;
+        while (p < end && *p == '>') ++p;
+        bool at_line_start = run > text && run[-1] == '\n';
+        if (!at_line_start || end - p < 5 || std::memcmp(p, "From ", 5) != 0) continue;
+        out.append(text + copied, run - text - copied); // all but the first ">"
+        copied = static_cast<size_t>(run - text) + 1;
+    }
+    if (copied == 0) return false;
+    out.append(text + copied, size - copied);
+    return true;
+}
+
+std::string size_error(uint64_t size, uint64_t limit) {
+    std::string text = "message larger than the size limit: ";
+    text += size > limit ? std::to_string(size) + " bytes"
+                         : "more than " + std::to_string(limit) + " bytes";
+    return text + ", limit " + std::to_string(limit) + " (raise it with --max-size)";
+}
 
 void mailbox_size(const std::string &path, uint64_t &bytes, long &messages) {
     bytes = 0;
@@ -225,18 +467,21 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages) {
         return;
     }
     std::vector<std::string> files;
-    if (!S_ISDIR(info.st_mode) || !maildir_files(path, files)) return;
+    if (!S_ISDIR(info.st_mode) || !maildir_files(path, files).empty()) return;
     messages = static_cast<long>(files.size());
     for (const std::string &file : files)
         if (stat(file.c_str(), &info) == 0) bytes += static_cast<uint64_t>(info.st_size);
 }
 
-std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit) {
-    if (path == "-") return read_stream(stdin, "-", true, max_size, visit);
+std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
+                         const std::function<void()> &done) {
+    if (path == "-")
+        return read_descriptor(STDIN_FILENO, "-", true, regular_size(STDIN_FILENO), max_size, visit,
+                               done);
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return system_error("cannot open");
-    if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit);
-    return read_file(path, true, max_size, visit);
+    if (stat(path.c_str(), &info) != 0) return system_reason("cannot open", errno);
+    if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit, done);
+    return read_file(path, true, max_size, visit, done);
 }
 
 } // namespace tool

@@ -3,6 +3,7 @@
 #ifndef MAILVIEW_TOOL_MAILBOX_H
 #define MAILVIEW_TOOL_MAILBOX_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,12 +12,17 @@ namespace tool {
 
 // One message as stored, or the reason why it could not be read.
 struct StoredMessage {
-    std::string source;      // file name, "-" for standard input
-    long number = 0;         // 1, 2, ... within its mailbox
-    bool in_mailbox = false; // from an mbox file with envelope lines or a Maildir
-    std::string text;        // the message, mbox quoting undone
-    std::string error;       // not empty: the message was not read
-    uint64_t bytes = 0;      // bytes of the mailbox this message took
+    std::string source;         // file name, "-" for standard input
+    long number = 0;            // 1, 2, ... within its mailbox
+    bool in_mailbox = false;    // from an mbox file with envelope lines or a Maildir
+    const char *text = nullptr; // the message as stored
+    size_t size = 0;
+    bool lasting = false; // text stays valid until the mailbox is done, else
+                          // only during the visit
+    bool quoted = false;  // from an mbox file: ">From " quoting to undo
+    std::string own;      // the text, when the message holds its own copy
+    std::string error;    // not empty: the message was not read
+    uint64_t bytes = 0;   // bytes of the mailbox this message took
 };
 
 using MessageVisitor = std::function<void(StoredMessage &)>;
@@ -27,10 +33,23 @@ using MessageVisitor = std::function<void(StoredMessage &)>;
 void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
 
 // Hands every message of the mailbox at path ("-": standard input) to visit,
-// in order.  Messages over max_size come with an error instead of a text.
-// Returns the empty text, or the reason why the mailbox itself could not be
-// read (after the messages that could be).
-std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit);
+// in order.  Messages over max_size come with an error instead of a text;
+// a single message over it is not read further.  Returns the empty text, or
+// the reason why the mailbox itself could not be read (after the messages
+// that could be).
+// done, when given, is called after the last message of each file, while
+// the texts that lasted are still valid.
+std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
+                         const std::function<void()> &done = nullptr);
+
+// The text of an mbox message with its ">From " quoting undone (one ">"
+// less in front of any run of ">" and "From " that begins a line, the
+// mboxrd way) into out; false, and out empty, when there is none to undo.
+bool undo_mbox_quoting(const char *text, size_t size, std::string &out);
+
+// The error text of a message over the size limit: size is its size when
+// known, else 0 (more than the limit was read and the rest left).
+std::string size_error(uint64_t size, uint64_t limit);
 
 } // namespace tool
 

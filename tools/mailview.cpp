@@ -8,6 +8,10 @@
 // error and the run goes on.  Exit status: 0 when everything was shown, 1
 // when some message was not, 2 for a usage error.
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -17,7 +21,10 @@
 #include "message.h"
 #include "options.h"
 #include "output.h"
+#include "pager.h"
 #include "progress.h"
+#include "safe_text.h"
+#include "workers.h"
 
 namespace {
 
@@ -28,24 +35,39 @@ constexpr int kExitUsage = 2;
 // One run over the inputs, counting what could not be shown.
 class Run {
   public:
-    explicit Run(const tool::Options &options) : options_(options) {
-        style_.terminal = isatty(STDOUT_FILENO);
+    explicit Run(tool::Options &options) : options_(options) {
+        style_.raw = options.raw;
         style_.columns = tool::output_columns();
+        terminal_ = isatty(STDOUT_FILENO);
+        list_ = options.mode == tool::Mode::List;
+        options_.choices.need_body = !list_;
     }
 
     int go() {
+        bool paged = options_.pager && pager_.start();
+        if (options_.jobs > 1)
+            workers_.reset(new tool::Workers(
+                options_.jobs, [this](tool::Job &job) { process(job); },
+                [this](tool::Job &job) { finish(job); }));
         uint64_t total_bytes = 0;
         long total_messages = 0;
         for (const std::string &input : options_.inputs)
             measure(input, total_bytes, total_messages);
-        tool::Progress progress(options_.mode == tool::Mode::List, total_bytes, total_messages);
+        // The bar would draw over the pager's screen.
+        tool::Progress progress(list_ && !paged, total_bytes, total_messages);
         progress_ = &progress;
         for (const std::string &input : options_.inputs) read(input);
+        workers_.reset();
         progress.clear();
         // A mailbox that could not be read has been reported already.
         if (options_.mode == tool::Mode::ShowOne && !found_ && failures_ == 0)
             report(options_.inputs[0], "no message " + std::to_string(options_.show_number) +
                                            " (the mailbox holds " + std::to_string(seen_) + ")");
+        if (std::fflush(stdout) != 0) {
+            std::perror("mailview: standard output");
+            ++failures_;
+        }
+        pager_.finish();
         return failures_ == 0 ? kExitShown : kExitSomeNotShown;
     }
 
@@ -59,38 +81,87 @@ class Run {
     }
 
     void read(const std::string &input) {
+        // Several lists each begin with the name of their mailbox.
+        if (list_ && !options_.json && options_.inputs.size() > 1)
+            put((written_ > 0 ? "\n" : "") + tool::title_line(input));
+        // The workers finish each file's messages before its texts go.
+        std::function<void()> drain;
+        if (workers_) drain = [this] { workers_->drain(); };
         std::string error = tool::read_mailbox(
-            input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); });
+            input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
+            drain);
         if (!error.empty()) report(input, error);
     }
 
+    // Runs on the thread that reads: what is counted, in mailbox order.
     void visit(tool::StoredMessage &stored) {
         ++seen_;
         progress_->advance(stored.bytes);
         if (options_.mode == tool::Mode::ShowOne && stored.number != options_.show_number) return;
         found_ = true;
-        if (!stored.error.empty()) return report(where(stored), stored.error);
-        tool::ShownMessage shown;
-        std::string error = tool::decode_message(stored.text, options_.choices, shown);
-        if (!error.empty()) return report(where(stored), error);
-        write(stored, shown);
+        auto job = std::make_unique<tool::Job>();
+        job->stored = std::move(stored);
+        tool::StoredMessage &kept = job->stored;
+        // A text that goes when the visit ends is copied for the workers.
+        if (workers_ && kept.text && !kept.lasting) {
+            kept.own.assign(kept.text, kept.size);
+            kept.text = kept.own.data();
+        }
+        if (!workers_) {
+            process(*job);
+            return finish(*job);
+        }
+        workers_->add(std::move(job));
     }
 
-    void write(const tool::StoredMessage &stored, const tool::ShownMessage &shown) {
-        bool list = options_.mode == tool::Mode::List;
-        std::string text;
+    // Runs on any thread: the message through the library and into text.
+    // It reads the options and nothing that changes.
+    void process(tool::Job &job) const {
+        tool::StoredMessage &stored = job.stored;
+        if (!stored.error.empty()) {
+            job.error = stored.error;
+            return;
+        }
+        std::string unquoted;
+        if (stored.quoted && tool::undo_mbox_quoting(stored.text, stored.size, unquoted)) {
+            stored.own.swap(unquoted);
+            stored.text = stored.own.data();
+            stored.size = stored.own.size();
+        }
+        {
+            std::unique_lock<std::mutex> lock(library_, std::defer_lock);
+            if (!tool::kLibraryThreadSafe) lock.lock();
+            job.error = tool::decode_message(stored.text, stored.size, options_.choices, job.shown);
+            if (!job.error.empty() || !job.shown.matched) return;
+            tool::format_date(job.shown);
+        }
         if (options_.json)
-            text = tool::json_line(stored, shown, !list);
-        else if (list)
-            text = tool::list_line(stored, shown, style_);
+            job.text = tool::json_line(stored, job.shown, !list_);
+        else if (list_)
+            job.text = tool::list_line(stored, job.shown, style_);
         else
-            text = tool::display_text(stored, shown, title_wanted(stored), style_);
-        if (!options_.json && !list && written_ > 0) text.insert(0, "\n");
+            job.text = tool::display_text(stored, job.shown, title_wanted(stored), style_);
+    }
+
+    // Runs on the thread that reads, in mailbox order: the output.
+    void finish(tool::Job &job) {
+        if (!job.error.empty()) return report(where(job.stored), job.error);
+        if (!job.shown.matched) {
+            if (options_.mode == tool::Mode::ShowOne)
+                report(where(job.stored), "does not match every --match rule");
+            return;
+        }
+        if (!options_.json && !list_ && shown_ > 0) job.text.insert(0, "\n");
+        put(job.text);
+        ++shown_;
+    }
+
+    void put(const std::string &text) {
         // The bar is on standard error: it only has to make room when
         // standard output is the same screen.
-        if (style_.terminal) progress_->suspend();
+        if (terminal_) progress_->suspend();
         std::fwrite(text.data(), 1, text.size(), stdout);
-        if (style_.terminal) {
+        if (terminal_) {
             std::fflush(stdout);
             progress_->resume();
         }
@@ -110,15 +181,20 @@ class Run {
     void report(const std::string &where, const std::string &reason) {
         progress_->suspend();
         std::fflush(stdout);
-        std::fprintf(stderr, "mailview: %s: %s\n", where.c_str(), reason.c_str());
+        std::fprintf(stderr, "mailview: %s: %s\n", tool::shown_name(where).c_str(),
+                     tool::shown_name(reason).c_str());
         progress_->resume();
         ++failures_;
     }
 
-    const tool::Options &options_;
+    tool::Options &options_;
     tool::OutputStyle style_;
+    tool::Pager pager_;
+    std::unique_ptr<tool::Workers> workers_;
+    mutable std::mutex library_;
     tool::Progress *progress_ = nullptr;
-    long seen_ = 0, failures_ = 0, written_ = 0;
+    bool terminal_ = false, list_ = false;
+    long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;
     bool found_ = false;
 };
 
@@ -128,7 +204,8 @@ int main(int argc, char **argv) {
     tool::Options options;
     std::string error = tool::parse_options(argc, argv, options);
     if (!error.empty()) {
-        std::fprintf(stderr, "mailview: %s\nTry 'mailview --help'.\n", error.c_str());
+        std::fprintf(stderr, "mailview: %s\nTry 'mailview --help'.\n",
+                     tool::shown_name(error).c_str());
         return kExitUsage;
     }
     if (options.mode == tool::Mode::Help) {
@@ -139,15 +216,15 @@ int main(int argc, char **argv) {
         std::printf("mailview %s\n", MAILVIEW_VERSION);
         return kExitShown;
     }
+    tool::use_utf8_character_widths();
+    // Without TZ the C library looks at /etc/localtime again for every date
+    // shown; naming the same file reads it once.
+    setenv("TZ", ":/etc/localtime", 0);
     mailhdr_init();
     if (options.language_given)
         velt_set_language(options.language.empty() ? nullptr : options.language.c_str());
     int status = Run(options).go();
     if (options.language_given) velt_set_language(nullptr);
     mailhdr_exit();
-    if (std::fflush(stdout) != 0) {
-        std::perror("mailview: standard output");
-        return kExitSomeNotShown;
-    }
     return status;
 }

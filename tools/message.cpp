@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
 #include "mime.h"
+#include "safe_text.h"
 
 namespace tool {
 namespace {
@@ -26,61 +28,116 @@ struct TextFree {
 };
 using TextPtr = std::unique_ptr<char, TextFree>;
 
-// The next physical line from pos: its text without LF or CRLF.  pos moves
-// past the line end.  False at the end of the text.
-bool next_line(const std::string &text, size_t &pos, std::string &line) {
-    if (pos >= text.size()) return false;
-    size_t end = text.find('\n', pos);
-    size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) end = text.size();
-    if (end > pos && text[end - 1] == '\r') --end;
-    line.assign(text, pos, end - pos);
-    pos = next;
-    return true;
+bool starts_with(const char *text, size_t size, const char *prefix) {
+    size_t length = std::strlen(prefix);
+    return size >= length && std::memcmp(text, prefix, length) == 0;
 }
 
-bool is_envelope_line(const std::string &line) {
-    return line.compare(0, 5, "From ") == 0;
+bool starts_with_nocase(const std::string &text, const char *prefix) {
+    return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
-// Parses the header lines up to the first empty line.  Returns the offset of
-// the body, or npos when the text holds no header field at all.  Lines the
-// parser refuses are left out, as the device leaves them out.
-size_t parse_header(const std::string &text, mailhdr *header, bool &out_of_memory) {
+// A field line: a name of visible ASCII bytes other than ":", blanks or tabs
+// allowed before the colon as the library allows them.
+bool is_field_line(const char *line, size_t size) {
+    size_t i = 0;
+    while (i < size && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') ++i;
+    if (i == 0) return false;
+    while (i < size && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i < size && line[i] == ':';
+}
+
+// The length of the empty line (LF, CR LF, or a CR that ends the text) at
+// the start of text[0..size), or 0 when the line there is not empty.
+size_t empty_line_length(const char *text, size_t size) {
+    if (text[0] == '\n') return 1;
+    if (text[0] != '\r') return 0;
+    if (size == 1) return 1;
+    return text[1] == '\n' ? 2 : 0;
+}
+
+// Hands one header line text[start..end) to the parser, copied into line
+// (the parser writes into its line for a moment; the text is only read).
+int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std::string &line) {
+    line.assign(text + start, end - start);
+    return mailhdr_parseline(header, &line[0]);
+}
+
+// Parses the header lines.  The header ends at the first empty line (the
+// body follows it) or at the first line that is neither a field line nor a
+// continuation line (the body begins with it).  Returns the offset of the
+// body, or npos when the text holds no header field at all.
+size_t parse_header(const char *text, size_t size, mailhdr *header, bool &out_of_memory) {
     size_t pos = 0, fields = 0;
     std::string line;
-    bool first = true;
     out_of_memory = false;
-    while (next_line(text, pos, line)) {
-        if (line.empty()) break;
-        if (first && is_envelope_line(line)) { // an mbox envelope line is no field
-            first = false;
-            continue;
+    while (pos < size) {
+        // The kind of line is told by its first bytes, before its end is
+        // looked for: a text that is no header is not read through.
+        size_t empty = empty_line_length(text + pos, size - pos);
+        if (empty > 0) return fields == 0 ? std::string::npos : pos + empty;
+        bool envelope = pos == 0 && starts_with(text, size, "From "); // an mbox envelope
+        bool continuation = text[pos] == ' ' || text[pos] == '\t';
+        if (!envelope && !continuation && !is_field_line(text + pos, size - pos))
+            return fields == 0 ? std::string::npos : pos;
+        const char *lf = static_cast<const char *>(std::memchr(text + pos, '\n', size - pos));
+        size_t end = lf ? static_cast<size_t>(lf - text) : size;
+        size_t next = lf ? end + 1 : size;
+        if (end > pos && text[end - 1] == '\r') --end;
+        // A continuation line before any field is refused by the parser;
+        // it is left out here so that no parse error text is written.
+        if (!envelope && !(continuation && fields == 0)) {
+            int result = parse_line(header, text, pos, end, line);
+            if (result == 0) ++fields;
+            if (result == -3) out_of_memory = true;
         }
-        first = false;
-        int result = mailhdr_parseline(header, &line[0]);
-        if (result == 0) ++fields;
-        if (result == -3) out_of_memory = true;
+        pos = next;
     }
-    return fields == 0 ? std::string::npos : pos;
+    return fields == 0 ? std::string::npos : size;
 }
 
-// The body from offset on as a new allocator block, each bare LF turned into
-// CR LF; null when memory runs out.
-char *body_block(const std::string &text, size_t offset) {
+// Number of LF in text[0..size) that no CR stands before.
+size_t bare_line_feeds(const char *text, size_t size) {
     size_t bare = 0;
-    for (size_t i = offset; i < text.size(); ++i)
-        if (text[i] == '\n' && (i == offset || text[i - 1] != '\r')) ++bare;
-    size_t size = text.size() - offset + bare + 1;
-    char *block = static_cast<char *>(slab_dmalloc(size, kModule, __LINE__));
+    const char *end = text + size;
+    for (const char *p = text; (p = static_cast<const char *>(std::memchr(p, '\n', end - p))); ++p)
+        if (p == text || p[-1] != '\r') ++bare;
+    return bare;
+}
+
+// The body as a new allocator block, each bare LF turned into CR LF, copied
+// in runs between line feeds; null when memory runs out.
+char *body_block(const char *text, size_t size, size_t &block_length) {
+    size_t bare = bare_line_feeds(text, size);
+    if (bare > SIZE_MAX - 1 - size) return nullptr;
+    block_length = size + bare;
+    char *block = static_cast<char *>(slab_dmalloc(block_length + 1, kModule, __LINE__));
     if (!block) return nullptr;
-    size_t out = 0;
-    for (size_t i = offset; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == offset || text[i - 1] != '\r')) block[out++] = '\r';
-        block[out++] = text[i];
+    char *out = block;
+    const char *end = text + size;
+    for (const char *p = text; p < end;) {
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', end - p));
+        const char *run_end = lf ? lf : end;
+        std::memcpy(out, p, run_end - p);
+        out += run_end - p;
+        if (!lf) break;
+        if (lf == text || lf[-1] != '\r') *out++ = '\r';
+        *out++ = '\n';
+        p = lf + 1;
     }
-    block[out] = '\0';
+    *out = '\0';
     return block;
+}
+
+// Whether text (NUL-terminated) is still body_block's copy of the body.
+bool same_as_block(const char *text, const char *body, size_t size, size_t block_length) {
+    if (std::strlen(text) != block_length) return false;
+    size_t k = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r') && text[k++] != '\r') return false;
+        if (text[k++] != body[i]) return false;
+    }
+    return true;
 }
 
 // Every occurrence of a field, each value's lines joined as the library
@@ -117,35 +174,93 @@ bool written_header(mailhdr *header, std::string &out) {
     return ok;
 }
 
+// The library's transfer encodings, by the beginnings it compares.
+bool known_transfer_encoding(const std::string &value) {
+    for (const char *name : {"base64", "quoted-printable", "7bit", "8bit", "binary"})
+        if (starts_with_nocase(value, name)) return true;
+    return false;
+}
+
+// Why the library left a body as it is, or the empty text when the header
+// shows that it may have decoded a text identical to the body.
+std::string raw_reason(mailhdr *header) {
+    std::optional<std::string> type = field_text(header, "Content-Type");
+    if (!type) return "the message has no Content-Type field";
+    if (starts_with_nocase(*type, "multipart"))
+        return "a part's transfer encoding is none the library knows";
+    std::optional<std::string> encoding = field_text(header, "Content-Transfer-Encoding");
+    if (encoding && !known_transfer_encoding(*encoding))
+        return "the transfer encoding \"" + *encoding + "\" is none the library knows";
+    return std::string(); // a text body with a known encoding is always decoded
+}
+
+// The shown part of a body that the library left as it is.
+void show_raw(const char *text, size_t length, std::string reason, ShownMessage &shown) {
+    size_t kept = whole_characters(text, length, kRawBodyShown);
+    shown.raw = true;
+    shown.raw_reason = std::move(reason);
+    shown.raw_size = length;
+    shown.raw_left_out = length - kept;
+    shown.body.assign(text, kept);
+}
+
 // The body through mime_decode_body; false when it gave no text.
-bool decode_body(mailhdr *header, char *body, const DecodeChoices &choices, ShownMessage &shown) {
+bool decode_body(mailhdr *header, const char *text, size_t size, const DecodeChoices &choices,
+                 ShownMessage &shown) {
+    size_t block_length = 0;
+    char *block = body_block(text, size, block_length);
+    if (!block) return false;
     mime_message record = {};
     record.header = header;
-    record.body = body;
+    record.body = block;
     record.attachment = MIME_ATTACH_NONE;
     mime_decode_body(&record, choices.allow_html ? 1 : 0, choices.delimiter.c_str());
     shown.attachments = record.attachment == MIME_ATTACH_FOUND;
     if (!record.body) return false;
-    shown.body = record.body;
+    // The same block with the same text: left as it is, unless the header
+    // allows a decoded text that happens to be the same (in a block that
+    // took the old one's place).
+    std::string reason;
+    if (record.body == block && same_as_block(record.body, text, size, block_length))
+        reason = raw_reason(header);
+    if (reason.empty())
+        shown.body = record.body;
+    else
+        show_raw(record.body, block_length, std::move(reason), shown);
     mime_free_buffer(&record.body);
+    return true;
+}
+
+// Whether the body can change the attachment mark: only a multipart walk
+// sets it.
+bool is_multipart(mailhdr *header) {
+    std::optional<std::string> type = field_text(header, "Content-Type");
+    return type && starts_with_nocase(*type, "multipart");
+}
+
+bool matches(mailhdr *header, const std::vector<MatchRule> &rules) {
+    for (const MatchRule &rule : rules)
+        if (mailhdr_fldname_match(header, rule.field.c_str(), rule.pattern.c_str()) == 0)
+            return false;
     return true;
 }
 
 } // namespace
 
-std::string decode_message(const std::string &stored, const DecodeChoices &choices,
+std::string decode_message(const char *text, size_t size, const DecodeChoices &choices,
                            ShownMessage &shown) {
     HeaderPtr header(mailhdr_alloc());
     if (!header) return "out of memory";
     bool out_of_memory = false;
-    size_t body_offset = parse_header(stored, header.get(), out_of_memory);
+    size_t body_offset = parse_header(text, size, header.get(), out_of_memory);
     if (out_of_memory) return "out of memory while parsing the header";
     if (body_offset == std::string::npos) return "no mail header found";
 
     mailhdr_mimedecode(header.get());
+    shown.matched = matches(header.get(), choices.rules);
+    if (!shown.matched) return std::string();
     mailhdr_compute_date(header.get());
     shown.message_time = header->message_time;
-    shown.date = time_to_german_datetime(header->message_time);
     shown.from = field_text(header.get(), "From");
     shown.to = field_text(header.get(), "To");
     shown.cc = field_text(header.get(), "Cc");
@@ -157,10 +272,14 @@ std::string decode_message(const std::string &stored, const DecodeChoices &choic
     if (choices.write_header && !written_header(header.get(), shown.header_text))
         return "cannot write the header";
 
-    char *body = body_block(stored, body_offset);
-    if (!body) return "out of memory while reading the body";
-    if (!decode_body(header.get(), body, choices, shown)) return "the body could not be decoded";
+    if (!choices.need_body && !is_multipart(header.get())) return std::string();
+    if (!decode_body(header.get(), text + body_offset, size - body_offset, choices, shown))
+        return "the body could not be decoded";
     return std::string();
+}
+
+void format_date(ShownMessage &shown) {
+    shown.date = time_to_german_datetime(shown.message_time);
 }
 
 } // namespace tool

@@ -4,29 +4,60 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+
+#include <getopt.h>
+
+#include "workers.h"
+
 namespace tool {
 namespace {
 
-// Options that take a value, as "--name VALUE" or "--name=VALUE".
-constexpr const char *kValueOptions[] = {
-    "--lang",
-    "--delimiter",
-    "--max-size",
-    "--show",
+// The largest --max-size: far beyond any memory, and still far from the
+// end of the 64-bit range when a few blocks are added to it.
+constexpr uint64_t kLargestSize = uint64_t(1) << 60;
+
+// More threads than this gain nothing on any machine the command runs on.
+constexpr long kMostJobs = 256;
+
+// Values of the long options that have no short form.
+enum LongOnly : int {
+    kNoHtml = 256,
+    kLang,
+    kDelimiter,
+    kHeader,
+    kStamp,
+    kMaxSize,
+    kNoPager,
+    kJobs,
 };
 
-bool takes_value(const std::string &name) {
-    for (const char *option : kValueOptions)
-        if (name == option) return true;
-    return false;
-}
+constexpr const char kShortOptions[] = ":hVls:jm:r";
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"list", no_argument, nullptr, 'l'},
+    {"show", required_argument, nullptr, 's'},
+    {"json", no_argument, nullptr, 'j'},
+    {"match", required_argument, nullptr, 'm'},
+    {"raw", no_argument, nullptr, 'r'},
+    {"no-html", no_argument, nullptr, kNoHtml},
+    {"lang", required_argument, nullptr, kLang},
+    {"delimiter", required_argument, nullptr, kDelimiter},
+    {"header", no_argument, nullptr, kHeader},
+    {"stamp", no_argument, nullptr, kStamp},
+    {"max-size", required_argument, nullptr, kMaxSize},
+    {"no-pager", no_argument, nullptr, kNoPager},
+    {"jobs", required_argument, nullptr, kJobs},
+    {nullptr, 0, nullptr, 0},
+};
 
 // A size in bytes, with an optional K, M or G (binary multiples).
-bool parse_size(const std::string &text, uint64_t &size) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+bool parse_size(const char *text, uint64_t &size) {
+    if (text[0] < '0' || text[0] > '9') return false;
     errno = 0;
     char *end = nullptr;
-    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    unsigned long long value = std::strtoull(text, &end, 10);
     if (errno != 0) return false;
     unsigned shift = 0;
     if (*end == 'K' || *end == 'k')
@@ -36,82 +67,110 @@ bool parse_size(const std::string &text, uint64_t &size) {
     else if (*end == 'G' || *end == 'g')
         shift = 30;
     if (shift != 0) ++end;
-    if (*end != '\0' || value == 0 || value > (UINT64_MAX >> shift)) return false;
+    if (*end != '\0' || value == 0 || value > (kLargestSize >> shift)) return false;
     size = static_cast<uint64_t>(value) << shift;
     return true;
 }
 
-bool parse_number(const std::string &text, long &number) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+bool parse_number(const char *text, long &number) {
+    if (text[0] < '0' || text[0] > '9') return false;
     errno = 0;
     char *end = nullptr;
-    number = std::strtol(text.c_str(), &end, 10);
+    number = std::strtol(text, &end, 10);
     return errno == 0 && *end == '\0' && number > 0;
 }
 
-std::string apply_value(const std::string &name, const std::string &value, Options &options) {
-    if (name == "--lang") {
-        options.language_given = true;
-        options.language = value;
-    } else if (name == "--delimiter") {
-        options.choices.delimiter = value;
-    } else if (name == "--max-size") {
-        if (!parse_size(value, options.max_size))
-            return "--max-size needs a size such as 1048576 or 64M";
-    } else if (name == "--show") {
+// FIELD:PATTERN, split at the first colon (no field name holds one).
+bool parse_rule(const char *text, MatchRule &rule) {
+    const char *colon = std::strchr(text, ':');
+    if (!colon || colon == text) return false;
+    rule.field.assign(text, colon);
+    rule.pattern = colon + 1;
+    return true;
+}
+
+// Applies one option; returns a usage error or the empty text.
+std::string apply(int option, const char *value, Options &options, int &modes) {
+    switch (option) {
+    case 'h':
+        options.mode = Mode::Help;
+        break;
+    case 'V':
+        if (options.mode != Mode::Help) options.mode = Mode::Version;
+        break;
+    case 'l':
+        ++modes;
+        options.mode = Mode::List;
+        break;
+    case 's':
+        ++modes;
         if (!parse_number(value, options.show_number))
             return "--show needs a message number from 1 on";
         options.mode = Mode::ShowOne;
-    }
-    return std::string();
-}
-
-std::string apply_flag(const std::string &name, Options &options) {
-    if (name == "--help" || name == "-h")
-        options.help = true;
-    else if (name == "--version")
-        options.version = true;
-    else if (name == "--list")
-        options.mode = Mode::List;
-    else if (name == "--no-html")
-        options.choices.allow_html = false;
-    else if (name == "--header")
-        options.choices.write_header = true;
-    else if (name == "--stamp")
-        options.choices.stamp = true;
-    else if (name == "--json")
+        break;
+    case 'j':
         options.json = true;
-    else
-        return "unknown option " + name;
+        break;
+    case 'm': {
+        MatchRule rule;
+        if (!parse_rule(value, rule))
+            return "--match needs FIELD:PATTERN, such as From:*@example.org";
+        options.choices.rules.push_back(rule);
+        break;
+    }
+    case 'r':
+        options.raw = true;
+        break;
+    case kNoHtml:
+        options.choices.allow_html = false;
+        break;
+    case kLang:
+        options.language_given = true;
+        options.language = value;
+        break;
+    case kDelimiter:
+        options.choices.delimiter = value;
+        break;
+    case kHeader:
+        options.choices.write_header = true;
+        break;
+    case kStamp:
+        options.choices.stamp = true;
+        break;
+    case kMaxSize:
+        if (!parse_size(value, options.max_size))
+            return "--max-size needs a size such as 1048576 or 64M";
+        break;
+    case kNoPager:
+        options.pager = false;
+        break;
+    case kJobs: {
+        long jobs = 0;
+        if (!parse_number(value, jobs) || jobs > kMostJobs)
+            return "--jobs needs a number of threads from 1 to " + std::to_string(kMostJobs);
+        options.jobs = static_cast<unsigned>(jobs);
+        break;
+    }
+    }
     return std::string();
 }
 
-// Reads one option at argv[i]; i moves past a separate value.
-std::string parse_option(int argc, char **argv, int &i, Options &options, int &modes) {
-    std::string name = argv[i], value;
-    size_t equals = name.find('=');
-    bool inline_value = name.compare(0, 2, "--") == 0 && equals != std::string::npos;
-    if (inline_value) {
-        value = name.substr(equals + 1);
-        name.resize(equals);
-    }
-    if (name == "--list" || name == "--show") ++modes;
-    if (!takes_value(name)) {
-        if (inline_value) return name + " takes no value";
-        return apply_flag(name, options);
-    }
-    if (!inline_value) {
-        if (i + 1 >= argc) return name + " needs a value";
-        value = argv[++i];
-    }
-    return apply_value(name, value, options);
+// The usage error for what getopt_long refused at argv[optind - 1].
+std::string refused(int result, const char *argument) {
+    if (result == ':') return std::string(argument) + " needs a value";
+    if (std::strncmp(argument, "--", 2) == 0 && std::strchr(argument, '='))
+        return std::string(argument, std::strchr(argument, '=')) + " takes no value";
+    return "unknown option " + std::string(argument);
 }
 
-std::string check_inputs(Options &options) {
+std::string check_inputs(Options &options, int modes) {
+    if (modes > 1) return "--list and --show exclude each other";
     if (options.mode == Mode::List && options.inputs.empty()) return "--list needs a mailbox";
     if (options.mode == Mode::ShowOne && options.inputs.size() != 1)
         return "--show N needs exactly one mailbox";
     if (options.inputs.empty()) options.inputs.push_back("-");
+    if (options.jobs == 0)
+        options.jobs = std::min(default_jobs(), static_cast<unsigned>(kMostJobs));
     return std::string();
 }
 
@@ -119,25 +178,23 @@ std::string check_inputs(Options &options) {
 
 std::string parse_options(int argc, char **argv, Options &options) {
     int modes = 0;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *argument = argv[i];
-        if (options_end || argument[0] != '-' || std::strcmp(argument, "-") == 0) {
-            options.inputs.push_back(argument);
-        } else if (std::strcmp(argument, "--") == 0) {
-            options_end = true;
-        } else {
-            std::string error = parse_option(argc, argv, i, options, modes);
-            if (!error.empty()) return error;
-        }
+    bool help_or_version = false;
+    std::string first_error;
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        int result = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        if (result == -1) break;
+        std::string error = result == '?' || result == ':' ? refused(result, argv[optind - 1])
+                                                           : apply(result, optarg, options, modes);
+        if (result == 'h' || result == 'V') help_or_version = true;
+        if (first_error.empty()) first_error = error;
     }
+    for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
     // --help and --version win over everything else on the line.
-    if (options.help || options.version) {
-        options.mode = options.help ? Mode::Help : Mode::Version;
-        return std::string();
-    }
-    if (modes > 1) return "--list and --show exclude each other";
-    return check_inputs(options);
+    if (help_or_version) return std::string();
+    if (!first_error.empty()) return first_error;
+    return check_inputs(options, modes);
 }
 
 const char *usage_text() {
@@ -151,30 +208,59 @@ const char *usage_text() {
            "shown) or a Maildir folder; \"-\" or no FILE reads standard input.  Messages\n"
            "may have LF or CRLF line ends.\n"
            "\n"
-           "  --list            one line per message of each MAILBOX (mbox file, Maildir\n"
-           "                    folder or message file): number, date, sender, subject,\n"
-           "                    and \"+\" for a message with attachments\n"
-           "  --show N          show message N (counted from 1) of MAILBOX\n"
-           "  --no-html         show the not-displayable notice for HTML bodies instead\n"
-           "                    of their text\n"
-           "  --lang CODE       interface language (such as de, pl); it picks the\n"
-           "                    fallback charset of encoded words\n"
-           "  --delimiter TEXT  walk multipart bodies with TEXT as the part delimiter\n"
-           "                    instead of the header's boundary\n"
-           "  --header          also print the header as the library writes it back\n"
-           "                    (after decoding its encoded words)\n"
-           "  --stamp           add the receive time field X-ZOLRecTime with the current\n"
-           "                    time (seconds since 1970) before writing the header\n"
-           "  --json            one JSON object per message, one per line\n"
-           "  --max-size SIZE   skip messages larger than SIZE bytes (K, M, G suffixes;\n"
-           "                    default 64M)\n"
-           "  --help            show this help\n"
-           "  --version         show the version\n"
+           "  -l, --list              one line per message of each MAILBOX (mbox file,\n"
+           "                          Maildir folder or message file): number, date,\n"
+           "                          sender, subject, and \"+\" for a message with\n"
+           "                          attachments\n"
+           "  -s, --show N            show message N (counted from 1) of MAILBOX\n"
+           "  -m, --match FIELD:PATTERN\n"
+           "                          keep only the messages whose FIELD matches, as a\n"
+           "                          filter rule of the device decides it: a shell\n"
+           "                          pattern (case ignored) for text fields, a mail\n"
+           "                          address for address fields, compared after the\n"
+           "                          header's encoded words are decoded; repeat it and\n"
+           "                          every rule must hold\n"
+           "  -j, --json              one JSON object per message, one per line\n"
+           "  -r, --raw               write the library's text exactly as it is, control\n"
+           "                          characters, CR LF and invalid UTF-8 included\n"
+           "      --no-html           show the not-displayable notice for HTML bodies\n"
+           "                          instead of their text\n"
+           "      --lang CODE         interface language (such as de, pl); it picks the\n"
+           "                          fallback charset of encoded words\n"
+           "      --delimiter TEXT    walk multipart bodies with TEXT as the part\n"
+           "                          delimiter instead of the header's boundary\n"
+           "      --header            also print the header as the library writes it back\n"
+           "                          (after decoding its encoded words)\n"
+           "      --stamp             with --header: add the receive time field\n"
+           "                          X-ZOLRecTime (the current time, seconds since 1970)\n"
+           "                          to the header written; the library writes it in\n"
+           "                          its place among the fields, not first\n"
+           "      --max-size SIZE     skip messages larger than SIZE bytes (K, M, G\n"
+           "                          suffixes; default 64M); a larger file is not read\n"
+           "      --no-pager          never page; on a terminal the output otherwise goes\n"
+           "                          through $PAGER (default: less -FRX)\n"
+           "      --jobs N            decode on N threads (default: one a processor\n"
+           "                          when the library allows it, else 1); the output\n"
+           "                          keeps the mailbox order\n"
+           "  -h, --help              show this help\n"
+           "  -V, --version           show the version\n"
            "\n"
-           "Dates are shown in the local time zone (TZ).  A message that cannot be shown\n"
-           "gives one line on standard error and the run goes on.  Exit status: 0 when\n"
-           "every message was shown, 1 when some message could not be, 2 for a usage\n"
-           "error.\n";
+           "Examples:\n"
+           "  mailview --list --match 'Subject:*rechnung*' Maildir\n"
+           "  mailview --match From:chef@example.org --match 'Subject:*termin*' inbox.mbox\n"
+           "\n"
+           "Output is made safe unless --raw is given: invalid UTF-8 becomes U+FFFD,\n"
+           "control characters other than TAB and LF are shown as ^X (M-^X for the\n"
+           "C1 controls), line ends are LF.  The library leaves a body as it is when\n"
+           "the message has no Content-Type field or the body (or the part shown) has\n"
+           "a transfer encoding it does not know; such a body is shown cut to 4087\n"
+           "bytes and followed by a line saying so and how many bytes were left out.\n"
+           "The date shown is that of the first Received field when there is one,\n"
+           "else that of the Date field, in the process's time zone (TZ; when it is\n"
+           "unset, the system's zone).  On a terminal, output goes through the pager.\n"
+           "A message that cannot be shown gives one line on standard error and the\n"
+           "run goes on.  Exit status: 0 when every message was shown, 1 when some\n"
+           "message could not be, 2 for a usage error.\n";
 }
 
 } // namespace tool

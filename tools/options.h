@@ -18,10 +18,12 @@ struct Options {
     std::vector<std::string> inputs;
     DecodeChoices choices;
     bool json = false;
-    bool help = false, version = false;
+    bool raw = false;
+    bool pager = true;
     bool language_given = false;
     std::string language;
     uint64_t max_size = 64ull << 20; // 64 MiB
+    unsigned jobs = 0;               // 0: one a processor
 };
 
 // Reads argv into options.  Returns the empty text, or a usage error.

@@ -6,10 +6,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "safe_text.h"
+
 namespace tool {
 namespace {
 
-constexpr const char *kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+constexpr const char kEllipsis[] = "\xE2\x80\xA6";    // …, one column
 // Columns of the list line before sender and subject: "NNNNN " number,
 // a 20-column date and a blank, the attachment mark and a blank.
 constexpr unsigned kNumberColumns = 5;
@@ -18,92 +21,74 @@ constexpr unsigned kFixedColumns = kNumberColumns + 1 + kDateColumns + 1 + 1 + 1
 // Narrowest list line laid out; narrower terminals get longer lines.
 constexpr unsigned kMinColumns = 40;
 
-// Length of the valid UTF-8 sequence at text[i] (shortest form, no
-// surrogates, at most U+10FFFF), or 0 when none starts there.
-size_t utf8_sequence(const std::string &text, size_t i, uint32_t &code) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    }
-    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
-    code = lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-// Terminal columns of a code point: 0 for combining marks, 2 for the wide
-// East Asian ranges and emoji, 1 otherwise.
-unsigned code_columns(uint32_t code) {
-    struct Range {
-        uint32_t first, last;
-        unsigned columns;
-    };
-    static constexpr Range kRanges[] = {
-        {0x0300, 0x036F, 0},   {0x200B, 0x200F, 0}, {0xFE00, 0xFE0F, 0},   {0x1100, 0x115F, 2},
-        {0x2E80, 0xA4CF, 2},   {0xAC00, 0xD7A3, 2}, {0xF900, 0xFAFF, 2},   {0xFE30, 0xFE4F, 2},
-        {0xFF00, 0xFF60, 2},   {0xFFE0, 0xFFE6, 2}, {0x1F300, 0x1F64F, 2}, {0x1F900, 0x1F9FF, 2},
-        {0x20000, 0x3FFFD, 2},
-    };
-    for (const Range &range : kRanges)
-        if (code >= range.first && code <= range.last) return range.columns;
-    return 1;
-}
-
 // The text cut to at most columns terminal columns ("…" marks a cut), padded
 // with blanks to exactly columns when pad is set.  Invalid bytes count as
-// one column each (they are shown as U+FFFD by terminals).
+// one column each (U+FFFD).
 std::string fit(const std::string &text, unsigned columns, bool pad) {
     std::string out;
     unsigned used = 0;
     for (size_t i = 0; i < text.size();) {
-        uint32_t code = 0;
-        size_t length = utf8_sequence(text, i, code);
-        unsigned width = length ? code_columns(code) : 1;
-        if (used + width > columns ||
-            (used + width == columns && i + (length ? length : 1) < text.size())) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        uint32_t code = byte;
+        size_t invalid = 1, length = 1;
+        if (byte >= 0x80) length = utf8_sequence(text.data() + i, text.size() - i, code, &invalid);
+        size_t step = length ? length : invalid;
+        // Printable ASCII, most of every line, takes one column each.
+        unsigned width = byte >= 0x20 && byte < 0x7F ? 1 : length ? code_columns(code) : 1;
+        if (used + width > columns || (used + width == columns && i + step < text.size())) {
             if (used < columns) {
-                out += "\xE2\x80\xA6"; // …
+                out += kEllipsis;
                 ++used;
             }
             break;
         }
-        out.append(text, i, length ? length : 1);
+        out.append(text, i, step);
         used += width;
-        i += length ? length : 1;
+        i += step;
     }
     if (pad) out.append(columns - used, ' ');
     return out;
 }
 
-void append_caret(std::string &out, unsigned char byte) {
-    out += '^';
-    out += byte == 0x7F ? '?' : static_cast<char>(byte + 0x40);
+// The safe form of as much of a field as can fill columns on a list line:
+// a field may be megabytes long.  A byte gives at least one column but for
+// combining marks, so a start of this many bytes a column is plenty; a cut
+// one ends in "…", which fit keeps or cuts with the rest.
+constexpr unsigned kBytesPerColumn = 16;
+
+std::string safe_start(const std::optional<std::string> &field, unsigned columns) {
+    if (!field) return std::string();
+    size_t limit = size_t(columns) * kBytesPerColumn;
+    size_t kept = whole_characters(field->data(), field->size(), limit);
+    std::string out;
+    append_safe(out, field->data(), kept, TextKind::Field);
+    if (kept < field->size()) out += kEllipsis;
+    return out;
 }
 
-std::string field_or_empty(const std::optional<std::string> &field) {
-    return field ? *field : "";
+std::string shown(const std::string &text, TextKind kind, const OutputStyle &style) {
+    return style.raw ? text : safe_text(text, kind);
 }
 
 void append_field(std::string &out, const char *label, const std::optional<std::string> &value,
                   const OutputStyle &style) {
     if (!value) return;
     out += label;
-    out += style.terminal ? visible_text(*value, false) : *value;
+    out += shown(*value, TextKind::Field, style);
     out += '\n';
 }
 
-std::string title_line(const StoredMessage &stored) {
-    std::string title = "==> " + stored.source;
-    if (stored.in_mailbox) title += " #" + std::to_string(stored.number);
-    return title + " <==\n";
+std::string message_title(const StoredMessage &stored) {
+    std::string name = shown_name(stored.source);
+    if (stored.in_mailbox) name += " #" + std::to_string(stored.number);
+    return "==> " + name + " <==\n";
+}
+
+// The line after a body that the library left as it is.
+std::string raw_body_note(const ShownMessage &message) {
+    return "[mailview: raw body, " + message.raw_reason + "; " +
+           std::to_string(message.raw_left_out) + " of " + std::to_string(message.raw_size) +
+           " bytes not shown]";
 }
 
 // Appends "key":value pairs to a JSON object under construction.
@@ -131,34 +116,17 @@ class JsonObject {
 };
 
 void append_json_escape(std::string &out, unsigned char byte) {
-    switch (byte) {
-    case '"':
-        out += "\\\"";
-        break;
-    case '\\':
-        out += "\\\\";
-        break;
-    case '\b':
-        out += "\\b";
-        break;
-    case '\f':
-        out += "\\f";
-        break;
-    case '\n':
-        out += "\\n";
-        break;
-    case '\r':
-        out += "\\r";
-        break;
-    case '\t':
-        out += "\\t";
-        break;
-    default: {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", byte); // 6 bytes + NUL
-        out += escape;
-    }
-    }
+    static constexpr const char *kShort[] = {"\\\"", "\\\\", "\\b", "\\f", "\\n", "\\r", "\\t"};
+    static constexpr char kBytes[] = {'"', '\\', '\b', '\f', '\n', '\r', '\t'};
+    static_assert(sizeof kShort / sizeof kShort[0] == sizeof kBytes, "one escape per byte");
+    for (size_t k = 0; k < sizeof kBytes; ++k)
+        if (byte == static_cast<unsigned char>(kBytes[k])) {
+            out += kShort[k];
+            return;
+        }
+    char escape[8]; // "\u00XX" is 6 bytes and the NUL
+    std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+    out += escape;
 }
 
 } // namespace
@@ -174,81 +142,66 @@ unsigned output_columns() {
     return 80;
 }
 
-std::string visible_text(const std::string &text, bool keep_lines) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        bool line_byte = byte == '\t' || byte == '\n' || byte == '\r';
-        // A CR of its own would send the cursor back over the line shown.
-        bool lone_cr = byte == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
-        if (line_byte && keep_lines && !lone_cr)
-            out += static_cast<char>(byte);
-        else if (line_byte)
-            out += ' ';
-        else if (byte < 0x20 || byte == 0x7F)
-            append_caret(out, byte);
-        else if (byte == 0xC2 && i + 1 < text.size() &&
-                 static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                 static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            out += kReplacement; // a C1 control such as U+009B, the one-byte CSI
-            ++i;
-        } else
-            out += static_cast<char>(byte);
-    }
-    return out;
+std::string shown_name(const std::string &name) {
+    return safe_text(name, TextKind::Name);
 }
 
-std::string display_text(const StoredMessage &stored, const ShownMessage &shown, bool title,
+std::string title_line(const std::string &name) {
+    return "==> " + shown_name(name) + " <==\n";
+}
+
+std::string display_text(const StoredMessage &stored, const ShownMessage &message, bool title,
                          const OutputStyle &style) {
-    std::string out = title ? title_line(stored) : "";
-    append_field(out, "From: ", shown.from, style);
-    append_field(out, "To: ", shown.to, style);
-    append_field(out, "Cc: ", shown.cc, style);
-    append_field(out, "Subject: ", shown.subject, style);
-    out += "Date: " + shown.date + "\n";
-    out += shown.attachments ? "Attachments: yes\n" : "Attachments: no\n";
-    if (!shown.header_text.empty()) {
+    std::string out = title ? message_title(stored) : "";
+    append_field(out, "From: ", message.from, style);
+    append_field(out, "To: ", message.to, style);
+    append_field(out, "Cc: ", message.cc, style);
+    append_field(out, "Subject: ", message.subject, style);
+    out += "Date: " + message.date + "\n";
+    out += message.attachments ? "Attachments: yes\n" : "Attachments: no\n";
+    if (!message.header_text.empty()) {
         out += "\n";
-        out += style.terminal ? visible_text(shown.header_text, true) : shown.header_text;
+        out += shown(message.header_text, TextKind::Lines, style);
     }
     out += "\n";
-    out += style.terminal ? visible_text(shown.body, true) : shown.body;
-    if (!shown.body.empty() && shown.body.back() != '\n') out += '\n';
+    out += shown(message.body, TextKind::Lines, style);
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    if (message.raw) out += raw_body_note(message) + "\n";
     return out;
 }
 
-std::string list_line(const StoredMessage &stored, const ShownMessage &shown,
+std::string list_line(const StoredMessage &stored, const ShownMessage &message,
                       const OutputStyle &style) {
     unsigned columns = style.columns < kMinColumns ? kMinColumns : style.columns;
     unsigned rest = columns - kFixedColumns;
     unsigned sender_columns = rest * 2 / 5;
     std::string number = std::to_string(stored.number);
     if (number.size() < kNumberColumns) number.insert(0, kNumberColumns - number.size(), ' ');
-    std::string line = number + " " + fit(shown.date, kDateColumns, true) + " ";
-    line += shown.attachments ? "+ " : "  ";
+    std::string line = number + " " + fit(message.date, kDateColumns, true) + " ";
+    line += message.attachments ? "+ " : "  ";
     // Line breaks and control characters never reach a list line.
-    line += fit(visible_text(field_or_empty(shown.from), false), sender_columns, true) + " ";
-    line +=
-        fit(visible_text(field_or_empty(shown.subject), false), rest - sender_columns - 1, false);
+    unsigned subject_columns = rest - sender_columns - 1;
+    line += fit(safe_start(message.from, sender_columns), sender_columns, true) + " ";
+    line += fit(safe_start(message.subject, subject_columns), subject_columns, false);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line + "\n";
 }
 
-std::string json_line(const StoredMessage &stored, const ShownMessage &shown, bool with_body) {
+std::string json_line(const StoredMessage &stored, const ShownMessage &message, bool with_body) {
     JsonObject object;
     object.text("source", stored.source);
-    if (stored.in_mailbox) object.number("number", static_cast<uint64_t>(stored.number));
-    object.text("from", shown.from);
-    object.text("to", shown.to);
-    object.text("cc", shown.cc);
-    object.text("subject", shown.subject);
-    object.text("date", shown.date);
-    object.number("message_time", shown.message_time);
-    object.boolean("attachments", shown.attachments);
+    object.number("number", static_cast<uint64_t>(stored.number));
+    object.text("from", message.from);
+    object.text("to", message.to);
+    object.text("cc", message.cc);
+    object.text("subject", message.subject);
+    object.text("date", message.date);
+    object.number("message_time", message.message_time);
+    object.boolean("attachments", message.attachments);
     if (with_body) {
-        object.text("body", shown.body);
-        if (!shown.header_text.empty()) object.text("header", shown.header_text);
+        object.text("body", message.body);
+        if (message.raw) object.text("body_note", raw_body_note(message));
+        if (!message.header_text.empty()) object.text("header", message.header_text);
     }
     return object.line();
 }
@@ -257,10 +210,11 @@ std::string json_string(const std::string &text) {
     std::string out = "\"";
     for (size_t i = 0; i < text.size();) {
         uint32_t code = 0;
-        size_t length = utf8_sequence(text, i, code);
+        size_t invalid = 1;
+        size_t length = utf8_sequence(text.data() + i, text.size() - i, code, &invalid);
         if (length == 0) {
             out += kReplacement;
-            ++i;
+            i += invalid;
         } else if (code < 0x20 || code == '"' || code == '\\') {
             append_json_escape(out, static_cast<unsigned char>(code));
             ++i;

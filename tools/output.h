@@ -2,8 +2,6 @@
 #ifndef MAILVIEW_TOOL_OUTPUT_H
 #define MAILVIEW_TOOL_OUTPUT_H
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "mailbox.h"
@@ -13,18 +11,19 @@ namespace tool {
 
 // How texts reach standard output.
 struct OutputStyle {
-    bool terminal = false; // control characters are made visible, not sent
+    bool raw = false;      // the library's bytes as they are, not made safe
     unsigned columns = 80; // width of a list line
 };
 
 // Columns of standard output: the terminal's, else $COLUMNS, else 80.
 unsigned output_columns();
 
-// Text with every control character shown in caret form (^[ for ESC) and the
-// C1 controls as U+FFFD, so that no message can drive the terminal.  keep_lines
-// keeps TAB, LF and the CR of CR LF; otherwise they become blanks, as does a
-// CR of its own always.
-std::string visible_text(const std::string &text, bool keep_lines);
+// A name for a title or an error line, made safe (control characters in
+// caret form, invalid UTF-8 as U+FFFD), so that it stays on its one line.
+std::string shown_name(const std::string &name);
+
+// "==> NAME <==" with a line end: the title of a mailbox or file.
+std::string title_line(const std::string &name);
 
 // The message as text: the summary fields, the header when kept, the body.
 std::string display_text(const StoredMessage &stored, const ShownMessage &shown, bool title,

@@ -1,0 +1,135 @@
+#include "safe_text.h"
+
+#include <clocale>
+#include <cwchar>
+
+namespace tool {
+namespace {
+
+constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+// Second byte ranges of the UTF-8 lead bytes whose second byte is narrower
+// than 80..BF: shortest form (E0, F0), no surrogates (ED), at most U+10FFFF
+// (F4).
+struct SecondByte {
+    unsigned char lead, low, high;
+};
+constexpr SecondByte kNarrowSecond[] = {
+    {0xE0, 0xA0, 0xBF},
+    {0xED, 0x80, 0x9F},
+    {0xF0, 0x90, 0xBF},
+    {0xF4, 0x80, 0x8F},
+};
+static_assert(sizeof kNarrowSecond / sizeof kNarrowSecond[0] == 4, "four narrow lead bytes");
+
+size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xC2) return 0;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return lead < 0xF5 ? 4 : 0;
+}
+
+bool second_byte_fits(unsigned char lead, unsigned char next) {
+    for (const SecondByte &range : kNarrowSecond)
+        if (range.lead == lead) return next >= range.low && next <= range.high;
+    return next >= 0x80 && next <= 0xBF;
+}
+
+void append_caret(std::string &out, unsigned char low) {
+    out += '^';
+    out += low == 0x7F ? '?' : static_cast<char>(low + 0x40);
+}
+
+// A control character of the kind's line rules; false when it is none.
+bool append_line_byte(std::string &out, unsigned char byte, bool before_lf, TextKind kind) {
+    if (byte != '\t' && byte != '\n' && byte != '\r') return false;
+    if (kind == TextKind::Field) {
+        out += ' ';
+    } else if (kind == TextKind::Name) {
+        append_caret(out, byte);
+    } else if (byte != '\r' || !before_lf) { // the CR of CR LF goes, the LF stays
+        out += byte == '\t' ? '\t' : '\n';
+    }
+    return true;
+}
+
+} // namespace
+
+size_t utf8_sequence(const char *text, size_t size, uint32_t &code, size_t *invalid) {
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    size_t length = sequence_length(bytes[0]);
+    size_t good = length == 0 ? 0 : 1; // bytes that still begin a valid sequence
+    if (length > 1 && size > 1 && second_byte_fits(bytes[0], bytes[1])) {
+        good = 2;
+        while (good < length && good < size && (bytes[good] & 0xC0) == 0x80) ++good;
+    }
+    if (length == 0 || good < length) {
+        if (invalid) *invalid = good == 0 ? 1 : good;
+        return 0;
+    }
+    code = length == 1 ? bytes[0] : bytes[0] & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) code = (code << 6) | (bytes[k] & 0x3F);
+    return length;
+}
+
+void append_safe(std::string &out, const char *text, size_t size, TextKind kind) {
+    for (size_t i = 0; i < size;) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F) { // the common case first
+            out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        uint32_t code = 0;
+        size_t invalid = 1;
+        size_t length = utf8_sequence(text + i, size - i, code, &invalid);
+        if (length == 0) {
+            out += kReplacement;
+            i += invalid;
+        } else if (code < 0x20 || code == 0x7F) {
+            bool before_lf = i + 1 < size && text[i + 1] == '\n';
+            if (!append_line_byte(out, byte, before_lf, kind)) append_caret(out, byte);
+            ++i;
+        } else if (code >= 0x80 && code <= 0x9F) {
+            out += "M-";
+            append_caret(out, static_cast<unsigned char>(code - 0x80));
+            i += length;
+        } else {
+            out.append(text + i, length);
+            i += length;
+        }
+    }
+}
+
+std::string safe_text(const std::string &text, TextKind kind) {
+    std::string out;
+    out.reserve(text.size());
+    append_safe(out, text.data(), text.size(), kind);
+    return out;
+}
+
+size_t whole_characters(const char *text, size_t size, size_t limit) {
+    if (size <= limit) return size;
+    size_t end = 0;
+    while (end < limit) {
+        uint32_t code = 0;
+        size_t invalid = 1;
+        size_t length = utf8_sequence(text + end, size - end, code, &invalid);
+        size_t step = length ? length : invalid;
+        if (end + step > limit) break;
+        end += step;
+    }
+    return end;
+}
+
+unsigned code_columns(uint32_t code) {
+    int columns = wcwidth(static_cast<wchar_t>(code));
+    return columns < 0 ? 1 : static_cast<unsigned>(columns);
+}
+
+void use_utf8_character_widths() {
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
+}
+
+} // namespace tool

@@ -1,0 +1,44 @@
+// Text from a mail on its way to a terminal, a pager or a script: valid
+// UTF-8, no byte that could drive a terminal, LF line ends.
+#ifndef MAILVIEW_TOOL_SAFE_TEXT_H
+#define MAILVIEW_TOOL_SAFE_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tool {
+
+// What a text is, which decides what happens to TAB, CR and LF in it.
+enum class TextKind {
+    Lines, // a body or header: TAB and LF kept, CR LF and a lone CR become LF
+    Field, // a value on one line: TAB, CR and LF become blanks
+    Name,  // a file name: TAB, CR and LF shown as ^I, ^M and ^J like other controls
+};
+
+// The length of the valid UTF-8 sequence at text[0..size) with its code
+// point, or 0 when none starts there; then *invalid is the number of bytes
+// that make one U+FFFD (the longest start of a sequence, at least 1).
+size_t utf8_sequence(const char *text, size_t size, uint32_t &code, size_t *invalid = nullptr);
+
+// Appends text as it is safe to show: every invalid UTF-8 sequence becomes
+// U+FFFD, every C0 control and DEL its caret form (^[ for ESC, ^? for DEL),
+// every C1 control (U+0080 to U+009F) the form "M-" and the caret form of
+// the code point less 0x80 (M-^[ for U+009B, the one-character CSI).
+void append_safe(std::string &out, const char *text, size_t size, TextKind kind);
+std::string safe_text(const std::string &text, TextKind kind);
+
+// The longest start of text[0..size) of at most limit bytes that ends on a
+// whole UTF-8 sequence (a byte that belongs to no sequence counts alone).
+size_t whole_characters(const char *text, size_t size, size_t limit);
+
+// Terminal columns of a code point by wcwidth(3); 1 where it knows none.
+unsigned code_columns(uint32_t code);
+
+// Prepares wcwidth(3) for UTF-8 whatever the user's locale is: the output
+// is UTF-8 in every case.
+void use_utf8_character_widths();
+
+} // namespace tool
+
+#endif
