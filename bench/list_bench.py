@@ -8,9 +8,8 @@ bench/report.py:
 
   python3 bench/list_bench.py --mailview PATH --out list.json [--work DIR]
 
-The mbox is made once from the messages of the mail corpus, repeated until
-it holds 100 MiB, each after a "From " line, with ">" before body lines
-that begin with "From ".  Times are wall-clock times of whole runs (the
+The mbox is made once by bench/make_mbox.py from the messages of the mail
+corpus, repeated until it holds 100 MiB.  Times are wall-clock times of whole runs (the
 command's output goes to /dev/null).  When the command has no --jobs option
 the one-job row is a plain --list run and the row for all processors is
 reported as not available.
@@ -25,28 +24,18 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import body_python  # noqa: E402  the corpus as body_bench reads it
+import body_python  # noqa: E402  where the corpus is
 
 MBOX_BYTES = 100 << 20
 
 
 def make_mbox(path, corpus):
+    """bench/make_mbox.py writes the mbox, once."""
     if os.path.exists(path) and os.path.getsize(path) >= MBOX_BYTES:
         return
-    messages = []
-    for data in body_python.messages(corpus):
-        lines = data.replace(b"\r\n", b"\n").split(b"\n")
-        escaped = [b">" + line if line.startswith(b"From ") else line for line in lines]
-        messages.append(b"From sender@example.org Mon Jan  1 00:00:00 2024\n" +
-                        b"\n".join(escaped).rstrip(b"\n") + b"\n\n")
-    if not messages:
-        raise SystemExit("list_bench: no corpus")
-    written = 0
-    with open(path + ".part", "wb") as out:
-        while written < MBOX_BYTES:
-            for message in messages:
-                out.write(message)
-                written += len(message)
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_mbox.py")
+    subprocess.run([sys.executable, script, path + ".part", str(MBOX_BYTES >> 20), corpus],
+                   check=True)
     os.replace(path + ".part", path)
 
 
