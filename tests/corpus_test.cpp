@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <strings.h>
+#include <thread>
 #include <vector>
 
 #include "host_controls.h"
@@ -111,13 +112,8 @@ TEST(Corpus, WholeRoad) {
     mailhdr_init();
     long live_at_start = slab_test_live_blocks();
     Tally tally;
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::string name = fs::relative(entry.path(), dir).string();
-        if (name.rfind("LICENSES", 0) == 0 || name == "README.md" || name == "INDEX.tsv" ||
-            name == "index.py")
-            continue;
-        for (const std::string &message : support::messages_of(support::read_file(entry.path()))) {
+    for (const std::string &name : support::corpus_files()) {
+        for (const std::string &message : support::messages_of(support::read_file(dir / name))) {
             Message split = support::split_message(message);
             Road road = run_road(split);
             ++tally.messages;
@@ -145,6 +141,72 @@ TEST(Corpus, WholeRoad) {
                 "%d dated\n",
                 tally.messages, tally.shown, tally.notices, tally.unchanged, tally.attachments,
                 tally.dated);
+}
+
+// ---- the road on several threads at once ------------------------------------
+
+// Every message of the corpus, split.
+std::vector<Message> corpus_messages() {
+    std::vector<Message> messages;
+    for (const std::string &name : support::corpus_files())
+        for (const std::string &message :
+             support::messages_of(support::read_file(support::corpus_dir() + "/" + name)))
+            messages.push_back(support::split_message(message));
+    return messages;
+}
+
+// What a thread makes of one message: its road and the parse error of a
+// header that begins with a continuation line.  (Date display texts come
+// from a process-wide ring and are made on one thread at a time.)
+struct ThreadRoad {
+    std::optional<std::string> shown;
+    int attachment = 0;
+    uint32_t message_time = 0;
+    std::string parse_error;
+};
+
+ThreadRoad run_thread_road(const Message &split) {
+    ThreadRoad result;
+    Road road = run_road(split);
+    result.shown = road.shown;
+    result.attachment = road.attachment;
+    result.message_time = road.message_time;
+    mailhdr *header = mailhdr_alloc();
+    char line[] = " continued";
+    mailhdr_parseline(header, line);
+    result.parse_error = mailhdr_parse_errorstr() ? mailhdr_parse_errorstr() : "";
+    mailhdr_free(header);
+    return result;
+}
+
+bool same_road(const ThreadRoad &a, const ThreadRoad &b) {
+    return a.shown == b.shown && a.attachment == b.attachment && a.message_time == b.message_time &&
+           a.parse_error == b.parse_error;
+}
+
+// Eight threads run the whole road (header lines, encoded words, message
+// date, body) over the corpus at once, each starting at another message, and
+// every result equals the one made on a single thread.
+// Built with ThreadSanitizer (the tsan preset) this shows that the library
+// and the host allocator share no unguarded state between threads.
+TEST(Corpus, WholeRoadOnEightThreads) {
+    if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
+    mailhdr_init();
+    std::vector<Message> messages = corpus_messages();
+    std::vector<ThreadRoad> expected;
+    for (const Message &split : messages) expected.push_back(run_thread_road(split));
+    constexpr size_t kThreads = 8;
+    std::vector<size_t> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < messages.size(); ++i) {
+                size_t at = (i + t * messages.size() / kThreads) % messages.size();
+                if (!same_road(run_thread_road(messages[at]), expected[at])) ++mismatches[t];
+            }
+        });
+    for (std::thread &thread : threads) thread.join();
+    for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0u) << "thread " << t;
 }
 
 // ---- a handful of messages checked in full ----------------------------------

@@ -25,10 +25,13 @@
  * slab_cbcontext_free(); catalogue names, parse error texts and date texts
  * belong to the library and are never released by callers.
  *
- * Threads: the interface is single-threaded.  Process-wide state, unguarded:
- * the field name and type tables and the debug handle (filled by
- * mailhdr_init()), the last parse error text, and the ring of date texts.
- * A header object is used by one thread at a time.  Several functions write
+ * Threads: call mailhdr_init() once before other threads use the library; it
+ * fills process-wide tables (field names and types, the debug handle) that
+ * everything else only reads.  After that every function may run on several
+ * threads at once, except the three that make German display texts: their
+ * ring of sixteen texts is process-wide and unguarded, so display texts are
+ * made on one thread at a time.  The last parse error text is kept per
+ * thread.  A header object is used by one thread at a time.  Several functions write
  * a temporary NUL into a caller's text and restore it before they return, so
  * such texts must be writable.
  * @{
@@ -321,8 +324,8 @@ MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
 MAILVIEW_API int mailhdr_parseline(mailhdr *header, char *line) MAILVIEW_NOEXCEPT;
 
 /**
- * @brief The text of the last failure of mailhdr_parseline() in the process,
- * on any header.
+ * @brief The text of the last failure of mailhdr_parseline() on the calling
+ * thread, on any header.
  * @return One of the constant texts "first line is a concatination line",
  *         "no hdr fld found" and "no memory", which belong to the library
  *         and are never released; null before the first failure.
@@ -466,6 +469,9 @@ MAILVIEW_API int64_t time_to_time_t(uint32_t mailtime) MAILVIEW_NOEXCEPT;
 /**
  * @brief A German display text of a system time in local time, such as
  * "Mo, 02.01.2006 03:04:05".
+ *
+ * Display texts are made on one thread at a time: the ring is process-wide
+ * and unguarded.
  * @param time Seconds since 1970-01-01 00:00:00 UTC.
  * @return A text of the library's ring of sixteen buffers, valid until
  *         sixteen further ring texts have been made; never released or

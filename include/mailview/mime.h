@@ -9,8 +9,8 @@
  *
  * Arguments: a pointer may be null only where its function says so.
  *
- * Threads: single-threaded.  The multipart nesting depth of a walk is
- * process-wide state, unguarded.
+ * Threads: bodies of different message records may be decoded on several
+ * threads at once; the nesting depth of a multipart walk lives with the walk.
  * @{
  */
 #ifndef MAILVIEW_MIME_H

@@ -4,7 +4,9 @@
 #ifndef MAILVIEW_TESTS_SUPPORT_CORPUS_H
 #define MAILVIEW_TESTS_SUPPORT_CORPUS_H
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +29,23 @@ inline bool have_corpus() {
 // The skip message of a test that needs the corpus.
 inline std::string no_corpus() {
     return "no mail corpus at " + corpus_dir() + " (set MAILVIEW_CORPUS to its folder)";
+}
+
+// The message files of the corpus (its index, notes and licences left out),
+// as paths relative to its folder, sorted.
+inline std::vector<std::string> corpus_files() {
+    namespace fs = std::filesystem;
+    const fs::path dir = corpus_dir();
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir)) {
+        std::string name = fs::relative(entry.path(), dir).string();
+        if (!entry.is_regular_file() || name.rfind("LICENSES", 0) == 0 || name == "README.md" ||
+            name == "INDEX.tsv" || name == "index.py")
+            continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::string read_file(const std::string &path) {
