@@ -1,6 +1,6 @@
 // Fuzz target: the base64 decoder.  Checked against two readings of its
-// malformed-input rules (bytes outside the alphabet passed over, a last short
-// group completed with zero sextets, three bytes per group), the unit tests'
+// malformed-input rules (bytes outside the alphabet passed over, three bytes
+// per group, a last short group of k sextets giving k - 1 bytes), the tests'
 // byte-by-byte one and the fuzz targets' own, which must agree: the output
 // is theirs, followed by zero bytes up to the input's length; the input is
 // unchanged and no block is left behind.

@@ -130,7 +130,7 @@ void check_copy(mailhdr *h, const std::string &text) {
         for (mailhdr_fld *e = copy->chains[n]; e; e = e->next)
             FUZZ_CHECK(e->parsed == nullptr, "copy keeps a parsed value");
     int total = 0;
-    FUZZ_CHECK(reference::header_text(copy, &total) == text, "copy is written differently");
+    FUZZ_CHECK(support::header_text(copy, &total) == text, "copy is written differently");
     mailhdr_free(copy);
 }
 
@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check_current(h, model);
 
     int total = 0;
-    std::string text = reference::header_text(h, &total);
+    std::string text = support::header_text(h, &total);
     FUZZ_CHECK(text == fuzz::text_of(entries), "written header text");
     FUZZ_CHECK(total == static_cast<int>(text.size()), "mailhdr_cbuf_write total");
     FUZZ_CHECK(mailhdr_get_headersize(h, nullptr) == total, "mailhdr_get_headersize");

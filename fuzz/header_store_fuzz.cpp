@@ -465,7 +465,7 @@ void decode_header(mailhdr *h, Model &model) {
 
 void write(mailhdr *h, const Model &model) {
     int total = 0;
-    std::string text = reference::header_text(h, &total);
+    std::string text = support::header_text(h, &total);
     FUZZ_CHECK(text == fuzz::text_of(model.entries()), "written header text");
     FUZZ_CHECK(total == static_cast<int>(text.size()), "mailhdr_cbuf_write total");
     FUZZ_CHECK(mailhdr_get_headersize(h, nullptr) == total, "mailhdr_get_headersize");

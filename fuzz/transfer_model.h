@@ -58,8 +58,8 @@ inline std::string qp(const std::string &text, bool header) {
 }
 
 // Base64: the sextets of the text's alphabet bytes in order, every other
-// byte left out, then three bytes for each group of four, the last group
-// filled up with zero sextets.
+// byte left out; each whole group of four gives three bytes, and a last
+// group of k sextets, filled up with zero sextets, its first k - 1 bytes.
 inline std::string base64(const std::string &text) {
     static const std::string alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -68,6 +68,8 @@ inline std::string base64(const std::string &text) {
         size_t at = c ? alphabet.find(c) : std::string::npos;
         if (at != std::string::npos) sextets.push_back(static_cast<unsigned>(at));
     }
+    const size_t whole_bytes =
+        sextets.size() / 4 * 3 + (sextets.size() % 4 ? sextets.size() % 4 - 1 : 0);
     while (sextets.size() % 4) sextets.push_back(0);
     std::string out;
     for (size_t g = 0; g < sextets.size(); g += 4) {
@@ -77,7 +79,7 @@ inline std::string base64(const std::string &text) {
         out += static_cast<char>(value / 256 % 256);
         out += static_cast<char>(value % 256);
     }
-    return out;
+    return out.substr(0, whole_bytes);
 }
 
 } // namespace model

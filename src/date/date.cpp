@@ -311,6 +311,7 @@ struct DateRecord {
 };
 
 // Sixteen display texts used in turn, so a caller may hold sixteen results.
+// Process-wide and unguarded: display texts are made on one thread at a time.
 DateRecord ring[16] = {
     {&ring[1], {}},  {&ring[2], {}},  {&ring[3], {}},  {&ring[4], {}},
     {&ring[5], {}},  {&ring[6], {}},  {&ring[7], {}},  {&ring[8], {}},

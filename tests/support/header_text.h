@@ -9,7 +9,7 @@
 
 #include "mailview/mailhdr.h"
 
-namespace reference {
+namespace support {
 
 // The written header text; *total (when not null) gets the writer's result.
 inline std::string header_text(mailhdr *h, int *total = nullptr) {
@@ -30,6 +30,6 @@ inline std::string header_text(mailhdr *h, int *total = nullptr) {
     return out;
 }
 
-} // namespace reference
+} // namespace support
 
 #endif
