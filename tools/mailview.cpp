@@ -89,7 +89,7 @@ class Run {
         if (workers_) drain = [this] { workers_->drain(); };
         std::string error = tool::read_mailbox(
             input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
-            drain);
+            drain, options_.jobs);
         if (!error.empty()) report(input, error);
     }
 
