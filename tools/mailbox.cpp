@@ -286,13 +286,14 @@ struct Envelope {
 };
 
 // The envelope lines that begin in text[from..to) (from > 0), in order.
+// strstr may look on past to, as far as the next "From ", and no further.
 void find_envelopes_in(const char *text, size_t size, size_t from, size_t to, uint64_t limit,
                        std::vector<Envelope> &found) {
     size_t room = std::min(size, to + kEnvelopeFromLength - 1);
     for (size_t at = from; at < to;) {
-        const void *hit = memmem(text + at, room - at, kEnvelopeFrom, kEnvelopeFromLength);
+        const char *hit = find_text(text, at, room, kEnvelopeFrom);
         if (!hit) return;
-        size_t line = static_cast<size_t>(static_cast<const char *>(hit) - text);
+        size_t line = static_cast<size_t>(hit - text);
         at = line + 1;
         if (text[line - 1] != '\n' || !envelope_at(text, line, line_end(text, line, size)))
             continue;

@@ -31,6 +31,7 @@ namespace {
 constexpr int kExitShown = 0;
 constexpr int kExitSomeNotShown = 1;
 constexpr int kExitUsage = 2;
+constexpr size_t kOutputBuffer = size_t(1) << 16;
 
 // One run over the inputs, counting what could not be shown.
 class Run {
@@ -45,6 +46,8 @@ class Run {
 
     int go() {
         bool paged = options_.pager && pager_.start();
+        // Off a terminal, output leaves in large writes, not one a few lines.
+        if (!terminal_) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBuffer);
         if (options_.jobs > 1)
             workers_.reset(new tool::Workers(
                 options_.jobs, [this](tool::Job &job) { process(job); },
