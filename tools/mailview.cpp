@@ -120,6 +120,11 @@ class Run {
     // Runs on any thread: the message through the library and into text.
     // It reads the options and nothing that changes.
     void process(tool::Job &job) const {
+        decode_and_format(job);
+        release_decoded(job);
+    }
+
+    void decode_and_format(tool::Job &job) const {
         tool::StoredMessage &stored = job.stored;
         if (!stored.error.empty()) {
             job.error = stored.error;
@@ -144,6 +149,18 @@ class Run {
             job.text = tool::list_line(stored, job.shown, style_);
         else
             job.text = tool::display_text(stored, job.shown, title_wanted(stored), style_);
+    }
+
+    // Gives back, on the thread that made them, the blocks that finish does
+    // not need: a block freed on another thread goes back to its arena
+    // under that arena's lock, and a large one is unmapped with every
+    // thread's view of it.
+    static void release_decoded(tool::Job &job) {
+        std::string().swap(job.stored.own);
+        job.stored.text = nullptr;
+        bool matched = job.shown.matched;
+        job.shown = tool::ShownMessage();
+        job.shown.matched = matched;
     }
 
     // Runs on the thread that reads, in mailbox order: the output.
