@@ -892,6 +892,41 @@ class ParallelTest(unittest.TestCase):
             self.assertEqual(run(["--jobs", "3", "--max-size", "1500", "--list", box])[2],
                              run(["--max-size", "1500", "--list", box])[2])
 
+    def test_mbox_split_by_threads(self):
+        # A file from 1 MiB on is mapped and its envelope lines found by the
+        # threads in parts: the messages must be those one thread finds, and
+        # those of the same bytes read from a pipe in blocks.
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        inner = b"x\n\n" + envelope + b"y\n"
+        counted = message(b"counted", inner, b"Content-Length: %d\n" % len(inner))
+        shapes = [envelope + message(b"plain", b"From the start\n>From quoted\n") + b"\n",
+                  envelope + counted + envelope + message(b"after the count") + b"\n",
+                  envelope + message(b"bad count", b"z\n", b"Content-Length: 7\n") + envelope
+                  + b"Subject: no empty line before\n\n\n",
+                  (envelope + message(b"crlf") + b"\n").replace(b"\n", b"\r\n"),
+                  b"From - \n" + message(b"no date") + b"\n"]
+        folder = os.environ.get("MAILVIEW_CORPUS") or os.environ.get("MAILVIEW_CORPUS_DIR")
+        corpus = pathlib.Path(folder or "/nonexistent")
+        boxes = {"generated": b"".join(shapes[i % len(shapes)] for i in range(40000))}
+        if corpus.is_dir():
+            real = b"".join((corpus / n).read_bytes().rstrip(b"\n") + b"\n\n" for n in (
+                "mime4j/mbox.rlug", "mimekit/mbox/content-length.mbox.txt",
+                "mimekit/mbox/simple.mbox.txt", "mimekit/mbox/issue1189.mbox.txt"))
+            boxes["corpus"] = real * 2
+        for name, data in boxes.items():
+            self.assertGreater(len(data), 1 << 20)
+            with self.subTest(box=name), tempfile.TemporaryDirectory() as where:
+                box = os.path.join(where, "box.mbox")
+                with open(box, "wb") as f:
+                    f.write(data)
+                for mode in (["--json", "--list"], []):
+                    one = run(["--jobs", "1"] + mode + [box])
+                    self.assertGreater(one[1].count(b"\n"), 50)
+                    self.assertEqual(run(["--jobs", "8"] + mode + [box]), one)
+                    piped = run(["--jobs", "1"] + mode + ["-"], stdin=data)
+                    self.assertEqual(piped, (one[0], one[1].replace(box.encode(), b"-"),
+                                             one[2].replace(box, "-")))
+
     def test_bad_job_counts(self):
         for value in ("0", "x", "257"):
             with self.subTest(value=value):
