@@ -367,7 +367,8 @@ class Splitter {
             emit(next - start);
             buffer_.drop(next - start);
             start = next;
-            jump = it->jump;
+            // A count ends only at a line that the finders found too.
+            jump = it != envelopes.end() && it->position == next ? it->jump : kNoJump;
         }
         emit(size - start);
     }
