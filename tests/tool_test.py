@@ -907,7 +907,8 @@ class ParallelTest(unittest.TestCase):
                   b"From - \n" + message(b"no date") + b"\n"]
         folder = os.environ.get("MAILVIEW_CORPUS") or os.environ.get("MAILVIEW_CORPUS_DIR")
         corpus = pathlib.Path(folder or "/nonexistent")
-        boxes = {"generated": b"".join(shapes[i % len(shapes)] for i in range(40000))}
+        generated = b"".join(shapes)
+        boxes = {"generated": generated * ((1 << 20) // len(generated) + 2)}
         if corpus.is_dir():
             real = b"".join((corpus / n).read_bytes().rstrip(b"\n") + b"\n\n" for n in (
                 "mime4j/mbox.rlug", "mimekit/mbox/content-length.mbox.txt",
