@@ -3,10 +3,16 @@
 // of the real messages of the corpus (header lines, encoded words, message
 // date, body) in messages and megabytes per second, beside GMime (parse the
 // message, take the text of its first text part) and Python's email package
-// (bench/body_python.py, run at the end of this program).
+// (bench/body_python.py, run at the end of this program).  The like-for-like
+// road also converts the body's line ends to CR LF inside the timing and
+// decodes the From, To, Subject and Date on both sides, over all messages,
+// those under 8 KiB and those from 8 KiB.  The large-body rows show a 50 MB
+// base64 text body: mailview's time and peak heap, GMime's time to decode
+// the same part.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +29,9 @@
 
 #ifdef MAILVIEW_HAVE_GMIME
 #include <gmime/gmime.h>
+#endif
+#ifdef __SSE2__
+#include <emmintrin.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -163,6 +172,13 @@ std::string body_with_crlf(const char *body) {
     return out;
 }
 
+// Where the body of a message begins: after its first empty line.
+size_t body_offset(const std::string &message) {
+    size_t lf = message.find("\n\n"), crlf = message.find("\r\n\r\n");
+    return std::min(lf == std::string::npos ? message.size() : lf + 2,
+                    crlf == std::string::npos ? message.size() : crlf + 4);
+}
+
 // A message as the device's mail program holds it: the raw text in a
 // writable buffer, and the body with CRLF line ends, as on the wire.
 struct Held {
@@ -177,11 +193,7 @@ const std::vector<Held> &held_corpus() {
             Held h;
             h.raw.assign(message.begin(), message.end());
             h.raw.push_back('\0');
-            size_t end = message.find("\n\n");
-            size_t crlf = message.find("\r\n\r\n");
-            size_t body = std::min(end == std::string::npos ? message.size() : end + 2,
-                                   crlf == std::string::npos ? message.size() : crlf + 4);
-            h.body = body_with_crlf(message.c_str() + body);
+            h.body = body_with_crlf(message.c_str() + body_offset(message));
             out.push_back(std::move(h));
         }
         return out;
@@ -328,6 +340,172 @@ void BM_BodyBlankLinesHostile(benchmark::State &state) {
 }
 BENCHMARK(BM_BodyBlankLinesHostile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 
+// ---- like for like: line ends converted, header fields decoded ---------------
+
+constexpr size_t kSmallMessage = 8 * 1024;
+
+// The corpus messages of one size class: 0 all, 1 under 8 KiB, 2 from 8 KiB.
+std::vector<size_t> messages_of_class(int size_class) {
+    std::vector<size_t> chosen;
+    const std::vector<std::string> &all = corpus();
+    for (size_t i = 0; i < all.size(); ++i) {
+        bool small = all[i].size() < kSmallMessage;
+        if (size_class == 0 || (size_class == 1) == small) chosen.push_back(i);
+    }
+    return chosen;
+}
+
+int64_t bytes_of(const std::vector<size_t> &chosen) {
+    int64_t total = 0;
+    for (size_t i : chosen) total += static_cast<int64_t>(corpus()[i].size());
+    return total;
+}
+
+void label_class(benchmark::State &state, const std::vector<size_t> &chosen) {
+    static const char *const names[] = {"all", "under 8 KiB", "from 8 KiB"};
+    state.SetLabel(names[state.range(0)]);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chosen.size()));
+    state.SetBytesProcessed(state.iterations() * bytes_of(chosen));
+}
+
+// A new allocator block holding the text with every lone LF made CR LF, as
+// a caller that reads mail with LF line ends must hand it to the library:
+// sixteen bytes at a time up to the next LF where the processor has SSE2,
+// else eight at a time while they hold none.  A sixteen-byte store ends by
+// out + 2 * (p - text) + 16, within the 2n + 1 bytes while p + 16 <= end.
+char *crlf_block(const char *text, size_t n) {
+    auto *out = static_cast<char *>(slab_dmalloc(2 * n + 1, "bench", __LINE__));
+    char *to = out;
+    const char *p = text, *end = text + n;
+#ifdef __SSE2__
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        auto lf =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+        unsigned k = lf ? static_cast<unsigned>(__builtin_ctz(lf)) : 16;
+        p += k;
+        to += k;
+        if (!lf) continue;
+        if (p == text || p[-1] != '\r') *to++ = '\r';
+        *to++ = *p++;
+    }
+#endif
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            uint64_t x = word ^ 0x0A0A0A0A0A0A0A0Au;
+            if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
+                std::memcpy(to, p, 8);
+                to += 8;
+                p += 8;
+                continue;
+            }
+        }
+        if (*p == '\n' && (p == text || p[-1] != '\r')) *to++ = '\r';
+        *to++ = *p++;
+    }
+    *to = '\0';
+    return out;
+}
+
+void BM_RoadLikeForLikeMailview(benchmark::State &state) {
+    if (corpus().empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    mailhdr_init();
+    std::vector<size_t> chosen = messages_of_class(static_cast<int>(state.range(0)));
+    std::vector<Held> messages = held_corpus();
+    // Where each body begins, as the caller knows from the header lines it
+    // has split.
+    std::vector<size_t> bodies;
+    for (const std::string &raw : corpus()) bodies.push_back(body_offset(raw));
+    for (auto _ : state)
+        for (size_t i : chosen) {
+            const std::string &raw = corpus()[i];
+            mailview_road(messages[i], crlf_block(raw.data() + bodies[i], raw.size() - bodies[i]));
+        }
+    label_class(state, chosen);
+}
+BENCHMARK(BM_RoadLikeForLikeMailview)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// ---- a large body ---------------------------------------------------------------
+
+constexpr size_t kLargeBody = 50 * 1000 * 1000;
+
+// A text body of about 50 MB in base64, lines of 76 characters.
+const std::string &large_base64_body() {
+    static const std::string body = [] {
+        static const char alphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const std::string prose = "Sehr geehrte Damen und Herren, anbei die Unterlagen. ";
+        std::string out;
+        out.reserve(kLargeBody + kLargeBody / 38);
+        uint32_t v = 0;
+        size_t line = 0;
+        for (size_t i = 0; out.size() < kLargeBody; ++i) {
+            v = v << 8 | static_cast<unsigned char>(prose[i % prose.size()]);
+            if (i % 3 != 2) continue;
+            for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(v >> shift) & 63];
+            if ((line += 4) == 76) {
+                out += "\r\n";
+                line = 0;
+            }
+        }
+        return out;
+    }();
+    return body;
+}
+
+void BM_LargeBodyMailview(benchmark::State &state) {
+    mailhdr_init();
+    mailhdr *header = mailhdr_alloc();
+    char type[] = "Content-Type: text/plain; charset=iso-8859-1";
+    char encoding[] = "Content-Transfer-Encoding: base64";
+    mailhdr_parseline(header, type);
+    mailhdr_parseline(header, encoding);
+    const std::string &body = large_base64_body();
+    size_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mime_message record{};
+        record.header = header;
+        record.body = static_cast<char *>(slab_dmalloc(body.size() + 1, "bench", __LINE__));
+        std::memcpy(record.body, body.c_str(), body.size() + 1);
+        size_t before = slab_test_live_bytes();
+        slab_test_reset_peak();
+        state.ResumeTiming();
+        mime_decode_body(&record, 1, "");
+        state.PauseTiming();
+        peak = std::max(peak, slab_test_peak_bytes() - before);
+        mime_free_buffer(&record.body);
+        state.ResumeTiming();
+    }
+    mailhdr_free(header);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_LargeBodyMailview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What mime_decode_body spends on releasing the caller's body block alone:
+// the host allocator hands a block of 50 MB back to the system.
+void BM_LargeBodyRelease(benchmark::State &state) {
+    const std::string &body = large_base64_body();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *block = static_cast<char *>(slab_dmalloc(body.size() + 1, "bench", __LINE__));
+        std::memcpy(block, body.c_str(), body.size() + 1);
+        state.ResumeTiming();
+        slab_cbcontext_free(block, "bench", __LINE__);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_LargeBodyRelease)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #ifdef MAILVIEW_HAVE_GMIME
 GMimeObject *first_text_part(GMimeObject *object) {
     if (GMIME_IS_MULTIPART(object)) {
@@ -340,11 +518,24 @@ GMimeObject *first_text_part(GMimeObject *object) {
     return GMIME_IS_TEXT_PART(object) ? object : nullptr;
 }
 
-void gmime_road(const std::string &message) {
+// The decoded From, To and Subject and the date of a parsed message.
+void gmime_header_fields(GMimeMessage *parsed) {
+    benchmark::DoNotOptimize(g_mime_message_get_subject(parsed));
+    for (InternetAddressList *list :
+         {g_mime_message_get_from(parsed), g_mime_message_get_to(parsed)}) {
+        char *text = list ? internet_address_list_to_string(list, nullptr, FALSE) : nullptr;
+        benchmark::DoNotOptimize(text);
+        g_free(text);
+    }
+    if (GDateTime *date = g_mime_message_get_date(parsed)) benchmark::DoNotOptimize(date);
+}
+
+void gmime_road(const std::string &message, bool header_fields = false) {
     GMimeStream *stream = g_mime_stream_mem_new_with_buffer(message.data(), message.size());
     GMimeParser *parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage *parsed = g_mime_parser_construct_message(parser, nullptr);
     if (parsed) {
+        if (header_fields) gmime_header_fields(parsed);
         GMimeObject *top = g_mime_message_get_mime_part(parsed);
         if (GMimeObject *part = top ? first_text_part(top) : nullptr) {
             char *text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
@@ -369,6 +560,30 @@ void BM_CorpusGMime(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * corpus_bytes());
 }
 BENCHMARK(BM_CorpusGMime)->Unit(benchmark::kMillisecond);
+
+void BM_RoadLikeForLikeGMime(benchmark::State &state) {
+    if (corpus().empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    g_mime_init();
+    std::vector<size_t> chosen = messages_of_class(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        for (size_t i : chosen) gmime_road(corpus()[i], true);
+    label_class(state, chosen);
+}
+BENCHMARK(BM_RoadLikeForLikeGMime)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_LargeBodyGMime(benchmark::State &state) {
+    g_mime_init();
+    const std::string message = "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                large_base64_body();
+    for (auto _ : state) gmime_road(message);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(large_base64_body().size()));
+}
+BENCHMARK(BM_LargeBodyGMime)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // Python's email package over the same corpus, timed by its own script.

@@ -17,6 +17,13 @@ import time
 SKIP = {"README.md", "INDEX.tsv", "index.py"}
 
 
+def default_corpus():
+    """The corpus beside the repository, unless MAILVIEW_CORPUS names one."""
+    return os.environ.get(
+        "MAILVIEW_CORPUS",
+        os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus"))
+
+
 def messages(corpus):
     out = []
     for root, dirs, files in os.walk(corpus):

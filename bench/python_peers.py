@@ -163,13 +163,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", required=True)
     parser.add_argument("--min-time", type=float, default=0.5)
-    parser.add_argument(
-        "--corpus",
-        default=os.environ.get(
-            "MAILVIEW_CORPUS",
-            os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared",
-                         "corpus")),
-    )
+    parser.add_argument("--corpus", default=body_python.default_corpus())
     args = parser.parse_args()
     t = args.min_time
 

@@ -111,7 +111,45 @@ JOBS = [
         ],
         "goals": [("GMime", 5.0), ("Python email", 100.0)],
     },
+] + [
+    {
+        "job": "whole road, like for like, " + name,
+        "unit": "items",
+        "item": "message",
+        "rows": [
+            ("mailview", OURS, rf"^BM_RoadLikeForLikeMailview/{arg}$"),
+            ("GMime", PEER, rf"^BM_RoadLikeForLikeGMime/{arg}$"),
+        ],
+        "goals": [("GMime", 10.0)],
+    }
+    for name, arg in (("corpus", 0), ("under 8 KiB", 1), ("from 8 KiB", 2))
+] + [
+    {
+        "job": "50 MB base64 text body",
+        "unit": "items",
+        "item": "body",
+        "rows": [
+            ("mailview", OURS, r"^BM_LargeBodyMailview"),
+            ("releasing the caller's block alone", EXTRA, r"^BM_LargeBodyRelease"),
+            ("GMime", PEER, r"^BM_LargeBodyGMime"),
+        ],
+        "peak_counter": "peak_heap_bytes",
+        "ceiling": (5e-3, 1e6),
+    },
+    {
+        "job": "mailview --list, 100 MiB mbox",
+        "unit": "bytes",
+        "rows": [
+            ("mailview, 1 job", OURS, r"^BM_ListMailview/jobs:1$"),
+            ("mailview, a job per processor", EXTRA, r"^BM_ListMailview/jobs:N$"),
+            ("Python mailbox, Subject of every message", PEER, r"^python/mailbox/"),
+        ],
+        "floor": 1e9,
+        "speedup": ("mailview, a job per processor", 6.0),
+    },
 ]
+
+UNAVAILABLE = "not available"
 
 
 def load(paths):
@@ -155,12 +193,16 @@ def rate(runs, job, pattern, ours):
         # Start-up noise may swallow the difference: then nothing is known.
         return size / work if work > 0 else float("nan")
     run = find(runs, pattern)
+    if run and run.get("unavailable"):
+        return UNAVAILABLE
     return run.get(key) if run else None
 
 
 def show_rate(value, unit, item):
     if value is None:
         return "missing"
+    if value == UNAVAILABLE:
+        return UNAVAILABLE
     if value != value:
         return "not measurable (start-up noise)"
     if unit == "bytes":
@@ -189,7 +231,7 @@ def throughput_table(runs):
         first = True
         for label, role, pattern in job["rows"]:
             value = rate(runs, job, pattern, ours_run)
-            known = value is not None and value == value
+            known = isinstance(value, float) and value == value
             ratio = f"{ours / value:.2f}" if ours and known and role != OURS else ""
             goal = ""
             if label in goals:
@@ -199,11 +241,35 @@ def throughput_table(runs):
             if role == OURS and "floor" in job:
                 met = "met" if ours and ours >= job["floor"] else "not met"
                 goal = f"≥ {job['floor'] / 1e9:g} GB/s {met}"
+            if role == OURS and "ceiling" in job:
+                goal = ceiling_goal(job, ours_run)
+            if "speedup" in job and label == job["speedup"][0]:
+                wanted = job["speedup"][1]
+                met = ("met" if value / ours >= wanted else "not met") if ours and known else ""
+                goal = f"≥ {wanted:g} × 1 job {met}".rstrip()
+            if role == OURS and "peak_counter" in job and ours_run:
+                label += f", peak heap {size_text(ours_run[job['peak_counter']])}"
             name = job["job"] if first else ""
             first = False
             shown = show_rate(value, job["unit"], job.get("item", "item"))
             lines.append(f"| {name} | {label} | {shown} | {ratio} | {goal} |")
     return "\n".join(lines)
+
+
+def ceiling_goal(job, run):
+    """At most so many seconds per item and so many bytes of peak heap."""
+    most_time, most_heap = job["ceiling"]
+    text = f"≤ {most_time * 1e3:g} ms, ≤ {most_heap / 1e6:g} MB peak"
+    if not run:
+        return text
+    met = 1.0 / run["items_per_second"] <= most_time and run[job["peak_counter"]] <= most_heap
+    return f"{text} {'met' if met else 'not met'}"
+
+
+# Hostile shapes: at most this cost per input byte at the largest size, and
+# at most this growth of it from the smallest size to the largest.
+MOST_NS_PER_BYTE = 50.0
+MOST_GROWTH = 1.3
 
 
 def hostile_table(runs):
@@ -216,7 +282,8 @@ def hostile_table(runs):
         base = run["name"].split("/")[0]
         groups.setdefault((base, run.get("label", "")), []).append(run)
     lines = [
-        "| benchmark | shape | input sizes | ns per input byte at each size | largest ÷ smallest | within 2 |",
+        "| benchmark | shape | input sizes | ns per input byte at each size | largest ÷ smallest "
+        "| ≤ 50 ns/byte at the largest, within 1.3 |",
         "|---|---|---|---|---|---|",
     ]
     for (base, shape), group in sorted(groups.items()):
@@ -225,7 +292,7 @@ def hostile_table(runs):
         sizes = " / ".join(size_text(r["input_bytes"]) for r in group)
         costs = " / ".join(f"{c:.3g}" for c in per_byte)
         growth = per_byte[-1] / per_byte[0]
-        verdict = "yes" if growth <= 2.0 else "no"
+        verdict = "yes" if per_byte[-1] <= MOST_NS_PER_BYTE and growth <= MOST_GROWTH else "no"
         lines.append(f"| {base} | {shape} | {sizes} | {costs} | {growth:.2f} | {verdict} |")
     return "\n".join(lines)
 

@@ -64,6 +64,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 get_target_property(mailview_dir mailview BINARY_DIR)
 get_target_property(platform_dir quorcsock BINARY_DIR)
 list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${mailview_dir} ${platform_dir})
+include(${CMAKE_CURRENT_LIST_DIR}/deb_cross.cmake)
 
 # On the device the platform libraries are the platform's own, on a host the
 # stand-ins: the library and its -dev package take either, the stand-ins'

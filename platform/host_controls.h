@@ -1,6 +1,9 @@
 /*
  * Controls that only the host stand-ins of the platform libraries offer, for
- * tests and the command-line tool.  Process-wide and unguarded.
+ * tests and the command-line tool.  The allocator's figures add up the counts
+ * of every thread and are exact while no other thread allocates or frees at
+ * the same time; with several threads the peak is the sum of each thread's
+ * own peak.  The failure controls count the allocations of all threads.
  */
 #ifndef HOST_CONTROLS_H
 #define HOST_CONTROLS_H

@@ -6,9 +6,10 @@
  * a closed library provides them; on a host the implementation under
  * platform/host stands in for it.
  *
- * All state of the host implementation (the allocator's accounting, the
- * failure control, the debug handle count) is process-wide and unguarded:
- * use it from one thread at a time.
+ * Threads: the host implementation's allocator, string lists, buffers,
+ * addresses and patterns may be used from any thread.  The allocator keeps
+ * its accounting per thread and its test controls add it up (see
+ * host_controls.h); the debug handle count is unguarded.
  */
 #ifndef QUORCSOCK_H
 #define QUORCSOCK_H

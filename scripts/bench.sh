@@ -33,7 +33,7 @@ for source in bench/*_bench.cpp; do
 done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILVIEW_BENCH=ON >/dev/null
-cmake --build "$build" --target "${programs[@]}" >/dev/null
+cmake --build "$build" --target "${programs[@]}" mailview_tool >/dev/null
 
 case "$mode" in
   throughput) filter='-Hostile|WalkNesting|PeakHeap' ;;
@@ -62,6 +62,10 @@ if [ "$mode" = throughput ]; then
   echo "running python_peers" >&2
   python3 bench/python_peers.py --out "$results/python.json" --min-time "$min_time" \
     2>"$results/python.log" || echo "Python peers failed; see $results/python.log" >&2
+  echo "running list_bench" >&2
+  python3 bench/list_bench.py --mailview "$build/tools/mailview" --work "$build/list" \
+    --out "$results/list.json" --min-time "$min_time" 2>"$results/list.log" ||
+    echo "list_bench failed; see $results/list.log" >&2
 fi
 
 flag=()

@@ -2,7 +2,8 @@
 # Runs the whole test suite of a release build (with debug information)
 # under valgrind's memcheck: every test program, and every test in it, is
 # started through valgrind (as the build's test launcher), in parallel.
-# Fails on any memory error or leak.
+# Fails on any memory error or leak.  The host allocator takes every block
+# from malloc there, so that memcheck sees each one.
 #
 # usage: scripts/valgrind.sh [BUILD_DIR]   (default build/valgrind)
 set -euo pipefail
@@ -11,7 +12,7 @@ build=${1:-build/valgrind}
 
 launcher="valgrind;--quiet;--error-exitcode=99;--leak-check=full"
 launcher+=";--show-leak-kinds=definite,indirect;--errors-for-leak-kinds=definite,indirect"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORCSOCK_MALLOC_ONLY=ON \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$launcher" >/dev/null
 cmake --build "$build" >/dev/null
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

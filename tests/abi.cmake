@@ -16,4 +16,8 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
   foreach(module ${MAILVIEW_MODULES})
     target_compile_options(mailview_${module} PRIVATE -g)
   endforeach()
+elseif(CMAKE_CROSSCOMPILING)
+  add_test(NAME abi_baseline COMMAND ${CMAKE_COMMAND} -E echo
+           "SKIP: the interface baseline describes the x86-64 host build, not ${CMAKE_SYSTEM_PROCESSOR}")
+  set_tests_properties(abi_baseline PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP: ")
 endif()

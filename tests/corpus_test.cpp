@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <strings.h>
+#include <thread>
 #include <vector>
 
 #include "host_controls.h"
@@ -201,6 +202,77 @@ TEST(Corpus, WholeRoad) {
                 "%d dated\n",
                 tally.messages, tally.shown, tally.notices, tally.unchanged, tally.attachments,
                 tally.dated);
+}
+
+// ---- the road on several threads at once ------------------------------------
+
+// Every message of the corpus, split.
+std::vector<Split> corpus_messages(const fs::path &dir) {
+    std::vector<Split> messages;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir)) {
+        std::string name = fs::relative(entry.path(), dir).string();
+        if (!entry.is_regular_file() || name.rfind("LICENSES", 0) == 0 || name == "README.md" ||
+            name == "INDEX.tsv" || name == "index.py")
+            continue;
+        for (const std::string &message : messages_of(read_file(entry.path())))
+            messages.push_back(split_message(message));
+    }
+    return messages;
+}
+
+// What a thread makes of one message: its road and the parse error of a
+// header that begins with a continuation line.  (Date display texts come
+// from a process-wide ring and are made on one thread at a time.)
+struct ThreadRoad {
+    std::optional<std::string> shown;
+    int attachment = 0;
+    uint32_t message_time = 0;
+    std::string parse_error;
+};
+
+ThreadRoad run_thread_road(const Split &split) {
+    ThreadRoad result;
+    Road road = run_road(split);
+    result.shown = road.shown;
+    result.attachment = road.attachment;
+    result.message_time = road.message_time;
+    mailhdr *header = mailhdr_alloc();
+    char line[] = " continued";
+    mailhdr_parseline(header, line);
+    result.parse_error = mailhdr_parse_errorstr() ? mailhdr_parse_errorstr() : "";
+    mailhdr_free(header);
+    return result;
+}
+
+bool same_road(const ThreadRoad &a, const ThreadRoad &b) {
+    return a.shown == b.shown && a.attachment == b.attachment && a.message_time == b.message_time &&
+           a.parse_error == b.parse_error;
+}
+
+// Eight threads run the whole road (header lines, encoded words, message
+// date, body) over the corpus at once, each starting at another message, and
+// every result equals the one made on a single thread.
+// Built with ThreadSanitizer (the tsan preset) this shows that the library
+// and the host allocator share no unguarded state between threads.
+TEST(Corpus, WholeRoadOnEightThreads) {
+    std::optional<fs::path> dir = corpus_dir();
+    if (!dir || !fs::is_directory(*dir)) GTEST_SKIP() << "no corpus";
+    mailhdr_init();
+    std::vector<Split> messages = corpus_messages(*dir);
+    std::vector<ThreadRoad> expected;
+    for (const Split &split : messages) expected.push_back(run_thread_road(split));
+    constexpr size_t kThreads = 8;
+    std::vector<size_t> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < messages.size(); ++i) {
+                size_t at = (i + t * messages.size() / kThreads) % messages.size();
+                if (!same_road(run_thread_road(messages[at]), expected[at])) ++mismatches[t];
+            }
+        });
+    for (std::thread &thread : threads) thread.join();
+    for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0u) << "thread " << t;
 }
 
 // ---- a handful of messages checked in full ----------------------------------

@@ -467,7 +467,6 @@ TEST_F(LocalTime, Utc) {
     EXPECT_STREQ(time_to_german_datetime(t), "Mo, 02.01.2006 03:04");
     EXPECT_STREQ(time_to_german_datetime(1), "So, 01.01.2006 00:00");
     EXPECT_STREQ(time_t_to_german_time(time_to_time_t(0u - 1800u)), "Sa, 31.12.2005 23:30:00");
-    EXPECT_STREQ(time_to_german_date(mail(2100, 12, 31, 23, 59, 59)), "Fr, 31.12.2100");
     EXPECT_STREQ(time_t_to_german_time(utc(2020, 2, 29, 12)), "Sa, 29.02.2020 12:00:00");
     const char *week[] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
     for (unsigned day = 0; day < 7; ++day) // 2006-01-01 was a Sunday
@@ -507,16 +506,52 @@ TEST_F(LocalTime, FollowsAChangedZoneWithoutTzset) {
     EXPECT_STREQ(time_to_german_datetime(mail(2020, 1, 1, 12)), "Mi, 01.01.2020 13:00");
 }
 
+// A 32-bit time_t (a 32-bit target whose C library has no 64-bit one) holds
+// system times from 1901-12-13 20:45:52 to 2038-01-19 03:14:07 UTC; beyond
+// them the conversion fails and the text is empty, never a wrapped date.
+constexpr bool wide_time_t = sizeof(time_t) >= sizeof(int64_t);
+
+// The text expected with a 64-bit time_t, or "" with a 32-bit one.
+std::string if_wide(const std::string &text) {
+    return wide_time_t ? text : "";
+}
+
 TEST_F(LocalTime, TimesThatCannotBeShownGiveEmptyTexts) {
     use_zone("UTC0");
     EXPECT_STREQ(time_t_to_german_time(INT64_MAX), "");
     EXPECT_STREQ(time_t_to_german_time(INT64_MIN), "");
     // The last year whose number fits an int, and the first that does not.
     EXPECT_EQ(time_t_to_german_time(utc(INT_MAX, 1, 1)),
-              weekday_of(utc(INT_MAX, 1, 1)) + ", 01.01.2147483647 00:00:00");
+              if_wide(weekday_of(utc(INT_MAX, 1, 1)) + ", 01.01.2147483647 00:00:00"));
     EXPECT_STREQ(time_t_to_german_time(utc(int64_t{INT_MAX} + 1, 1, 1)), "");
     EXPECT_EQ(time_t_to_german_time(utc(-10000, 1, 1)),
-              weekday_of(utc(-10000, 1, 1)) + ", 01.01.-10000 00:00:00");
+              if_wide(weekday_of(utc(-10000, 1, 1)) + ", 01.01.-10000 00:00:00"));
+    EXPECT_STREQ(time_t_to_german_time(INT32_MIN), "Fr, 13.12.1901 20:45:52");
+    EXPECT_EQ(time_t_to_german_time(int64_t{INT32_MIN} - 1), if_wide("Fr, 13.12.1901 20:45:51"));
+}
+
+TEST_F(LocalTime, MailTimesBeyondTimeTGiveEmptyTexts) {
+    use_zone("UTC0");
+    const uint32_t last_in_32_bits = static_cast<uint32_t>(INT32_MAX - epoch_2006);
+    struct Case {
+        uint32_t mailtime;
+        std::string expected;
+        const char *note;
+    } cases[] = {
+        {last_in_32_bits, "Di, 19.01.2038 03:14:07", "the last a 32-bit time_t holds"},
+        {last_in_32_bits + 1, if_wide("Di, 19.01.2038 03:14:08"), "one second later"},
+        {mail(2100, 12, 31, 23, 59, 59), if_wide("Fr, 31.12.2100 23:59:59"), "last year read"},
+        {static_cast<uint32_t>(4294967296 - epoch_2006 - 1), if_wide("So, 07.02.2106 06:28:15"),
+         "last before wrapping"},
+        {static_cast<uint32_t>(4294967296 - epoch_2006), "Do, 01.01.1970 00:00:00",
+         "wraps to 1970"},
+        {0u - 1800u, "Sa, 31.12.2005 23:30:00", "wrapped 2005 comes back"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(time_t_to_german_time(time_to_time_t(c.mailtime)), c.expected) << c.note;
+    EXPECT_STREQ(time_to_german_datetime(last_in_32_bits), "Di, 19.01.2038 03:14");
+    EXPECT_EQ(time_to_german_datetime(last_in_32_bits + 1), if_wide("Di, 19.01.2038 03:14"));
+    EXPECT_EQ(time_to_german_date(last_in_32_bits + 1), if_wide("Di, 19.01.2038"));
 }
 
 TEST_F(LocalTime, NoDateGivesKeineAngabeWithoutTouchingTheRing) {

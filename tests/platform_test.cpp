@@ -1,10 +1,12 @@
 // Tests of the host platform layer: allocator controls, string lists, line
 // splitting, counted output buffers, shell patterns and address lists.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_controls.h"
@@ -99,6 +101,50 @@ TEST(Slab, RefusesOverflowingSizes) {
     char *copy = slab_dstrndup("abcdef", 3, "test", __LINE__);
     EXPECT_STREQ(copy, "abc");
     slab_cbcontext_free(copy, "test", __LINE__);
+}
+
+// Blocks of every size class and beyond keep their bytes through growing and
+// shrinking, and the counts follow each request exactly.
+TEST(Slab, ReallocAcrossSizesKeepsBytesAndCounts) {
+    long blocks = slab_test_live_blocks();
+    size_t bytes = slab_test_live_bytes();
+    const size_t sizes[] = {0, 1, 16, 17, 100, 512, 513, 4096, 3, 511, 70000, 40};
+    auto *block = static_cast<unsigned char *>(slab_dmalloc(1, "test", __LINE__));
+    ASSERT_NE(block, nullptr);
+    block[0] = 0xA5;
+    size_t size = 1;
+    for (size_t next : sizes) {
+        block = static_cast<unsigned char *>(slab_drealloc(block, next, "test", __LINE__));
+        ASSERT_TRUE(block || next == 0);
+        for (size_t i = 0; i < std::min(size, next); ++i)
+            ASSERT_EQ(block[i], static_cast<unsigned char>(0xA5 + i)) << size << " -> " << next;
+        for (size_t i = 0; i < next; ++i) block[i] = static_cast<unsigned char>(0xA5 + i);
+        size = next;
+        EXPECT_EQ(slab_test_live_blocks(), blocks + 1);
+        EXPECT_EQ(slab_test_live_bytes(), bytes + size);
+    }
+    slab_test_reset_peak();
+    slab_cbcontext_free(block, "test", __LINE__);
+    EXPECT_EQ(slab_test_live_blocks(), blocks);
+    EXPECT_EQ(slab_test_live_bytes(), bytes);
+    EXPECT_EQ(slab_test_peak_bytes(), bytes + size);
+}
+
+// Blocks made on one thread and freed on another leave the counts as they
+// were, and the freed slots serve later requests.
+TEST(Slab, BlocksFreedOnAnotherThread) {
+    long blocks = slab_test_live_blocks();
+    std::vector<void *> made(1000);
+    std::thread maker([&] {
+        for (size_t i = 0; i < made.size(); ++i) made[i] = slab_dmalloc(i % 700, "test", __LINE__);
+    });
+    maker.join();
+    EXPECT_EQ(slab_test_live_blocks(), blocks + 1000);
+    for (void *block : made) slab_cbcontext_free(block, "test", __LINE__);
+    EXPECT_EQ(slab_test_live_blocks(), blocks);
+    void *again = slab_dmalloc(30, "test", __LINE__);
+    EXPECT_NE(again, nullptr);
+    slab_cbcontext_free(again, "test", __LINE__);
 }
 
 // ---- String lists ----

@@ -283,14 +283,15 @@ class MailboxesTest(unittest.TestCase):
     def tearDown(self):
         self.folder.cleanup()
 
-    def check_mailbox(self, box):
+    def check_mailbox(self, box, raws=None):
+        raws = self.raws if raws is None else raws
         status, out, err = run(["--list", str(box)])
         self.assertEqual(status, 0, err)
         lines = out.decode("utf-8").splitlines()
-        self.assertEqual(len(lines), len(self.raws))
+        self.assertEqual(len(lines), len(raws))
         for number, line in enumerate(lines, 1):
             self.assertRegex(line, r"^ +%d " % number)
-        for number, raw in enumerate(self.raws, 1):
+        for number, raw in enumerate(raws, 1):
             with self.subTest(number=number):
                 status, shown, err = run(["--show", str(number), str(box)])
                 self.assertEqual(status, 0, err)
@@ -323,10 +324,13 @@ class MailboxesTest(unittest.TestCase):
 
     def test_maildir(self):
         box = mailbox.Maildir(str(self.path / "Mail"))
-        for raw in self.raws:
-            box.add(raw)
+        keys = [box.add(raw) for raw in self.raws]
         box.close()
-        self.check_mailbox(self.path / "Mail")
+        # The command takes a Maildir's files in the order of their names,
+        # which need not be the order they were added in (the microseconds in
+        # Python's names do not sort as numbers).
+        order = sorted(range(len(keys)), key=lambda i: keys[i].encode())
+        self.check_mailbox(self.path / "Mail", [self.raws[i] for i in order])
 
     def test_byte_order_mark_in_front_is_dropped(self):
         box = self.path / "bom.mbox"

@@ -449,6 +449,12 @@ TEST(CharsetToUtf8, EveryByteAsIconvGivesIt) {
           {0x9D, 0x0153},
           {0x9E, 0x017E}}},
     };
+#ifdef MAILVIEW_CROSS_BUILD
+    if (iconv_byte("ISO-8859-2", 0xA1) == "?")
+        GTEST_SKIP() << "the target's C library has no iconv charset modules here "
+                        "(scripts/cross.sh takes them from Debian's C library package "
+                        "for the target, which big-endian mips lacks)";
+#endif
     for (const Charset &cs : charsets) {
         for (int byte = 0x80; byte <= 0xFF; ++byte) {
             std::string expected = iconv_byte(cs.iconv_name, static_cast<unsigned char>(byte));

@@ -141,6 +141,10 @@ class Run {
             if (!tool::kLibraryThreadSafe) lock.lock();
             job.error = tool::decode_message(stored.text, stored.size, options_.choices, job.shown);
             if (!job.error.empty() || !job.shown.matched) return;
+        }
+        {
+            // The library's display dates come from one process-wide ring.
+            std::lock_guard<std::mutex> lock(dates_);
             tool::format_date(job.shown);
         }
         if (options_.json)
@@ -212,6 +216,7 @@ class Run {
     tool::Pager pager_;
     std::unique_ptr<tool::Workers> workers_;
     mutable std::mutex library_;
+    mutable std::mutex dates_;
     tool::Progress *progress_ = nullptr;
     bool terminal_ = false, list_ = false;
     long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;

@@ -76,13 +76,12 @@ class Workers {
     std::vector<std::thread> threads_;
 };
 
-// Whether the library may be called on several threads at once.  The
-// library of this tree keeps its parse error text, date ring and walk depth
-// process-wide and its host allocator's records unguarded: the workers make
-// its calls one at a time, and one job is the default.  With that state per
-// thread, this is true: the road runs on every worker at once and the
-// default is one job a processor.
-constexpr bool kLibraryThreadSafe = false;
+// Whether the library may be called on several threads at once.  It may:
+// its parse error text is kept per thread, the walk's depth lives with the
+// walk and the host allocator keeps per-thread caches, so the road runs on
+// every worker at once and the default is one job a processor.  Only the
+// German display dates share one ring, and are made one at a time.
+constexpr bool kLibraryThreadSafe = true;
 
 // The default number of jobs: the processors online when the library may
 // be called on several threads at once, else 1.

@@ -13,10 +13,13 @@
  * allocator blocks (release with slab_cbcontext_free); catalogue names, parse
  * error texts and date texts belong to the library.
  *
- * Threads: the interface is single-threaded.  Process-wide state, unguarded:
- * the field name and type tables and the debug handle (filled by
- * mailhdr_init), the last parse error text, and the ring of date texts.
- * A header object is used by one thread at a time.  Several operations write
+ * Threads: call mailhdr_init once before other threads use the library; it
+ * fills process-wide tables (field names and types, the debug handle) that
+ * everything else only reads.  After that every function may run on several
+ * threads at once, except the three that make German display texts: their
+ * ring of sixteen texts is process-wide and unguarded, so display texts are
+ * made on one thread at a time.  The last parse error text is kept per
+ * thread.  A header object is used by one thread at a time.  Several operations write
  * a temporary NUL into a caller's text and restore it before they return, so
  * such texts must be writable.
  */
@@ -113,7 +116,7 @@ MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
  * line with no field to continue, -2 for a line without ':', -3 for
  * exhausted memory. */
 MAILVIEW_API int mailhdr_parseline(mailhdr *header, char *line) MAILVIEW_NOEXCEPT;
-/* Text of the last parse failure in the process, or null. */
+/* Text of the last parse failure on the calling thread, or null. */
 MAILVIEW_API const char *mailhdr_parse_errorstr(void) MAILVIEW_NOEXCEPT;
 /* Writes the header text ("Name: line\r\n", later lines after three
  * blanks); returns the byte total or the first negative entry total. */
@@ -146,6 +149,7 @@ MAILVIEW_API void mailhdr_compute_date(mailhdr *header) MAILVIEW_NOEXCEPT;
 MAILVIEW_API int64_t time_to_time_t(uint32_t mailtime) MAILVIEW_NOEXCEPT;
 /* German display texts in local time ("Mo, 02.01.2006 03:04:05"), from a
  * ring of sixteen library buffers; empty when the time cannot be converted.
+ * One thread at a time (see Threads above).
  * The two mail time forms give "Keine Angabe" for 0. */
 MAILVIEW_API const char *time_t_to_german_time(int64_t time) MAILVIEW_NOEXCEPT;
 MAILVIEW_API const char *time_to_german_date(uint32_t mailtime) MAILVIEW_NOEXCEPT;

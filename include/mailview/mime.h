@@ -6,8 +6,8 @@
  * an HTML body reduced to text, or the notice "Diese E-Mail ist nicht
  * anzeigbar." when it cannot be shown.
  *
- * Threads: single-threaded.  The multipart nesting depth of a walk is
- * process-wide state, unguarded.
+ * Threads: bodies of different message records may be decoded on several
+ * threads at once; the nesting depth of a multipart walk lives with the walk.
  */
 #ifndef MAILVIEW_MIME_H
 #define MAILVIEW_MIME_H

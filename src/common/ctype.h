@@ -57,7 +57,16 @@ template <size_t N> constexpr size_t literal_length(const char (&)[N]) {
 
 // True when text begins with the literal prefix, ASCII case ignored.  Reads
 // no further than the text's NUL.
+// The ASCII lower-case form of c.
+constexpr unsigned char ascii_lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
 template <size_t N> bool begins_with_case(const char *text, const char (&prefix)[N]) {
+    // The first byte settles most comparisons without a call.
+    if (N > 1 && ascii_lower(static_cast<unsigned char>(text[0])) !=
+                     ascii_lower(static_cast<unsigned char>(prefix[0])))
+        return false;
     return strncasecmp(text, prefix, N - 1) == 0;
 }
 

@@ -13,18 +13,25 @@
 
 #if MV_VECTOR
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <immintrin.h>
 
 namespace mv {
 
-// Whether the processor has SSSE3.
+// Whether the processor has SSSE3.  The answer is kept in a constant-
+// initialised atomic rather than a function-local static, whose guard would
+// make the shared library need the C++ runtime library; a first call on two
+// threads at once asks the processor twice and stores the same answer.
 inline bool have_ssse3() {
-    static const bool have = [] {
+    static std::atomic<int> known{-1}; // -1 not yet asked, else 0 or 1
+    int have = known.load(std::memory_order_relaxed);
+    if (have < 0) {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return have;
+        have = __builtin_cpu_supports("ssse3") != 0;
+        known.store(have, std::memory_order_relaxed);
+    }
+    return have != 0;
 }
 
 // Indexes of the set bits of every byte value, in order, for the byte

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <type_traits>
 
 #include "common/ctype.h"
 #include "date/date.h"
@@ -297,7 +299,11 @@ constexpr size_t date_length = 14;     // "Mo, 02.01.2006"
 constexpr size_t datetime_length = 20; // "Mo, 02.01.2006 03:04"
 constexpr char no_date_text[] = "Keine Angabe";
 
-static_assert(sizeof(time_t) >= sizeof(int64_t), "local time conversion needs 64-bit time values");
+// time_t is 64 bits on 64-bit targets and wherever the C library has a 64-bit
+// one for 32-bit targets; elsewhere it is 32 bits, and system times outside
+// it cannot be converted.
+static_assert(std::is_integral_v<time_t> && std::is_signed_v<time_t>);
+static_assert(sizeof(time_t) == sizeof(int32_t) || sizeof(time_t) == sizeof(int64_t));
 
 struct DateRecord {
     DateRecord *next;
@@ -305,6 +311,7 @@ struct DateRecord {
 };
 
 // Sixteen display texts used in turn, so a caller may hold sixteen results.
+// Process-wide and unguarded: display texts are made on one thread at a time.
 DateRecord ring[16] = {
     {&ring[1], {}},  {&ring[2], {}},  {&ring[3], {}},  {&ring[4], {}},
     {&ring[5], {}},  {&ring[6], {}},  {&ring[7], {}},  {&ring[8], {}},
@@ -313,10 +320,23 @@ DateRecord ring[16] = {
 };
 DateRecord *current_record = &ring[0];
 
-// Writes the local time into text; false when it cannot be converted or its
-// year does not fit the format's int.
+// True when time_t holds the system time, which is then stored in value; a
+// narrower time_t would otherwise wrap the time into a wrong date.
+bool to_time_t(int64_t time, time_t &value) {
+    if constexpr (sizeof(time_t) < sizeof(int64_t)) {
+        if (time < std::numeric_limits<time_t>::min() || time > std::numeric_limits<time_t>::max())
+            return false;
+    }
+    value = static_cast<time_t>(time);
+    return true;
+}
+
+// Writes the local time into text; false when it cannot be converted (a
+// time_t cannot hold it, or the C library refuses it) or its year does not
+// fit the format's int.
 bool format_local_time(int64_t time, char *text) {
-    time_t value = static_cast<time_t>(time);
+    time_t value;
+    if (!to_time_t(time, value)) return false;
     struct tm local {};
     // localtime_r need not look at TZ again; tzset makes it follow the
     // process's current zone as localtime does.

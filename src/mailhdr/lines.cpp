@@ -20,7 +20,10 @@ constexpr const char *kErrorContinuation = "first line is a concatination line";
 constexpr const char *kErrorNoField = "no hdr fld found";
 constexpr const char *kErrorNoMemory = "no memory";
 
-const char *last_parse_error = nullptr;
+// Each thread has its own last parse error.  Initial-exec: one pointer of
+// the thread's static block, read without a call into the dynamic loader
+// (so the library needs nothing but the C library and the platform's).
+thread_local const char *last_parse_error __attribute__((tls_model("initial-exec"))) = nullptr;
 
 int parse_failure(const char *error, int result) {
     last_parse_error = error;

@@ -26,6 +26,7 @@
 #include "common/ctype.h"
 #include "common/slab.h"
 #include "html/html.h"
+#include "message/plain_text.h"
 #include "mailhdr/header_store.h"
 #include "mailview/mime.h"
 #include "mime/decoders.h"
@@ -35,9 +36,6 @@ namespace {
 
 constexpr char kNotice[] = "Diese E-Mail ist nicht anzeigbar.";
 constexpr size_t kMultipartLength = mv::literal_length("multipart");
-
-// A plain text is cut to this many bytes.
-constexpr size_t kPlainTextLimit = 4087;
 
 // The part chosen for display.
 struct Selection {
@@ -154,70 +152,21 @@ Outcome decode_plain(const Selection &chosen, char **result) {
     return convert_to_utf8(chosen.start, n, chosen.charset, result);
 }
 
-// Decodes the chosen text.  A chosen part that ends before the end of the
-// body is ended by a NUL for the time of the decoding.
+// Decodes the chosen text: a plain text only as far as the text shown
+// needs; an HTML text whole, since the converter's searches (for a ">", a
+// comment's end, the end tag of a style sheet or script) look as far as the
+// end of the text.  A chosen part that ends before the end of the body is
+// ended by a NUL for the time of the decoding.
 Outcome decode_chosen(const Selection &chosen, char **result) {
     mv::NulGuard part_end(chosen.length ? chosen.start + chosen.length : nullptr);
     if (chosen.encoding == MIME_ENC_OTHER) return Outcome::Unchanged;
+    if (chosen.kind == MIME_TEXT_PLAIN)
+        return plain_text_shown(chosen.start, chosen.encoding, chosen.charset, result) == 0
+                   ? Outcome::Decode
+                   : Outcome::Notice;
     if (chosen.encoding == MIME_ENC_BASE64 || chosen.encoding == MIME_ENC_QP)
         return decode_transfer(chosen, result);
     return decode_plain(chosen, result);
-}
-
-// Replaces the character references of a plain text in place.  No reference
-// yields more bytes than it takes, so the writing never overtakes the
-// reading.
-void replace_references(char *text) {
-    char *out = text;
-    const char *in = text;
-    while (*in) {
-        unsigned char cell[3];
-        int consumed = 0;
-        if (in[0] == '&' && in[1] != '\0' && html_read_reference(in + 1, &consumed, cell) == 0) {
-            *out++ = static_cast<char>(cell[0]);
-            if (cell[1]) *out++ = static_cast<char>(cell[1]);
-            if (cell[2]) *out++ = static_cast<char>(cell[2]);
-            in += 1 + consumed;
-            assert(out <= in);
-            continue;
-        }
-        *out++ = *in++;
-    }
-    *out = '\0';
-}
-
-// Folds the lines of a plain text in place: white space (blank, tab, CR) at
-// the start of every line after the first goes, every run of empty lines
-// becomes one empty line, and nothing is kept after the last line feed.
-void tidy_lines(char *text) {
-    char *out = text;
-    bool line_start = false; // the last byte written was a line feed
-    bool pending = false;    // a line feed was held back
-    for (const char *in = text; *in; ++in) {
-        char c = *in;
-        if (c == '\n') {
-            if (line_start)
-                pending = true;
-            else {
-                *out++ = c;
-                line_start = true;
-            }
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-            if (!line_start) *out++ = c;
-        } else {
-            // A held-back line feed stands for an unwritten one: out < in.
-            if (pending) *out++ = '\n';
-            *out++ = c;
-            line_start = pending = false;
-        }
-    }
-    *out = '\0';
-}
-
-// Cuts a plain text to at most kPlainTextLimit bytes.
-void cut_plain_text(char *text) {
-    if (strnlen(text, kPlainTextLimit + 1) <= kPlainTextLimit) return;
-    text[utf8_whole_prefix(text, kPlainTextLimit)] = '\0';
 }
 
 void finish_html(mime_message *record, int allow_html) {
@@ -229,20 +178,6 @@ void finish_html(mime_message *record, int allow_html) {
     MV_FREE(record->body);
     record->body = text;
     if (!text) put_notice(record);
-}
-
-void finish_plain(mime_message *record) {
-    if (!record->body) {
-        put_notice(record);
-        return;
-    }
-    replace_references(record->body);
-    tidy_lines(record->body);
-    cut_plain_text(record->body);
-    char *copy = MV_STRDUP(record->body);
-    MV_FREE(record->body);
-    record->body = copy;
-    if (!copy) put_notice(record);
 }
 
 void decode_body(mime_message *record, int allow_html, const char *delimiter) {
@@ -267,10 +202,7 @@ void decode_body(mime_message *record, int allow_html, const char *delimiter) {
     if (outcome == Outcome::Unchanged) return;
     MV_FREE(record->body);
     record->body = result;
-    if (chosen.kind == MIME_TEXT_HTML)
-        finish_html(record, allow_html);
-    else
-        finish_plain(record);
+    if (chosen.kind == MIME_TEXT_HTML) finish_html(record, allow_html);
 }
 
 } // namespace

@@ -36,6 +36,28 @@ char *mime_decode_base64(const char *text);
 size_t mime_decode_qp_into(const char *text, size_t n, int header_mode, char *out);
 size_t mime_decode_base64_into(const char *text, size_t n, char *out);
 
+// Base64 in pieces: the group that one piece leaves unfinished goes on in
+// the next, so that the pieces give, one after another, the bytes of
+// decoding the whole text.  mime_decode_base64_piece decodes the n bytes at
+// text (no NUL needed) to out, which has room for n + 4 bytes (with at most
+// three sextets carried in, (n + 3) / 4 groups of three bytes, and one byte
+// of scratch); returns the number of bytes written.  mime_finish_base64 writes
+// the last group, completed with zero sextets, to out (room for 4 bytes):
+// 0 or 3 bytes.
+struct mime_base64_group {
+    uint32_t bits = 0;
+    unsigned count = 0;
+};
+size_t mime_decode_base64_piece(const char *text, size_t n, mime_base64_group *group, char *out);
+size_t mime_finish_base64(const mime_base64_group *group, char *out);
+
+// Where a piece of a quoted-printable text that should end at n may end so
+// that no escape reaches beyond it (an escape reads at most three bytes after
+// its "="): the least m >= n whose three bytes before are no "=", or the
+// position of the text's NUL if that comes first.  n >= 1 and the text has n
+// bytes or more before its NUL.
+size_t mime_qp_piece_end(const char *text, size_t n);
+
 // The encoding class named by the beginning of a Content-Transfer-Encoding
 // value (NUL-terminated, not null), without regard to ASCII case.
 int mime_get_encoding(const char *value);

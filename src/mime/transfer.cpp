@@ -240,10 +240,7 @@ unsigned char *decode_qp(const unsigned char *in, const unsigned char *end, unsi
 // any other) is passed over wherever it stands; a last group of one to three
 // sextets is completed with zero sextets.  Every group yields three bytes.
 
-struct Base64Group {
-    uint32_t bits = 0;
-    unsigned count = 0;
-};
+using Base64Group = mime_base64_group;
 
 // Writes the 24 bits of a group as three bytes, most significant first, with
 // one byte of scratch after them.
@@ -403,6 +400,26 @@ inline void add_base64_byte(unsigned char c, Base64Group &g, unsigned char *&out
     }
 }
 
+// Decodes [in, end) to out, going on with the group begun before.
+unsigned char *decode_base64(const unsigned char *in, const unsigned char *end, unsigned char *out,
+                             Base64Group &group) {
+    while (in < end) {
+        if (group.count == 0) {
+            // Between groups: pass over line breaks, then take clean groups.
+            while (in < end && base64_ranks[*in] == not_digit) ++in;
+            in = decode_clean_groups(in, end, out);
+            if (in == end) break;
+        }
+        add_base64_byte(*in++, group, out);
+    }
+    return out;
+}
+
+// The last group, one to three sextets, completed with zero sextets.
+unsigned char *finish_base64(const Base64Group &group, unsigned char *out) {
+    return group.count > 0 ? put_group(out, group.bits << (6 * (4 - group.count))) : out;
+}
+
 } // namespace
 
 size_t mime_decode_qp_into(const char *text, size_t n, int header_mode, char *out) {
@@ -429,18 +446,8 @@ size_t mime_decode_base64_into(const char *text, size_t n, char *out) {
     auto *in = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *end = in + n;
     auto *start = reinterpret_cast<unsigned char *>(out);
-    unsigned char *cursor = start;
     Base64Group group;
-    while (in < end) {
-        if (group.count == 0) {
-            // Between groups: pass over line breaks, then take clean groups.
-            while (in < end && base64_ranks[*in] == not_digit) ++in;
-            in = decode_clean_groups(in, end, cursor);
-            if (in == end) break;
-        }
-        add_base64_byte(*in++, group, cursor);
-    }
-    if (group.count > 0) cursor = put_group(cursor, group.bits << (6 * (4 - group.count)));
+    unsigned char *cursor = finish_base64(group, decode_base64(in, end, start, group));
     assert(cursor + 1 <= start + n + 3);
     return static_cast<size_t>(cursor - start);
 }
@@ -454,6 +461,30 @@ char *mime_decode_base64(const char *text) {
     // Zero from the end of the output up to n + 1 bytes, as if cleared.
     std::memset(block + used, 0, used < n + 1 ? n + 1 - used : 1);
     return block;
+}
+
+size_t mime_decode_base64_piece(const char *text, size_t n, mime_base64_group *group, char *out) {
+    auto *in = reinterpret_cast<const unsigned char *>(text);
+    auto *start = reinterpret_cast<unsigned char *>(out);
+    unsigned char *cursor = decode_base64(in, in + n, start, *group);
+    assert(cursor + 1 <= start + n + 4);
+    return static_cast<size_t>(cursor - start);
+}
+
+size_t mime_finish_base64(const mime_base64_group *group, char *out) {
+    auto *start = reinterpret_cast<unsigned char *>(out);
+    return static_cast<size_t>(finish_base64(*group, start) - start);
+}
+
+size_t mime_qp_piece_end(const char *text, size_t n) {
+    assert(n >= 1);
+    size_t m = n;
+    auto escape_open = [text](size_t at) {
+        return text[at - 1] == '=' || (at >= 2 && text[at - 2] == '=') ||
+               (at >= 3 && text[at - 3] == '=');
+    };
+    while (text[m] != '\0' && escape_open(m)) ++m;
+    return m;
 }
 
 int mime_get_encoding(const char *value) {

@@ -64,35 +64,54 @@ static_assert(sizeof kTransferEncoding - 1 == 27, "the value follows 27 bytes in
 constexpr ptrdiff_t kEncodingWindow = 384;
 
 // A walk takes at most this many passes for every byte of its text (and
-// one).  A walk over well-formed or merely broken mail takes at most one pass
-// per delimiter and nesting level, far below it; only bodies built so that
-// nested walks end early and have their parts walked again and again (whose
-// number of passes grows exponentially with the nesting) reach it.
-constexpr size_t kPassesPerByte = 4;
+// kPassesUnmeasured).  A walk over well-formed or merely broken mail takes
+// at most one pass per delimiter and nesting level, and a delimiter with the
+// header of its part takes a dozen bytes and more, so it stays far below;
+// only bodies built so that nested walks end early and have their parts
+// walked again and again (whose number of passes grows exponentially with
+// the nesting) reach it.
+constexpr size_t kPassesPerByte = 1;
 
 // Passes a walk may take before the text is measured for its bound: most
 // bodies end long before, and are never measured.
 constexpr size_t kPassesUnmeasured = 4096;
 
-// Process-wide nesting depth of the walk, 0 between walks.
-int nesting_depth = 0;
-
 // Remembers the last answer of a forward search in one text: no occurrence
 // begins in [from, found), and found is the first one from `from` on (null:
 // none up to the end of the text).  A search from any position in that range
-// is answered without looking at the text again.
+// is answered without looking at the text again, and one from before it
+// looks only at the bytes up to it.  reach is the length of a match less one.
 class NextMatch {
   public:
+    explicit NextMatch(size_t reach) : reach_(reach) {}
     template <class Find> char *from_position(char *position, Find find) {
-        if (!from_ || position < from_ || (found_ && position > found_)) {
+        if (from_ && position < from_) return from_earlier(position, find);
+        if (!from_ || (found_ && position > found_)) {
             from_ = position;
             found_ = find(position);
         }
         return found_;
     }
-    void forget() { from_ = found_ = nullptr; }
+    void forget(size_t reach) {
+        from_ = found_ = nullptr;
+        reach_ = reach;
+    }
 
   private:
+    // A match that begins before from_ ends before from_ + reach_, where a
+    // NUL ends the text for the time of the search (unless it ends sooner).
+    template <class Find> char *from_earlier(char *position, Find find) {
+        char *limit = from_ + strnlen(from_, reach_);
+        char saved = *limit;
+        *limit = '\0';
+        char *match = find(position);
+        *limit = saved;
+        from_ = position;
+        if (match) found_ = match;
+        return found_;
+    }
+
+    size_t reach_;
     char *from_ = nullptr;
     char *found_ = nullptr;
 };
@@ -102,7 +121,7 @@ class NextMatch {
 struct DelimiterSearch {
     char key[MIME_DELIMITER_SIZE] = {}; // the delimiter searched, "" for none
     size_t length = 0;
-    NextMatch next;
+    NextMatch next{0};
 };
 
 // Where the walk writes its part report.
@@ -120,11 +139,14 @@ struct WalkShared {
     char *text = nullptr;   // the top-level walk's text
     size_t passes_left = 0; // before the next check of the bound
     bool measured = false;  // passes_left counts down to the bound itself
-    NextMatch content_type;
-    NextMatch header_end;
-    NextMatch upper_boundary; // "Boundary="
-    NextMatch lower_boundary; // "boundary="
-    NextMatch quote;
+    NextMatch content_type{kContentTypeLength - 1};
+    NextMatch header_end{kHeaderEndLength - 1};
+    NextMatch upper_boundary{kBoundaryKeyLength - 1}; // "Boundary="
+    NextMatch lower_boundary{kBoundaryKeyLength - 1}; // "boundary="
+    NextMatch quote{0};
+    // Nesting depth of the walk under way: the top-level walk is at 0.  It
+    // lives with the walk, so walks on different threads never share it.
+    int nesting_depth = 0;
     char *charset_of = nullptr; // Content-Type whose charset id is `charset`
     int charset = 0;
     DelimiterSearch delimiters[MIME_MAX_NESTING];
@@ -203,10 +225,10 @@ int read_nested_delimiter(WalkShared &shared, char *content_type, char *out) {
 
 // The delimiter search for a walk at the current depth.
 NextMatch &delimiter_search(WalkShared &shared, const char *delimiter) {
-    DelimiterSearch &search = shared.delimiters[nesting_depth];
+    DelimiterSearch &search = shared.delimiters[shared.nesting_depth];
     size_t length = std::strlen(delimiter);
     if (length != search.length || std::strcmp(delimiter, search.key) != 0) {
-        search.next.forget();
+        search.next.forget(length - 1);
         search.length = length;
         // A delimiter too long for the key is never taken for the next one.
         if (length < sizeof search.key)
@@ -301,9 +323,9 @@ char *walk_nested(WalkShared &shared, char *found, char *part, char *content_typ
     char delimiter[MIME_DELIMITER_SIZE];
     if (read_nested_delimiter(shared, content_type, delimiter) != 0) return part;
     int nested_mixed = mime_is_mixed_or_related(type + 9);
-    ++nesting_depth;
+    ++shared.nesting_depth;
     char *resume = walk_multipart(shared, found, delimiter, nested_mixed, attachment);
-    --nesting_depth;
+    --shared.nesting_depth;
     return resume ? resume : part;
 }
 
@@ -341,7 +363,8 @@ char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int 
                      int *attachment) {
     if (*shared.report.body_start && *attachment == MIME_ATTACH_FOUND) return nullptr;
     // An empty delimiter would let a pass end where it began.
-    if (nesting_depth >= MIME_MAX_NESTING || !delimiter || !*delimiter || !text) return nullptr;
+    if (shared.nesting_depth >= MIME_MAX_NESTING || !delimiter || !*delimiter || !text)
+        return nullptr;
     if (shared.measured && shared.passes_left == 0) return nullptr;
     if (mixed && *attachment == MIME_ATTACH_NONE) *attachment = MIME_ATTACH_MIXED;
 

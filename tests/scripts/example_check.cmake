@@ -4,7 +4,9 @@
 #   check_installed_example(PREFIX LIBDIR WORK_DIR [RUN_ENV NAME=VALUE...]
 #                           [FLAGS compiler flags...])
 # PREFIX/LIBDIR holds the libraries and the pkg-config file; RUN_ENV is set
-# for the programs run.
+# for the programs run.  A cross build gives TOOLCHAIN_FILE and EMULATOR
+# (qemu and its options as one text), which runs the programs.
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -18,7 +20,8 @@ endfunction()
 # environment settings on the sample message; its output must name the
 # sender.
 function(expect_sender how)
-  run(${CMAKE_COMMAND} -E env ${ARGN} ${SOURCE_DIR}/examples/plain-latin1.eml)
+  list(POP_BACK ARGN program)
+  run(${CMAKE_COMMAND} -E env ${ARGN} ${emulator} ${program} ${SOURCE_DIR}/examples/plain-latin1.eml)
   if(NOT run_output MATCHES "\nFrom: Anna Schmidt <anna.schmidt@example.de>\n"
      AND NOT run_output MATCHES "^From: Anna Schmidt <anna.schmidt@example.de>\n")
     message(FATAL_ERROR "${how}: unexpected output:\n${run_output}")
@@ -32,6 +35,7 @@ function(check_installed_example prefix libdir work)
 
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/installed -B ${work}/cmake-build
       -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+      -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DMAILVIEW_TARGET_PREFIX=${prefix}
       "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror -pedantic-errors ${flags}")
   run(${CMAKE_COMMAND} --build ${work}/cmake-build)
   expect_sender("find_package" ${arg_RUN_ENV} ${work}/cmake-build/message_summary)

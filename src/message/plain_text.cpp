@@ -1,0 +1,240 @@
+// The text a plain body shows, made a piece at a time.
+//
+// A piece of the chosen text is transfer-decoded and converted to UTF-8, its
+// character references are replaced and its lines tidied, and the pieces
+// stop once the tidied text is longer than the cut: the work and the memory
+// follow the text shown, not the size of the body.  Each step gives, piece
+// after piece, the bytes it gives for the whole text:
+// - base64 carries a group begun in one piece into the next;
+// - a quoted-printable piece ends where no escape reaches beyond it;
+// - every charset converts one byte at a time, without state;
+// - a character reference reads at most ten bytes after its "&", so the last
+//   ten bytes of converted text wait for the next piece;
+// - tidying never takes back a byte it has written.
+// A zero byte ends the text, wherever it comes from, as it ends the whole
+// text.  The malformed-input rules are those of the steps themselves.
+#define MV_MODULE "mime"
+
+#include "message/plain_text.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+#include "common/slab.h"
+#include "html/html.h"
+#include "mime/decoders.h"
+#include "utf8/utf8.h"
+
+namespace {
+
+// Bytes of the chosen text taken for one piece: one piece of a base64 text
+// holds the decoded bytes of more than one cut.
+constexpr size_t kPieceBytes = 8192;
+// A character reference reads at most this many bytes after its "&".
+constexpr size_t kReferenceReach = 10;
+// Room for a decoded piece beyond its n bytes: quoted-printable decodes to
+// at most n bytes; base64, with at most three sextets carried in and its
+// last group completed, to at most (n + 6) / 4 groups of three bytes, and
+// 3 * (n + 6) / 4 <= n + 5; then one byte of scratch and the NUL.
+constexpr size_t kDecodedRoom = 7;
+
+// The tidied text, up to a byte or two past the cut (those tell that it is
+// cut).  Tidying: white space (blank, tab, CR) at the start of every line
+// after the first goes, every run of empty lines becomes one empty line, and
+// nothing is kept after the last line feed.
+class TidyText {
+  public:
+    // Takes the next byte, references replaced; false once the text is
+    // complete (a zero byte ended it, or it is longer than the cut).
+    bool put(char c) {
+        if (c == '\0') {
+            ended_ = true;
+            return false;
+        }
+        if (c == '\n') {
+            if (line_start_)
+                pending_ = true;
+            else {
+                write(c);
+                line_start_ = true;
+            }
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (!line_start_) write(c);
+        } else {
+            if (pending_) write('\n');
+            write(c);
+            line_start_ = pending_ = false;
+        }
+        return !complete();
+    }
+    bool complete() const { return ended_ || length_ > kPlainTextLimit; }
+    // A new block holding the text, cut on a whole character when it is
+    // longer than the cut; null when memory runs out.
+    char *copy() const {
+        size_t n = length_ > kPlainTextLimit ? utf8_whole_prefix(text_, kPlainTextLimit) : length_;
+        return MV_STRNDUP(text_, n);
+    }
+
+  private:
+    void write(char c) {
+        // put writes at most two bytes and is called only while length_ is
+        // at most the cut: the text stays within kPlainTextLimit + 2.
+        assert(length_ < sizeof text_);
+        text_[length_++] = c;
+    }
+    char text_[kPlainTextLimit + 2];
+    size_t length_ = 0;
+    bool line_start_ = false; // the last byte written was a line feed
+    bool pending_ = false;    // a line feed was held back
+    bool ended_ = false;
+};
+
+// Hands the n bytes of converted text at text (a NUL after them) to the
+// tidied text with their character references replaced.  Unless the text is
+// at its end (last), the last kReferenceReach bytes are left for the next
+// piece, since a reference that begins there may read beyond them.  Returns
+// the number of bytes taken.
+size_t replace_references(const char *text, size_t n, bool last, TidyText &out) {
+    size_t stop = last ? n : (n > kReferenceReach ? n - kReferenceReach : 0);
+    size_t i = 0;
+    while (i < stop && !out.complete()) {
+        unsigned char cell[3];
+        int consumed = 0;
+        if (text[i] == '&' && text[i + 1] != '\0' &&
+            html_read_reference(text + i + 1, &consumed, cell) == 0) {
+            // A user of a cell writes its first byte and each further one
+            // that is not 0.
+            if (out.put(static_cast<char>(cell[0])) && cell[1] &&
+                out.put(static_cast<char>(cell[1])) && cell[2])
+                out.put(static_cast<char>(cell[2]));
+            i += 1 + static_cast<size_t>(consumed);
+            continue;
+        }
+        out.put(text[i++]);
+    }
+    return i;
+}
+
+// The chosen text, transfer-decoded and converted a piece at a time into a
+// growing output buffer.
+class Pieces {
+  public:
+    Pieces(char *text, int encoding, int charset, size_t piece_bytes)
+        : in_(text), piece_bytes_(piece_bytes), encoding_(encoding), charset_(charset) {}
+    ~Pieces() {
+        MV_FREE(decoded_);
+        MV_FREE(block_);
+    }
+    Pieces(const Pieces &) = delete;
+    Pieces &operator=(const Pieces &) = delete;
+
+    // Appends the next piece, converted, to the text; false when memory runs
+    // out or the charset has no conversion.
+    bool next();
+    bool last() const { return last_; }
+    const char *text() const { return block_; }
+    size_t length() const { return static_cast<size_t>(cursor_ - block_); }
+    // Drops the first n bytes of the text.
+    void drop(size_t n) {
+        size_t kept = length() - n;
+        std::memmove(block_, block_ + n, kept + 1); // the NUL too
+        cursor_ = block_ + kept;
+    }
+
+  private:
+    bool reserve_decoded(size_t n);
+    size_t take_piece();
+    size_t decode(size_t n, char *out);
+
+    char *in_;
+    size_t piece_bytes_;
+    int encoding_;
+    int charset_;
+    bool last_ = false;
+    mime_base64_group group_;
+    char *decoded_ = nullptr;
+    size_t decoded_room_ = 0;
+    char *block_ = nullptr; // the converted text, from the allocator
+    char *cursor_ = nullptr;
+    uint32_t capacity_ = 0;
+};
+
+bool Pieces::reserve_decoded(size_t n) {
+    if (n + kDecodedRoom <= decoded_room_) return true;
+    auto *bigger = static_cast<char *>(MV_REALLOC(decoded_, n + kDecodedRoom));
+    if (!bigger) return false;
+    decoded_ = bigger;
+    decoded_room_ = n + kDecodedRoom;
+    return true;
+}
+
+// The length of the next piece of the chosen text; sets last_ when it runs
+// to the end.
+size_t Pieces::take_piece() {
+    size_t n = strnlen(in_, piece_bytes_);
+    if (in_[n] != '\0' && encoding_ == MIME_ENC_QP) n = mime_qp_piece_end(in_, n);
+    last_ = in_[n] == '\0';
+    return n;
+}
+
+// Transfer-decodes the n bytes at in_ to out; returns the bytes written.
+size_t Pieces::decode(size_t n, char *out) {
+    if (encoding_ == MIME_ENC_QP) return mime_decode_qp_into(in_, n, 0, out);
+    size_t used = mime_decode_base64_piece(in_, n, &group_, out);
+    return last_ ? used + mime_finish_base64(&group_, out + used) : used;
+}
+
+bool Pieces::next() {
+    size_t n = take_piece();
+    if (!block_) {
+        // About one and a half times the first piece (or a piece's size,
+        // which a quoted-printable piece may pass), which the conversion
+        // seldom enlarges; at least the 4 bytes it needs free.
+        size_t first = n < kPieceBytes ? n : kPieceBytes;
+        capacity_ = static_cast<uint32_t>((3 * (first + 1)) / 2 + 4);
+        block_ = cursor_ = static_cast<char *>(MV_MALLOC(capacity_));
+        if (!block_) return false;
+        *cursor_ = '\0';
+    }
+    const char *bytes = in_;
+    size_t count = n;
+    if (encoding_ != MIME_ENC_PLAIN) {
+        if (!reserve_decoded(n)) return false;
+        count = decode(n, decoded_);
+        assert(count + 2 <= decoded_room_);
+        // A zero byte ends the decoded text.
+        if (const void *zero = std::memchr(decoded_, '\0', count)) {
+            count = static_cast<size_t>(static_cast<const char *>(zero) - decoded_);
+            last_ = true;
+        }
+        decoded_[count] = '\0';
+        bytes = decoded_;
+    }
+    // The conversion reads up to a NUL: a raw piece is ended by one for the
+    // time of the conversion.
+    mv::NulGuard piece_end(bytes == in_ && !last_ ? in_ + n : nullptr);
+    in_ += n;
+    unsigned growths = 0;
+    if (utf8_buffer_reserve(&block_, &cursor_, &capacity_, &growths, 4) != 0) return false;
+    return charset_to_utf8(bytes, charset_, &block_, &cursor_, &capacity_, count, nullptr) == 0;
+}
+
+} // namespace
+
+int plain_text_shown(char *text, int encoding, int charset, char **shown) {
+    return plain_text_shown_in_pieces(text, encoding, charset, kPieceBytes, shown);
+}
+
+int plain_text_shown_in_pieces(char *text, int encoding, int charset, unsigned long piece_bytes,
+                               char **shown) {
+    assert(piece_bytes >= 1);
+    Pieces pieces(text, encoding, charset, piece_bytes);
+    TidyText tidy;
+    do {
+        if (!pieces.next()) return -1;
+        pieces.drop(replace_references(pieces.text(), pieces.length(), pieces.last(), tidy));
+    } while (!pieces.last() && !tidy.complete());
+    *shown = tidy.copy();
+    return *shown ? 0 : -1;
+}
