@@ -1,6 +1,10 @@
-/*
- * Environment library of the device platform.  On the device a closed
- * library provides it; platform/host holds the host stand-in.
+/**
+ * @defgroup velt velt: platform environment
+ * @brief The device's user interface language.
+ *
+ * On the device a closed library provides it; platform/host holds the host
+ * stand-in.
+ * @{
  */
 #ifndef VELT_H
 #define VELT_H
@@ -15,12 +19,17 @@
 extern "C" {
 #endif
 
-/* The user interface language as a short lower-case code such as "pl", or
- * null when unset.  The text belongs to the library. */
+/**
+ * @brief The user interface language.
+ * @return A short lower-case code such as "pl", a text of the library that
+ *         the caller neither changes nor releases; null when unset.
+ */
 VELT_API const char *velt_language(void);
 
 #ifdef __cplusplus
 }
 #endif
+
+/** @} */
 
 #endif

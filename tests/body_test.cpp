@@ -10,6 +10,7 @@
 #include "mailhdr/header_store.h"
 #include "mailview/mime.h"
 #include "mime/decoders.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -304,25 +305,27 @@ const Message kMessages[] = {
 // either the full result or null (the notice cannot be copied either then).
 TEST_F(Body, ExhaustedMemorySweep) {
     for (const Message &m : kMessages) {
-        for (long k = 0;; ++k) {
-            mailhdr *header = header_of(m.header);
-            mime_message record{};
-            record.header = header;
-            record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);
-            slab_test_fail_after(k);
-            mime_decode_body(&record, m.allow_html, "");
-            slab_test_fail_after(-1);
-            bool complete = record.body && m.expected == record.body;
-            if (!complete) {
-                EXPECT_EQ(record.body, nullptr)
-                    << m.body << " with " << k << " allocations: " << record.body;
-            }
-            mime_free_buffer(&record.body);
-            mailhdr_free(header);
-            EXPECT_EQ(slab_test_live_blocks(), live_at_start) << m.body << ", k = " << k;
-            if (complete) break;
-            ASSERT_LT(k, 50) << m.body;
-        }
+        support::sweep(
+            m.body,
+            [&] {
+                mime_message record{};
+                record.header = header_of(m.header);
+                record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);
+                return record;
+            },
+            [&](mime_message &record) {
+                mime_decode_body(&record, m.allow_html, "");
+                return 0;
+            },
+            [&](mime_message &record, int, bool reached) {
+                bool complete = record.body && m.expected == record.body;
+                if (!complete) {
+                    EXPECT_EQ(record.body, nullptr) << m.body << ": " << record.body;
+                }
+                EXPECT_TRUE(complete || reached) << m.body << ": without a failure in full";
+                mime_free_buffer(&record.body);
+                mailhdr_free(record.header);
+            });
     }
 }
 

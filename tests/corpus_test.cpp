@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <strings.h>
 #include <thread>
@@ -17,6 +14,7 @@
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
 #include "mailview/mime.h"
+#include "support/corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -24,61 +22,7 @@ namespace {
 
 const std::string kNotice = "Diese E-Mail ist nicht anzeigbar.";
 
-std::optional<fs::path> corpus_dir() {
-    if (const char *env = std::getenv("MAILVIEW_CORPUS")) return fs::path(env);
-#ifdef MAILVIEW_CORPUS_DIR
-    return fs::path(MAILVIEW_CORPUS_DIR);
-#else
-    return std::nullopt;
-#endif
-}
-
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// The messages of a file: one, or those of an mbox ("From " lines).
-std::vector<std::string> messages_of(const std::string &file) {
-    if (file.rfind("From ", 0) != 0) return {file};
-    std::vector<std::string> messages;
-    size_t start = 0;
-    while (start < file.size()) {
-        size_t next = file.find("\nFrom ", start);
-        size_t end = next == std::string::npos ? file.size() : next + 1;
-        std::string message = file.substr(start, end - start);
-        messages.push_back(message.substr(message.find('\n') + 1)); // drop the From line
-        start = end;
-    }
-    return messages;
-}
-
-struct Split {
-    std::vector<std::string> header_lines; // without line ends
-    std::string body;                      // with CRLF line ends
-};
-
-Split split_message(const std::string &message) {
-    Split split;
-    size_t at = 0;
-    while (at < message.size()) {
-        size_t end = message.find('\n', at);
-        size_t next = end == std::string::npos ? message.size() : end + 1;
-        std::string line =
-            message.substr(at, (end == std::string::npos ? message.size() : end) - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        at = next;
-        if (line.empty()) break;
-        split.header_lines.push_back(line);
-    }
-    for (size_t i = at; i < message.size(); ++i) {
-        if (message[i] == '\n' && (i == at || message[i - 1] != '\r')) split.body += '\r';
-        split.body += message[i];
-    }
-    return split;
-}
+using support::Message;
 
 struct Road {
     std::optional<std::string> shown; // null body
@@ -87,7 +31,7 @@ struct Road {
     uint32_t message_time = 0;
 };
 
-Road run_road(const Split &split) {
+Road run_road(const Message &split) {
     Road road;
     mailhdr *header = mailhdr_alloc();
     EXPECT_NE(header, nullptr);
@@ -136,7 +80,7 @@ bool mentions_case(const std::string &text, const char *needle) {
 }
 
 // What the message's structure says about the attachment state.
-void check_attachment_state(const Split &split, const Road &road, const std::string &name) {
+void check_attachment_state(const Message &split, const Road &road, const std::string &name) {
     const std::string &type = road.content_type;
     bool multipart = begins_with_case(type, "multipart");
     bool mixed = multipart && (begins_with_case(type.substr(9), "/mixed") ||
@@ -163,19 +107,14 @@ struct Tally {
 };
 
 TEST(Corpus, WholeRoad) {
-    std::optional<fs::path> dir = corpus_dir();
-    if (!dir || !fs::is_directory(*dir)) GTEST_SKIP() << "no corpus";
+    if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
+    const fs::path dir = support::corpus_dir();
     mailhdr_init();
     long live_at_start = slab_test_live_blocks();
     Tally tally;
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(*dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::string name = fs::relative(entry.path(), *dir).string();
-        if (name.rfind("LICENSES", 0) == 0 || name == "README.md" || name == "INDEX.tsv" ||
-            name == "index.py")
-            continue;
-        for (const std::string &message : messages_of(read_file(entry.path()))) {
-            Split split = split_message(message);
+    for (const std::string &name : support::corpus_files()) {
+        for (const std::string &message : support::messages_of(support::read_file(dir / name))) {
+            Message split = support::split_message(message);
             Road road = run_road(split);
             ++tally.messages;
             ASSERT_TRUE(road.shown || road.content_type.empty()) << name << ": body null";
@@ -207,16 +146,12 @@ TEST(Corpus, WholeRoad) {
 // ---- the road on several threads at once ------------------------------------
 
 // Every message of the corpus, split.
-std::vector<Split> corpus_messages(const fs::path &dir) {
-    std::vector<Split> messages;
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir)) {
-        std::string name = fs::relative(entry.path(), dir).string();
-        if (!entry.is_regular_file() || name.rfind("LICENSES", 0) == 0 || name == "README.md" ||
-            name == "INDEX.tsv" || name == "index.py")
-            continue;
-        for (const std::string &message : messages_of(read_file(entry.path())))
-            messages.push_back(split_message(message));
-    }
+std::vector<Message> corpus_messages() {
+    std::vector<Message> messages;
+    for (const std::string &name : support::corpus_files())
+        for (const std::string &message :
+             support::messages_of(support::read_file(support::corpus_dir() + "/" + name)))
+            messages.push_back(support::split_message(message));
     return messages;
 }
 
@@ -230,7 +165,7 @@ struct ThreadRoad {
     std::string parse_error;
 };
 
-ThreadRoad run_thread_road(const Split &split) {
+ThreadRoad run_thread_road(const Message &split) {
     ThreadRoad result;
     Road road = run_road(split);
     result.shown = road.shown;
@@ -255,12 +190,11 @@ bool same_road(const ThreadRoad &a, const ThreadRoad &b) {
 // Built with ThreadSanitizer (the tsan preset) this shows that the library
 // and the host allocator share no unguarded state between threads.
 TEST(Corpus, WholeRoadOnEightThreads) {
-    std::optional<fs::path> dir = corpus_dir();
-    if (!dir || !fs::is_directory(*dir)) GTEST_SKIP() << "no corpus";
+    if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
     mailhdr_init();
-    std::vector<Split> messages = corpus_messages(*dir);
+    std::vector<Message> messages = corpus_messages();
     std::vector<ThreadRoad> expected;
-    for (const Split &split : messages) expected.push_back(run_thread_road(split));
+    for (const Message &split : messages) expected.push_back(run_thread_road(split));
     constexpr size_t kThreads = 8;
     std::vector<size_t> mismatches(kThreads, 0);
     std::vector<std::thread> threads;
@@ -284,8 +218,8 @@ struct Expected {
 };
 
 TEST(Corpus, ShownTexts) {
-    std::optional<fs::path> dir = corpus_dir();
-    if (!dir || !fs::is_directory(*dir)) GTEST_SKIP() << "no corpus";
+    if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
+    const fs::path dir = support::corpus_dir();
     mailhdr_init();
     const Expected cases[] = {
         {"flanker/text-only.eml", "Hello,\r\nI'm just testing message parsing\r\n\nBR,\r\nBob",
@@ -297,12 +231,12 @@ TEST(Corpus, ShownTexts) {
         {"ddeboer-imap/gbk_charset.eml", kNotice, MIME_ATTACH_NONE},
     };
     for (const Expected &c : cases) {
-        fs::path path = *dir / c.file;
+        fs::path path = dir / c.file;
         if (!fs::exists(path)) {
             ADD_FAILURE() << c.file << " missing from the corpus";
             continue;
         }
-        Road road = run_road(split_message(read_file(path)));
+        Road road = run_road(support::split_message(support::read_file(path)));
         ASSERT_TRUE(road.shown) << c.file;
         EXPECT_EQ(*road.shown, c.shown) << c.file;
         EXPECT_EQ(road.attachment, c.attachment) << c.file;

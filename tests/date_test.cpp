@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
 #include "mailview/mailhdr.h"
+#include "support/exact_text.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -47,19 +51,6 @@ constexpr int64_t epoch_2006 = 1136073600;
 uint32_t mail(int64_t y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
     return static_cast<uint32_t>(utc(y, mo, d, h, mi, s) - epoch_2006);
 }
-
-// A copy in a block of exactly its size, so that AddressSanitizer reports
-// any read past the NUL.
-struct ExactText {
-    explicit ExactText(const std::string &text)
-        : block(static_cast<char *>(std::malloc(text.size() + 1))) {
-        std::memcpy(block, text.c_str(), text.size() + 1);
-    }
-    ~ExactText() { std::free(block); }
-    ExactText(const ExactText &) = delete;
-    ExactText &operator=(const ExactText &) = delete;
-    char *block;
-};
 
 // ---------------------------------------------------------------------------
 // date_read_number
@@ -245,8 +236,8 @@ TEST(DateToTime, EveryPrefixIsReadWithinItsBytes) {
         size_t time_end = text.find(':');
         time_end = time_end == std::string::npos ? text.size() : time_end + 6;
         for (size_t length = 0; length <= text.size(); ++length) {
-            ExactText prefix(text.substr(0, length));
-            uint32_t got = date_to_time(prefix.block);
+            support::ExactText prefix(text.substr(0, length));
+            uint32_t got = date_to_time(prefix.get());
             if (length <= time_end) {
                 EXPECT_EQ(got, 0u) << "prefix of " << length << " of " << full;
             }
@@ -254,7 +245,10 @@ TEST(DateToTime, EveryPrefixIsReadWithinItsBytes) {
     }
 }
 
-// Random texts from the tokens of dates, each in a block of exactly its size.
+// Random texts from the tokens of dates, each in a block of exactly its size
+// (the sanitizer build sees any read past it) and again followed, after its
+// NUL, by a whole date: the result must not change.  A text is only read as a
+// date when it holds a time, whose third and sixth bytes are colons.
 TEST(DateToTime, RandomTokenTextsStayWithinTheirBytes) {
     const char *tokens[] = {"Mon", ",",    " ",   "\t",  "\r\n",     "01",    "1", "Jan",   "Ju",
                             "M",   "2020", "06",  "020", "10:00:00", "10:00", ":", "+0100", "-",
@@ -262,12 +256,32 @@ TEST(DateToTime, RandomTokenTextsStayWithinTheirBytes) {
     std::mt19937 random(20240601);
     std::uniform_int_distribution<size_t> pick(0, sizeof tokens / sizeof tokens[0] - 1);
     std::uniform_int_distribution<int> count(0, 12);
+    int accepted = 0;
+    // Every other text follows the shape of a date, one token per part, so
+    // that many are read as dates.
+    const std::vector<std::vector<const char *>> parts = {
+        {"Mon, ", "", "x,"}, {"01", "1", "9", ""},
+        {" ", "\t", ""},     {"Jan", "Ju", "M", ""},
+        {" ", ""},           {"2020", "06", "020"},
+        {" ", "\r\n"},       {"10:00:00", "10:00", ""},
+        {" ", ""},           {"+0100", "GMT", "EST", "-", "(", ""}};
     for (int round = 0; round < 20000; ++round) {
         std::string text;
-        for (int n = count(random); n > 0; --n) text += tokens[pick(random)];
-        ExactText copy(text);
-        (void)date_to_time(copy.block);
+        if (round % 2) {
+            for (const auto &choices : parts) text += choices[random() % choices.size()];
+        } else {
+            for (int n = count(random); n > 0; --n) text += tokens[pick(random)];
+        }
+        support::ExactText copy(text);
+        uint32_t got = date_to_time(copy.get());
+        std::string followed = text + '\0' + "Wed, 01 Jan 2020 10:00:00 +0000";
+        EXPECT_EQ(date_to_time(followed.c_str()), got) << text;
+        if (got != 0) {
+            EXPECT_GE(std::count(text.begin(), text.end(), ':'), 2) << text;
+            ++accepted;
+        }
     }
+    EXPECT_GT(accepted, 100) << "the texts should reach whole dates too";
 }
 
 // Dates made by tests/gen_date_fixture.py with their values computed by
@@ -394,27 +408,21 @@ TEST_F(MessageDate, ExhaustedMemory) {
     parse({"Received: from a by b;", " Wed, 01 Jan 2020 10:00:00 +0000", "Date: Thu, 02 Jan 2020",
            " 10:00:00 +0000"});
     const uint32_t received = mail(2020, 1, 1, 10);
-    for (long k = 0;; ++k) {
+    support::sweep_until_done("Received and Date joined", [&] {
         header->message_time = 7;
-        long live = slab_test_live_blocks();
-        slab_test_fail_after(k);
         mailhdr_compute_date(header);
-        slab_test_fail_after(-1);
-        EXPECT_EQ(slab_test_live_blocks(), live) << k;
-        if (header->message_time == received) break;
-        EXPECT_EQ(header->message_time, 7u) << "both joins failed at " << k;
-        ASSERT_LT(k, 10) << "never completes";
-    }
+        if (header->message_time == received) return true;
+        EXPECT_EQ(header->message_time, 7u) << "both joins failed";
+        return false;
+    });
     mailhdr_delete(header, FLD_RECEIVED);
-    for (long k = 0;; ++k) {
+    support::sweep_until_done("Date joined", [&] {
         header->message_time = 7;
-        slab_test_fail_after(k);
         mailhdr_compute_date(header);
-        slab_test_fail_after(-1);
-        if (header->message_time == mail(2020, 1, 2, 10)) break;
-        EXPECT_EQ(header->message_time, 7u) << "Date join failed at " << k;
-        ASSERT_LT(k, 10) << "never completes";
-    }
+        if (header->message_time == mail(2020, 1, 2, 10)) return true;
+        EXPECT_EQ(header->message_time, 7u) << "Date join failed";
+        return false;
+    });
 }
 
 // ---------------------------------------------------------------------------

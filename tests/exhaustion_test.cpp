@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,51 +21,22 @@
 #include "mailhdr/header_store.h"
 #include "mailview/mime.h"
 #include "mime/decoders.h"
+#include "support/corpus.h"
+#include "support/lines.h"
+#include "support/sweep.h"
 
 namespace {
 
-// True when the allocator refuses requests: the limit of the current sweep
-// step was met.  (It also says so when the limit falls exactly after the
-// operation's last request, which only costs one more step.)
-bool limit_reached() {
-    void *probe = slab_dmalloc(1, "test", __LINE__);
-    if (!probe) return true;
-    slab_cbcontext_free(probe, "test", __LINE__);
-    return false;
-}
+using support::Lines;
+using support::lines_of;
 
-// Runs one sweep: for k = 0, 1, ...: state = setup() without a limit, then
-// operate(state) with allocations failing from the k-th on, then
-// check(state, result, reached) without a limit, which also releases the
-// state.  Stops after the first step that did not meet the limit; every step
-// must leave the allocator's live blocks as they were.
-template <class Setup, class Operate, class Check>
-void sweep(const std::string &note, Setup setup, Operate operate, Check check) {
-    for (long k = 0;; ++k) {
-        long live = slab_test_live_blocks();
-        auto state = setup();
-        slab_test_fail_after(k);
-        auto result = operate(state);
-        bool reached = limit_reached();
-        slab_test_fail_after(-1);
-        check(state, result, reached);
-        ASSERT_EQ(slab_test_live_blocks(), live) << note << ": blocks leaked, k=" << k;
-        if (::testing::Test::HasFatalFailure() || !reached) return;
-        ASSERT_LT(k, 200000) << note << ": the operation never completes";
-    }
-}
+using support::sweep;
 
 class Exhaustion : public ::testing::Test {
   protected:
     void SetUp() override { mailhdr_init(); }
     void TearDown() override { slab_test_fail_after(-1); }
 };
-
-std::vector<std::string> lines_of(const stringlist *list) {
-    std::vector<std::string> out;
-    for (; list; list = list->next) out.emplace_back(list->text);
-    return out;
-}
 
 mailhdr *header_of(std::initializer_list<const char *> lines) {
     mailhdr *h = mailhdr_alloc();
@@ -76,8 +46,6 @@ mailhdr *header_of(std::initializer_list<const char *> lines) {
     }
     return h;
 }
-
-using Lines = std::vector<std::string>;
 
 // ---- header store --------------------------------------------------------
 
@@ -310,11 +278,6 @@ constexpr const char *road_messages[] = {
     "spamscope-mail-parser/mail_test_12",
 };
 
-std::string corpus_dir() {
-    const char *env = std::getenv("MAILVIEW_CORPUS");
-    return env ? env : MAILVIEW_CORPUS_DIR;
-}
-
 // What the road made of a message: the parse results, the header text as
 // written, the message time and the body shown.
 struct Road {
@@ -330,28 +293,7 @@ struct Road {
     }
 };
 
-struct Message {
-    std::vector<std::string> header_lines;
-    std::string body;
-};
-
-// Header lines up to the first empty line, without their line ends, and the
-// body after it.
-Message split_message(const std::string &raw) {
-    Message m;
-    size_t start = 0;
-    while (start < raw.size()) {
-        size_t end = raw.find('\n', start);
-        if (end == std::string::npos) end = raw.size();
-        std::string line = raw.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;
-        m.header_lines.push_back(line);
-    }
-    m.body = start < raw.size() ? raw.substr(start) : "";
-    return m;
-}
+using support::Message;
 
 std::string header_text(mailhdr *h) {
     char *text = nullptr;
@@ -407,13 +349,11 @@ struct RoadRun {
 } // namespace
 
 TEST_F(Exhaustion, WholeRoadOfCorpusMessages) {
-    if (!std::ifstream(corpus_dir() + "/INDEX.tsv")) GTEST_SKIP() << "no mail corpus";
+    if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
     for (const char *name : road_messages) {
-        std::ifstream file(corpus_dir() + "/" + name, std::ios::binary);
-        ASSERT_TRUE(file) << name;
-        std::stringstream raw;
-        raw << file.rdbuf();
-        const Message message = split_message(raw.str());
+        const std::string path = support::corpus_dir() + "/" + name;
+        ASSERT_TRUE(std::ifstream(path)) << name;
+        const Message message = support::split_message(support::read_file(path));
 
         RoadRun unlimited;
         unlimited.record.body = slab_dstrdup(message.body.c_str(), "test", __LINE__);

@@ -9,6 +9,9 @@
 
 #include "html/html.h"
 #include "host_controls.h"
+#include "support/corpus.h"
+#include "support/exact_text.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -19,20 +22,9 @@ std::string bytes_of(const unsigned char cell[3]) {
     return s;
 }
 
-// A copy of text in a block of exactly its size, so that AddressSanitizer
-// reports any read behind the terminating NUL.
-struct ExactCopy {
-    char *text;
-    explicit ExactCopy(const std::string &s)
-        : text(static_cast<char *>(std::malloc(s.size() + 1))) {
-        std::memcpy(text, s.c_str(), s.size() + 1);
-    }
-    ~ExactCopy() { std::free(text); }
-};
-
 std::string convert(const std::string &html) {
-    ExactCopy in(html);
-    char *out = html_to_text(in.text);
+    support::ExactText in(html);
+    char *out = html_to_text(in.get());
     EXPECT_NE(out, nullptr);
     if (!out) return {};
     std::string text(out);
@@ -82,10 +74,10 @@ struct RefCase {
 void check_references(const RefCase *cases, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const RefCase &c = cases[i];
-        ExactCopy in(c.text);
+        support::ExactText in(c.text);
         int consumed = -7;
         unsigned char cell[3] = {0x55, 0x55, 0x55};
-        int result = html_read_reference(in.text, &consumed, cell);
+        int result = html_read_reference(in.get(), &consumed, cell);
         if (!c.bytes) {
             EXPECT_EQ(result, -1) << c.note << " [" << c.text << "]";
             continue;
@@ -550,26 +542,14 @@ TEST(ConvertContent, AgreesWithRecursiveModel) {
 }
 
 TEST(HtmlToText, ExhaustedMemory) {
-    const long live = slab_test_live_blocks();
     const char *html = "<p>Hallo &amp; <b>Welt</b></p><br>x";
-    for (long k = 0;; ++k) {
-        slab_test_fail_after(k);
+    support::sweep_until_done(html, [&] {
         char *out = html_to_text(html);
-        slab_test_fail_after(-1);
-        if (!out) {
-            EXPECT_EQ(slab_test_live_blocks(), live) << k;
-            continue;
-        }
-        EXPECT_STREQ(out, "Hallo & Welt \nx") << k;
+        if (!out) return false;
+        EXPECT_STREQ(out, "Hallo & Welt \nx");
         slab_cbcontext_free(out, "test", __LINE__);
-        EXPECT_EQ(slab_test_live_blocks(), live) << k;
-        break;
-    }
-}
-
-std::string corpus_dir() {
-    if (const char *env = std::getenv("MAILVIEW_CORPUS")) return env;
-    return MAILVIEW_CORPUS_DIR;
+        return true;
+    });
 }
 
 bool ends_on_whole_character(const std::string &s) {
@@ -609,10 +589,8 @@ void convert_files_in(const std::string &dir, int &files) {
 
 // Every message of the corpus, read whole as HTML: no fault, bounded output.
 TEST(HtmlToText, CorpusMessages) {
-    std::string dir = corpus_dir();
-    DIR *probe = opendir(dir.c_str());
-    if (!probe) GTEST_SKIP() << "no corpus at " << dir;
-    closedir(probe);
+    if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
+    std::string dir = support::corpus_dir();
     int files = 0;
     convert_files_in(dir, files);
     EXPECT_GT(files, 100);

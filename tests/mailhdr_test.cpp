@@ -8,8 +8,13 @@
 
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
+#include "support/lines.h"
+#include "support/sweep.h"
 
 namespace {
+
+using support::Lines;
+using support::lines_of;
 
 class Header : public ::testing::Test {
   protected:
@@ -39,12 +44,6 @@ class Header : public ::testing::Test {
     mailhdr *h = nullptr;
 };
 
-std::vector<std::string> lines_of(const stringlist *list) {
-    std::vector<std::string> out;
-    for (; list; list = list->next) out.emplace_back(list->text);
-    return out;
-}
-
 std::vector<std::string> names_of_chain(mailhdr *h, int number) {
     std::vector<std::string> out;
     for (mailhdr_fld *e = mailhdr_get(h, number); e; e = e->next) out.emplace_back(e->name);
@@ -70,8 +69,6 @@ std::string written(mailhdr *h, int *total = nullptr) {
     if (total) *total = result;
     return out;
 }
-
-using Lines = std::vector<std::string>;
 
 // ---- header objects and entries ------------------------------------------
 
@@ -446,72 +443,76 @@ TEST_F(Header, ParseLineUnderExhaustedMemory) {
         {{"To: a@x"}, "To: b@x", FLD_TO, "new address-list entry"},
         {{}, "X-New: v", FLD_OTHER, "outside entry"},
     };
+    struct State {
+        mailhdr *hdr;
+        std::string before; // the header text before the line
+        std::string line;   // the caller's writable copy of the line
+    };
     for (const Case &c : cases) {
-        for (long k = 0; k < 8; ++k) {
-            mailhdr *hdr = mailhdr_alloc();
-            for (const char *line : c.before) {
-                std::string copy = line;
-                ASSERT_EQ(mailhdr_parseline(hdr, copy.data()), 0);
-            }
-            std::string before = written(hdr);
-            std::string line = c.line;
-            slab_test_fail_after(k);
-            int result = mailhdr_parseline(hdr, line.data());
-            slab_test_fail_after(-1);
-            EXPECT_EQ(line, c.line) << c.note;
-            if (result == 0) {
-                EXPECT_NE(written(hdr), before) << c.note;
-            } else {
-                ASSERT_EQ(result, -3) << c.note << " k=" << k;
-                EXPECT_STREQ(mailhdr_parse_errorstr(), "no memory");
-                if (!hdr->current) {
-                    EXPECT_EQ(written(hdr), before) << c.note << ": chain unchanged";
-                    std::string cont = " x";
-                    EXPECT_EQ(mailhdr_parseline(hdr, cont.data()), -1);
+        support::sweep(
+            c.note,
+            [&] {
+                State state{mailhdr_alloc(), "", c.line};
+                for (const char *line : c.before) {
+                    std::string copy = line;
+                    EXPECT_EQ(mailhdr_parseline(state.hdr, copy.data()), 0);
                 }
-            }
-            mailhdr_free(hdr);
-        }
+                state.before = written(state.hdr);
+                return state;
+            },
+            [](State &state) { return mailhdr_parseline(state.hdr, state.line.data()); },
+            [&](State &state, int result, bool) {
+                EXPECT_EQ(state.line, c.line) << c.note;
+                if (result == 0) {
+                    EXPECT_NE(written(state.hdr), state.before) << c.note;
+                } else {
+                    EXPECT_EQ(result, -3) << c.note;
+                    EXPECT_STREQ(mailhdr_parse_errorstr(), "no memory");
+                    if (!state.hdr->current) {
+                        EXPECT_EQ(written(state.hdr), state.before)
+                            << c.note << ": chain unchanged";
+                        std::string cont = " x";
+                        EXPECT_EQ(mailhdr_parseline(state.hdr, cont.data()), -1);
+                    }
+                }
+                mailhdr_free(state.hdr);
+            });
     }
 }
 
 TEST_F(Header, CopyAndSetUnderExhaustedMemory) {
     parse_all({"Subject: Hello", " World", "To: a@x", "To: b@x", "X-Tag: red"});
     std::string text = written(h);
-    bool copied = false;
-    for (long k = 0; !copied; ++k) {
-        long live = slab_test_live_blocks();
-        slab_test_fail_after(k);
-        mailhdr *copy = mailhdr_copy(h);
-        slab_test_fail_after(-1);
-        if (!copy) {
-            EXPECT_EQ(slab_test_live_blocks(), live) << "failed copy leaves nothing, k=" << k;
-            continue;
-        }
-        EXPECT_EQ(written(copy), text);
-        mailhdr_free(copy);
-        copied = true;
-    }
+    support::sweep(
+        "copy", [&] { return mailhdr_copy(h); },
+        [&](mailhdr *copy, bool) {
+            if (!copy) return; // a failed copy leaves nothing (the sweep checks)
+            EXPECT_EQ(written(copy), text);
+            mailhdr_free(copy);
+        });
 
     stringlist *value = nullptr;
     stringlist_append_string(&value, "v1");
     stringlist_append_string(&value, "v2");
-    for (long k = 0; k < 8; ++k) {
-        slab_test_fail_after(k);
-        int result = mailhdr_set_value(h, FLD_SUBJECT, value);
-        slab_test_fail_after(-1);
-        Lines now = lines_of(mailhdr_get_value(h, FLD_SUBJECT));
-        if (result == 0) {
-            EXPECT_EQ(now, (Lines{"v1", "v2"}));
-        } else {
-            EXPECT_EQ(now, (Lines{"Hello", " World"})) << "old value kept, k=" << k;
-        }
-        mailhdr_set_string(h, FLD_SUBJECT, "Hello");
-        mailhdr_parse_fld(mailhdr_get(h, FLD_SUBJECT));
-        mailhdr_free(h);
-        h = mailhdr_alloc();
-        parse_all({"Subject: Hello", " World"});
-    }
+    support::sweep(
+        "set_value",
+        [] {
+            mailhdr *hdr = mailhdr_alloc();
+            for (std::string line : {"Subject: Hello", " World"})
+                EXPECT_EQ(mailhdr_parseline(hdr, line.data()), 0);
+            EXPECT_EQ(mailhdr_parse_fld(mailhdr_get(hdr, FLD_SUBJECT)), 0);
+            return hdr;
+        },
+        [&](mailhdr *hdr) { return mailhdr_set_value(hdr, FLD_SUBJECT, value); },
+        [&](mailhdr *hdr, int result, bool) {
+            Lines now = lines_of(mailhdr_get_value(hdr, FLD_SUBJECT));
+            if (result == 0) {
+                EXPECT_EQ(now, (Lines{"v1", "v2"}));
+            } else {
+                EXPECT_EQ(now, (Lines{"Hello", " World"})) << "old value kept";
+            }
+            mailhdr_free(hdr);
+        });
     stringlist_free(&value);
 }
 
@@ -522,16 +523,15 @@ TEST_F(Header, MatchingUnderExhaustedMemory) {
         const char *pattern;
     } cases[] = {{FLD_SUBJECT, "h*"}, {FLD_FROM, "ann@example.org"}, {FLD_TO, "c@x"}};
     for (const Case &c : cases) {
-        for (long k = 0; k < 12; ++k) {
-            mailhdr *copy = mailhdr_copy(h);
-            slab_test_fail_after(k);
-            int result = mailhdr_fldnumber_match(copy, c.number, c.pattern);
-            slab_test_fail_after(-1);
-            EXPECT_TRUE(result == 0 || result == 1) << c.pattern;
-            EXPECT_EQ(mailhdr_fldnumber_match(copy, c.number, c.pattern), 1)
-                << "a later match parses again";
-            mailhdr_free(copy);
-        }
+        support::sweep(
+            c.pattern, [&] { return mailhdr_copy(h); },
+            [&](mailhdr *copy) { return mailhdr_fldnumber_match(copy, c.number, c.pattern); },
+            [&](mailhdr *copy, int result, bool reached) {
+                EXPECT_TRUE(result == 1 || (result == 0 && reached)) << c.pattern;
+                EXPECT_EQ(mailhdr_fldnumber_match(copy, c.number, c.pattern), 1)
+                    << "a later match parses again";
+                mailhdr_free(copy);
+            });
     }
 }
 

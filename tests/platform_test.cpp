@@ -10,42 +10,11 @@
 #include <vector>
 
 #include "host_controls.h"
+#include "support/exact_text.h"
+#include "support/lines.h"
+#include "support/sweep.h"
 
 namespace {
-
-// A heap copy of exactly the text and its NUL, so that AddressSanitizer sees
-// any read past the end.
-struct ExactText {
-    explicit ExactText(const std::string &text)
-        : bytes(static_cast<char *>(std::malloc(text.size() + 1))) {
-        std::memcpy(bytes, text.c_str(), text.size() + 1);
-    }
-    ~ExactText() { std::free(bytes); }
-    ExactText(const ExactText &) = delete;
-    ExactText &operator=(const ExactText &) = delete;
-    char *bytes;
-};
-
-// Runs attempt with allocations failing from the k-th on, k = 0, 1, 2, ...,
-// until it succeeds; attempt releases what it obtained and returns whether the
-// operation succeeded.  Every run must leave the live block count unchanged.
-template <class Attempt> void sweep_memory(const char *what, Attempt attempt) {
-    long start = slab_test_live_blocks();
-    for (long k = 0; k < 10000; ++k) {
-        slab_test_fail_after(k);
-        bool done = attempt();
-        slab_test_fail_after(-1);
-        ASSERT_EQ(slab_test_live_blocks(), start) << what << ", failing from allocation " << k;
-        if (done) return;
-    }
-    ADD_FAILURE() << what << " never completed";
-}
-
-std::vector<std::string> texts_of(const stringlist *list) {
-    std::vector<std::string> texts;
-    for (; list; list = list->next) texts.emplace_back(list->text);
-    return texts;
-}
 
 stringlist *list_of(const std::vector<std::string> &texts) {
     stringlist *list = nullptr;
@@ -159,7 +128,7 @@ TEST(Stringlist, AppendCopyJoinFree) {
     stringlist *copy = stringlist_copy(list);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->text, list->text) << "a deep copy";
-    EXPECT_EQ(texts_of(copy), texts_of(list));
+    EXPECT_EQ(support::lines_of(copy), support::lines_of(list));
 
     struct Case {
         stringlist *list;
@@ -181,16 +150,16 @@ TEST(Stringlist, AppendCopyJoinFree) {
 
 TEST(Stringlist, ExhaustedMemory) {
     stringlist *list = list_of({"one", "two", "three"});
-    sweep_memory("copy", [&] {
+    support::sweep_until_done("copy", [&] {
         stringlist *copy = stringlist_copy(list);
         bool done = copy != nullptr;
         if (done) {
-            EXPECT_EQ(texts_of(copy), texts_of(list));
+            EXPECT_EQ(support::lines_of(copy), support::lines_of(list));
         }
         stringlist_free(&copy);
         return done;
     });
-    sweep_memory("join", [&] {
+    support::sweep_until_done("join", [&] {
         char *joined = stringlist_join(list, ",");
         bool done = joined != nullptr;
         if (done) {
@@ -199,12 +168,12 @@ TEST(Stringlist, ExhaustedMemory) {
         slab_cbcontext_free(joined, "test", __LINE__);
         return done;
     });
-    sweep_memory("append", [&] {
+    support::sweep_until_done("append", [&] {
         stringlist *grown = nullptr;
         int first = stringlist_append_string(&grown, "one");
         int second = first < 0 ? -1 : stringlist_append_string(&grown, "two");
         size_t expected = first < 0 ? 0 : second < 0 ? 1 : 2;
-        EXPECT_EQ(texts_of(grown).size(), expected) << "a failed append leaves the list";
+        EXPECT_EQ(support::lines_of(grown).size(), expected) << "a failed append leaves the list";
         stringlist_free(&grown);
         return second >= 0;
     });
@@ -215,7 +184,8 @@ TEST(Stringlist, ExhaustedMemory) {
 
 std::string joined_lines(const stringlist *list) {
     std::string text;
-    for (const std::string &line : texts_of(list)) text += (text.empty() ? "" : "|") + line;
+    for (const std::string &line : support::lines_of(list))
+        text += (text.empty() ? "" : "|") + line;
     return text;
 }
 
@@ -271,7 +241,7 @@ TEST(StringlistFmt, LinesAreBoundedAndConcatenateToTheText) {
         int width = 1 + round % 20;
         stringlist *list = stringlist_fmt_keep_spaces(text.c_str(), width);
         std::string again;
-        for (const std::string &line : texts_of(list)) {
+        for (const std::string &line : support::lines_of(list)) {
             EXPECT_FALSE(line.empty());
             EXPECT_LE(line.size(), static_cast<size_t>(width)) << text;
             bool continuation = (static_cast<unsigned char>(line[0]) & 0xC0) == 0x80;
@@ -287,11 +257,11 @@ TEST(StringlistFmt, LinesAreBoundedAndConcatenateToTheText) {
 
 TEST(StringlistFmt, ExhaustedMemory) {
     const char *text = "Re: a subject that is long enough to need three lines of twenty";
-    sweep_memory("fmt_keep_spaces", [&] {
+    support::sweep_until_done("fmt_keep_spaces", [&] {
         stringlist *list = stringlist_fmt_keep_spaces(text, 20);
         bool done = list != nullptr;
         if (done) {
-            EXPECT_EQ(texts_of(list).size(), 4u);
+            EXPECT_EQ(support::lines_of(list).size(), 4u);
         }
         stringlist_free(&list);
         return done;
@@ -312,9 +282,9 @@ TEST(StringlistFmt, HostileTextsAreSplitQuickly) {
          1050}, // 524 full lines and one of 288 bytes of "a", 525 of blanks
     };
     for (const Case &c : cases) {
-        ExactText exact(c.text);
-        stringlist *list = stringlist_fmt_keep_spaces(exact.bytes, 1000);
-        EXPECT_EQ(texts_of(list).size(), c.lines) << c.text.substr(0, 1) << c.text.back();
+        support::ExactText exact(c.text);
+        stringlist *list = stringlist_fmt_keep_spaces(exact.get(), 1000);
+        EXPECT_EQ(support::lines_of(list).size(), c.lines) << c.text.substr(0, 1) << c.text.back();
         stringlist_free(&list);
     }
 }
@@ -381,7 +351,7 @@ TEST(Cbuf, CountsWithoutTargetAndKeepsItsLimit) {
 }
 
 TEST(Cbuf, ExhaustedMemory) {
-    sweep_memory("cbuf", [&] {
+    support::sweep_until_done("cbuf", [&] {
         Captured out;
         cbuf *buffer = cbuf_alloc(0, out.stream, -1, -1, 8, 0);
         if (!buffer) return false;
@@ -458,8 +428,8 @@ struct AddressCase {
 
 void check_address_cases(const std::vector<AddressCase> &cases) {
     for (const AddressCase &c : cases) {
-        ExactText text(c.text);
-        mailaddr *list = mailaddr_parse(text.bytes);
+        support::ExactText text(c.text);
+        mailaddr *list = mailaddr_parse(text.get());
         expect_addresses(list, c.addresses, c.note);
         mailaddr_free(&list);
         EXPECT_EQ(list, nullptr);
@@ -543,7 +513,7 @@ TEST(Mailaddr, MatchComparesLocalPartAndDomainIgnoringAsciiCase) {
 
 TEST(Mailaddr, ExhaustedMemory) {
     const char *text = "Jo <jo@x>, team: a@b, (c) c@d;, root";
-    sweep_memory("mailaddr_parse", [&] {
+    support::sweep_until_done("mailaddr_parse", [&] {
         mailaddr *list = mailaddr_parse(text);
         bool done = list != nullptr;
         if (done) {
@@ -572,8 +542,8 @@ TEST(Mailaddr, HostileTextsAreReadQuickly) {
         {many, n / 8},
     };
     for (const Case &c : cases) {
-        ExactText text(c.text);
-        mailaddr *list = mailaddr_parse(text.bytes);
+        support::ExactText text(c.text);
+        mailaddr *list = mailaddr_parse(text.get());
         EXPECT_EQ(count(list), c.addresses) << c.text.substr(0, 16);
         mailaddr_free(&list);
     }

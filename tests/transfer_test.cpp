@@ -2,11 +2,13 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host_controls.h"
 #include "mime/decoders.h"
+#include "support/corpus.h"
 #include "support/transfer_reference.h"
 
 namespace {
@@ -92,7 +94,8 @@ TEST(Base64, Decodes) {
         const char *note;
     } cases[] = {
         {"", "", "empty"},
-        {"Q", "@", "one sextet completed with zeros"},
+        {"Q", "", "a lone last sextet writes nothing"},
+        {"QUJDR", "ABC", "a lone last sextet after a group"},
         {"QUJD", "ABC", "one group of four bytes"},
         {"SGk=", "Hi", "four bytes with padding"},
         {"QUJD\r\n", "ABC", ""},
@@ -102,7 +105,13 @@ TEST(Base64, Decodes) {
         {"=====", "", "no alphabet bytes"},
         {"\r\n\r\n!!", "", "no alphabet bytes"},
         {"QU=JD", "ABC", "'=' ends nothing"},
-        {"QQ==QUJD", "A\x04\x14$0", "padding ends nothing: the groups run on"},
+        {"QQ==QUJD", "A\x04\x14$", "padding ends nothing: the groups run on"},
+        {"QUJD=QUJD", "ABCABC", "'=' between groups ends nothing"},
+        {"QR==", "A", "spare bits of a last group of two sextets dropped"},
+        {"QUJ", "AB", "a last group of three sextets, unpadded"},
+        {"QUL=", "AB", "spare bits of a last group of three sextets dropped"},
+        {"QUJDRP", "ABCD", "spare bits after a whole group"},
+        {"QUJDREVGR0hJSktMTU5PUB==", "ABCDEFGHIJKLMNOP", "spare bits after the fast path"},
         {"Q\x80U\xFFJ-D", "ABC", "bytes outside the alphabet skipped"},
         {"QUJDREVGR0hJSktMTU5PUA==", "ABCDEFGHIJKLMNOP", "fast path and tail"},
         {"QUJDREVG\r\nR0hJSktM\r\nTU5PUA==", "ABCDEFGHIJKLMNOP", "lines"},
@@ -113,31 +122,69 @@ TEST(Base64, Decodes) {
     for (const Case &c : cases) EXPECT_EQ(base64(c.input), c.expected) << c.note;
 }
 
-// Results of Python's binascii and quopri on seeded random data.
+struct PythonCase {
+    std::string kind, input, expected;
+};
+
+std::string unhex(const std::string &hex) {
+    std::string bytes;
+    if (hex == "-") return bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// The cases that tests/transfer_reference.py prints with these arguments:
+// texts and what Python's binascii or quopri makes of them.  Empty when
+// python3 cannot run.
+std::vector<PythonCase> python_cases(const std::string &arguments) {
+    std::string command =
+        "python3 " MAILVIEW_SOURCE_DIR "/tests/transfer_reference.py " + arguments + " 2>/dev/null";
+    std::vector<PythonCase> cases;
+    FILE *out = popen(command.c_str(), "r");
+    if (!out) return cases;
+    std::string line;
+    for (int c; (c = std::fgetc(out)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string kind, encoded, decoded;
+        if (fields >> kind >> encoded >> decoded)
+            cases.push_back({kind, unhex(encoded), unhex(decoded)});
+        line.clear();
+    }
+    pclose(out);
+    return cases;
+}
+
+// Seeded random texts, base64 ones with random spare bits in their last
+// group, against Python's binascii and quopri.
 TEST(TransferDecoders, AgreeWithPython) {
-    std::string command = "python3 " MAILVIEW_SOURCE_DIR "/tests/transfer_reference.py 2>/dev/null";
-    FILE *cases = popen(command.c_str(), "r");
-    if (!cases) GTEST_SKIP() << "python3 is not available";
-    auto unhex = [](const char *hex) {
-        std::string bytes;
-        if (std::strcmp(hex, "-") == 0) return bytes;
-        for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
-            bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
-        return bytes;
-    };
-    static char kind[8], encoded[8192], decoded[8192];
-    int count = 0;
-    while (std::fscanf(cases, "%7s %8191s %8191s", kind, encoded, decoded) == 3) {
-        std::string input = unhex(encoded), expected = unhex(decoded);
-        std::string kind_text = kind;
-        if (kind_text == "b64")
-            EXPECT_EQ(base64(input), expected) << "base64 case " << count;
+    std::vector<PythonCase> cases = python_cases("");
+    if (cases.empty()) GTEST_SKIP() << "python3 is not available";
+    size_t count = 0;
+    for (const PythonCase &c : cases) {
+        if (c.kind == "b64")
+            EXPECT_EQ(base64(c.input), c.expected) << "base64 case " << count;
         else
-            EXPECT_EQ(qp(input, kind_text == "qp1"), expected) << kind_text << " case " << count;
+            EXPECT_EQ(qp(c.input, c.kind == "qp1"), c.expected) << c.kind << " case " << count;
         ++count;
     }
-    if (pclose(cases) != 0 && count == 0) GTEST_SKIP() << "python3 is not available";
-    EXPECT_EQ(count, 1000);
+    EXPECT_EQ(count, 2600u);
+}
+
+// Every base64 encoded word and body part of the mail corpus that binascii
+// reads decodes as binascii decodes it; some end in a last group whose spare
+// bits are set.
+TEST(TransferDecoders, CorpusBase64AgreesWithPython) {
+    if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
+    std::vector<PythonCase> cases = python_cases("--corpus " + support::corpus_dir());
+    if (cases.empty()) GTEST_SKIP() << "python3 is not available";
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(base64(cases[i].input), cases[i].expected) << "corpus text " << i;
+    EXPECT_GT(cases.size(), 400u);
 }
 
 TEST(TransferDecoders, ExhaustedMemoryGivesNull) {

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <iconv.h>
 #include <random>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <vector>
 
 #include "host_controls.h"
 #include "utf8/utf8.h"
+#include "support/sweep.h"
 
 namespace {
 
@@ -367,23 +369,24 @@ TEST(CharsetToUtf8, ExhaustedMemory) {
     };
     for (const Case &c : cases) {
         const std::string full = convert(c.text, c.charset);
-        long live = slab_test_live_blocks();
-        for (long k = 0;; ++k) {
-            Buffer buffer(4);
-            slab_test_fail_after(k);
-            int result = buffer.convert(c.text, c.charset);
-            slab_test_fail_after(-1);
-            if (result == 0) {
-                EXPECT_GT(k, 0) << "the text needs enlargements";
-                break;
-            }
-            ASSERT_EQ(result, 2) << c.charset << " k=" << k;
-            ASSERT_LE(buffer.cursor - buffer.block, buffer.capacity);
-            // The text so far is intact in the (valid) block.
-            std::string so_far(buffer.block, buffer.cursor);
-            EXPECT_EQ(full.compare(0, so_far.size(), so_far), 0) << c.charset << " k=" << k;
-        }
-        EXPECT_EQ(slab_test_live_blocks(), live) << c.charset;
+        int steps = 0;
+        support::sweep(
+            "charset " + std::to_string(c.charset), [] { return std::make_unique<Buffer>(4); },
+            [&](std::unique_ptr<Buffer> &buffer) { return buffer->convert(c.text, c.charset); },
+            [&](std::unique_ptr<Buffer> &buffer, int result, bool reached) {
+                ++steps;
+                if (result == 0) {
+                    EXPECT_EQ(std::string(buffer->block, buffer->cursor), full) << c.charset;
+                    return;
+                }
+                EXPECT_TRUE(reached) << c.charset;
+                ASSERT_EQ(result, 2) << c.charset;
+                ASSERT_LE(buffer->cursor - buffer->block, buffer->capacity);
+                // The text so far is intact in the (valid) block.
+                std::string so_far(buffer->block, buffer->cursor);
+                EXPECT_EQ(full.compare(0, so_far.size(), so_far), 0) << c.charset;
+            });
+        EXPECT_GT(steps, 1) << "the text needs enlargements";
     }
 }
 

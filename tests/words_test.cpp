@@ -9,8 +9,12 @@
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
 #include "mime/decoders.h"
+#include "support/lines.h"
+#include "support/sweep.h"
 
 namespace {
+
+using support::lines_of;
 
 struct Decoded {
     bool ok;
@@ -54,6 +58,10 @@ TEST_F(Words, Values) {
         {"=?utf-8?Q?caf=C3=A9?=", "caf\xC3\xA9", "Q word"},
         {"=?UTF-8?b?Y2Fmw6k=?=", "caf\xC3\xA9", "lower-case letter"},
         {"=?utf-8?B?SGk=?=", "Hi", "short base64 word"},
+        {"=?utf-8?B?RGVsaXZlcnkgZmFpbHVyZSBub3RpZmljYXRpb25=?=", "Delivery failure notification",
+         "spare bits of the last group dropped"},
+        {"=?utf-8?B?SGl?=", "Hi", "last group without padding"},
+        {"=?utf-8?B?SGkhI?=", "Hi!", "a lone last sextet writes nothing"},
         {"=?iso-8859-1?q?a?= =?iso-8859-1?q?b?=", "ab", "adjacent words"},
         {"=?iso-8859-1?q?a?=\t =?iso-8859-1?q?b?=", "ab", "white space between words"},
         {"=?iso-8859-1?q?a?= x =?iso-8859-1?q?b?=", "a x b", "text between words"},
@@ -156,26 +164,17 @@ TEST_F(Words, ExhaustedMemoryGivesNullAndRestoresTheInput) {
          "a word too long for the stack buffer"},
     };
     for (const Case &c : cases) {
-        for (long k = 0;; ++k) {
-            slab_test_fail_after(k);
+        support::sweep_until_done(c.note, [&] {
             Decoded d = decode(c.value);
-            slab_test_fail_after(-1);
             if (d.ok) {
                 EXPECT_EQ(d.text, c.expected) << c.note;
-                break;
             }
-            ASSERT_LT(k, 100) << c.note;
-        }
+            return d.ok;
+        });
     }
 }
 
 // ---- header-wide decoding ----------------------------------------------------
-
-std::vector<std::string> lines_of(const stringlist *list) {
-    std::vector<std::string> out;
-    for (; list; list = list->next) out.emplace_back(list->text);
-    return out;
-}
 
 std::string joined(const stringlist *list) {
     std::string out;
@@ -194,6 +193,7 @@ TEST_F(Words, HeaderWideDecoding) {
         "Subject: =?utf-8?Q?caf=C3=A9?= ok",
         "From: =?iso-8859-1?Q?J=FCrgen?= <j@example.org>",
         "X-Custom: =?utf-8?B?w6Q=?=",
+        "X-Notice: =?utf-8?B?RGVsaXZlcnkgZmFpbHVyZSBub3RpZmljYXRpb25=?=",
         "Comment: bad =?utf-8?Q?x",
         "Keywords: =?utf-8?Q?first_line_of_a_longer_value_that_goes_on?=",
         " =?utf-8?Q?_and_on_past_the_fold_with_=C3=A4_and_more_words_here?=",
@@ -205,6 +205,8 @@ TEST_F(Words, HeaderWideDecoding) {
               std::vector<std::string>{"caf\xC3\xA9 ok"});
     EXPECT_EQ(joined(mailhdr_get_value(h, FLD_FROM)), "J\xC3\xBCrgen <j@example.org>");
     EXPECT_EQ(joined(mailhdr_nameget_value(h, "x-custom")), "\xC3\xA4");
+    EXPECT_EQ(joined(mailhdr_nameget_value(h, "X-Notice")), "Delivery failure notification")
+        << "the spare bits of a last base64 group are no byte";
     EXPECT_EQ(joined(mailhdr_get_value(h, FLD_COMMENT)), "bad =?utf-8?Q?x")
         << "rejected value stays";
     std::vector<std::string> keywords = lines_of(mailhdr_get_value(h, FLD_KEYWORDS));
@@ -241,32 +243,39 @@ TEST_F(Words, HeaderWideDecodingUnderExhaustedMemory) {
     };
     mailhdr *reference = build();
     mailhdr_mimedecode(reference);
-    for (long k = 0;; ++k) {
-        mailhdr *h = build();
-        std::vector<std::vector<std::string>> before;
-        for (int n = 0; n < MAILHDR_NFIELDS; ++n)
-            for (mailhdr_fld *e = mailhdr_get(h, n); e; e = e->next)
-                before.push_back(lines_of(e->lines));
-        slab_test_fail_after(k);
-        mailhdr_mimedecode(h);
-        long remaining_failures_reached = slab_test_live_blocks();
-        (void)remaining_failures_reached;
-        slab_test_fail_after(-1);
-        size_t index = 0;
-        bool all_decoded = true;
-        for (int n = 0; n < MAILHDR_NFIELDS; ++n) {
-            mailhdr_fld *r = mailhdr_get(reference, n);
-            for (mailhdr_fld *e = mailhdr_get(h, n); e; e = e->next, r = r->next, ++index) {
-                std::vector<std::string> now = lines_of(e->lines);
-                bool decoded = now == lines_of(r->lines);
-                EXPECT_TRUE(decoded || now == before[index]) << "k=" << k << " " << e->name;
-                all_decoded = all_decoded && decoded;
+    struct State {
+        mailhdr *h;
+        std::vector<support::Lines> before; // each entry's lines, in visiting order
+    };
+    support::sweep(
+        "header-wide decoding",
+        [&] {
+            State state{build(), {}};
+            for (int n = 0; n < MAILHDR_NFIELDS; ++n)
+                for (mailhdr_fld *e = mailhdr_get(state.h, n); e; e = e->next)
+                    state.before.push_back(lines_of(e->lines));
+            return state;
+        },
+        [](State &state) {
+            mailhdr_mimedecode(state.h);
+            return 0;
+        },
+        [&](State &state, int, bool reached) {
+            size_t index = 0;
+            bool all_decoded = true;
+            for (int n = 0; n < MAILHDR_NFIELDS; ++n) {
+                mailhdr_fld *r = mailhdr_get(reference, n);
+                for (mailhdr_fld *e = mailhdr_get(state.h, n); e;
+                     e = e->next, r = r->next, ++index) {
+                    support::Lines now = lines_of(e->lines);
+                    bool decoded = now == lines_of(r->lines);
+                    EXPECT_TRUE(decoded || now == state.before[index]) << e->name;
+                    all_decoded = all_decoded && decoded;
+                }
             }
-        }
-        mailhdr_free(h);
-        if (all_decoded) break;
-        ASSERT_LT(k, 200);
-    }
+            EXPECT_TRUE(all_decoded || reached) << "decoded in full without a failure";
+            mailhdr_free(state.h);
+        });
     mailhdr_free(reference);
 }
 

@@ -1,27 +1,40 @@
-/*
- * mailview header store and dates.
+/**
+ * @defgroup mailview_mailhdr mailhdr: header store and dates
+ * @brief Header objects, header lines, matching, encoded words and mail dates.
  *
  * A header object keeps the header of one mail message: for each field number
- * the chain of that field's stored occurrences.  Lines are parsed into it one
- * by one, fields are read, set, deleted, copied and matched, and the header is
- * written back as header text.  Mail dates become mail times (seconds since
- * 2006-01-01 00:00:00 UTC, 0 for none) and short German display texts.
+ * the chain of that field's stored occurrences (field entries).  Lines are
+ * parsed into it one by one, fields are read, set, deleted, copied and
+ * matched, and the header is written back as header text.  Mail dates become
+ * mail times (seconds since 2006-01-01 00:00:00 UTC, 0 for none) and short
+ * German display texts.
  *
- * Ownership: the caller owns a header object from mailhdr_alloc or
- * mailhdr_copy until mailhdr_free; entries and value lines handed out by the
- * reading operations belong to the header.  Texts returned as new are
- * allocator blocks (release with slab_cbcontext_free); catalogue names, parse
- * error texts and date texts belong to the library.
+ * Start: call mailhdr_init() once before any header object is built or used.
  *
- * Threads: call mailhdr_init once before other threads use the library; it
+ * Arguments: a pointer argument may be null only where its function says
+ * so; everywhere else a non-null pointer is the caller's duty and a null one
+ * is not checked (the call crashes).  Field numbers are checked only where
+ * the function says so.
+ *
+ * Ownership: the caller owns a header object from mailhdr_alloc() or
+ * mailhdr_copy() until mailhdr_free(); the header owns its entries, and each
+ * entry its name, value lines and parsed value.  Entries and value lines
+ * handed out by the reading functions are borrowed from the header: they stay
+ * valid until the entry is released or, for value lines, replaced.  Texts
+ * returned as new are allocator blocks that the caller releases with
+ * slab_cbcontext_free(); catalogue names, parse error texts and date texts
+ * belong to the library and are never released by callers.
+ *
+ * Threads: call mailhdr_init() once before other threads use the library; it
  * fills process-wide tables (field names and types, the debug handle) that
  * everything else only reads.  After that every function may run on several
  * threads at once, except the three that make German display texts: their
  * ring of sixteen texts is process-wide and unguarded, so display texts are
  * made on one thread at a time.  The last parse error text is kept per
- * thread.  A header object is used by one thread at a time.  Several operations write
+ * thread.  A header object is used by one thread at a time.  Several functions write
  * a temporary NUL into a caller's text and restore it before they return, so
  * such texts must be writable.
+ * @{
  */
 #ifndef MAILVIEW_MAILHDR_H
 #define MAILVIEW_MAILHDR_H
@@ -46,117 +59,452 @@
 extern "C" {
 #endif
 
-/* Field types. */
-#define FLDTYPE_TEXT 0      /* one entry; a repeated line adds a value line */
-#define FLDTYPE_MULTITEXT 1 /* one entry per occurrence */
-#define FLDTYPE_ADDR 2      /* one entry; a repeated line replaces its value */
-#define FLDTYPE_ADDRLIST 3  /* one entry per occurrence */
+/** @name Field types
+ * How repeated occurrences of a field are stored and how a value is parsed
+ * and matched (mailhdr_getfldtype()).
+ * @{ */
+/** One entry; a repeated field line adds its text as a further value line. */
+#define FLDTYPE_TEXT 0
+/** One entry per occurrence. */
+#define FLDTYPE_MULTITEXT 1
+/** One entry; a repeated field line replaces its value lines. */
+#define FLDTYPE_ADDR 2
+/** One entry per occurrence, parsed as an address list. */
+#define FLDTYPE_ADDRLIST 3
+/** @} */
 
-/* Field number of every field outside the catalogue, and the count of field
- * numbers (never itself a field number). */
+/** Field number of every field outside the catalogue (chain 53). */
 #define MAILHDR_FLD_OTHER 53
+/** The count of field numbers, 0 to 53; never itself a field number. */
 #define MAILHDR_NFIELDS 54
 
-/* One stored occurrence of a field. */
+/** One stored occurrence of a field.  Owned by its header object. */
 typedef struct mailhdr_fld {
-    struct mailhdr_fld *next; /* next entry of the same chain, or null */
-    int number;               /* field number, 0 to 53 */
-    char *name;               /* the entry's own copy of the field name */
-    stringlist *lines;        /* the raw value, one node per line */
-    void *parsed;             /* parsed value (text or mailaddr list), or null */
+    struct mailhdr_fld *next; /**< next entry of the same chain, or null */
+    int number;               /**< field number, 0 to 53: the chain it is in */
+    char *name;               /**< the entry's own copy of the field name (catalogue form) */
+    stringlist *lines;        /**< the raw value, one node per physical line, or null */
+    void *parsed; /**< parsed value (text, or mailaddr list for address types), or null */
 } mailhdr_fld;
 
-/* A message header.  Callers read message_time directly. */
+/** A message header.  Callers read message_time directly; the member order is
+ * part of the interface. */
 typedef struct mailhdr {
-    uint32_t message_time;                  /* set by mailhdr_compute_date */
-    mailhdr_fld *current;                   /* field the parser continues */
-    mailhdr_fld *chains[MAILHDR_NFIELDS];   /* chain heads by field number */
+    uint32_t message_time; /**< mail time set by mailhdr_compute_date(), 0 in a new header */
+    mailhdr_fld *current;  /**< the entry that a continuation line continues, or null */
+    mailhdr_fld *chains[MAILHDR_NFIELDS]; /**< chain heads by field number, null or first entry */
 } mailhdr;
 
-/* Field catalogue.  mailhdr_init fills the field tables once per process and
- * always returns 0; mailhdr_exit does nothing. */
+/** @name Field catalogue
+ * @{ */
+
+/**
+ * @brief Fills the process-wide field name and type tables from the catalogue
+ * and obtains the debug handle if none is held yet.
+ *
+ * Must have run once before any header object is built or used; running it
+ * again writes the same values and asks for no second handle.
+ * @return Always 0.
+ */
 MAILVIEW_API int mailhdr_init(void) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief Does nothing: the tables stay filled and the debug handle is kept.
+ */
 MAILVIEW_API void mailhdr_exit(void) MAILVIEW_NOEXCEPT;
-/* Field type of a number 0 to 53; 0 for larger numbers and before init. */
+
+/**
+ * @brief The field type of a field number.
+ * @param number Any value.
+ * @return The type (FLDTYPE_TEXT to FLDTYPE_ADDRLIST) of a number 0 to 53; 0
+ *         for a larger number, and for every number before mailhdr_init().
+ */
 MAILVIEW_API int mailhdr_getfldtype(unsigned number) MAILVIEW_NOEXCEPT;
-/* Field number of a name (whole name, ASCII case ignored); 53 if unknown. */
+
+/**
+ * @brief The field number of a field name.
+ * @param name Not null (the caller's duty): a NUL-terminated name, borrowed
+ *        and only read.  The whole name is compared, ignoring ASCII case;
+ *        nothing is trimmed.
+ * @return The field number of the first catalogue row of that name, or
+ *         MAILHDR_FLD_OTHER (53) when no row has it.  Works before
+ *         mailhdr_init().
+ */
 MAILVIEW_API int mailhdr_getfldnumber(const char *name) MAILVIEW_NOEXCEPT;
-/* Field number of a header line's name (up to its first ':'); 53 for null. */
+
+/**
+ * @brief The field number of a header line's name: the text up to its first
+ * ":" (of at most its first 2047 bytes), looked up as by mailhdr_getfldnumber().
+ * @param text A NUL-terminated header line or name, borrowed and only read;
+ *        may be null.
+ * @return The field number, or MAILHDR_FLD_OTHER (53) for null and for names
+ *         outside the catalogue.
+ */
 MAILVIEW_API int mailhdr_getfldnumber_in_string(const char *text) MAILVIEW_NOEXCEPT;
-/* Catalogue name of a number ("Other:" for 53), null for no such number. */
+
+/**
+ * @brief The catalogue name of a field number.
+ * @param number Any value.
+ * @return The catalogue's constant name ("Other:" for 53), which belongs to
+ *         the library and is never released; null for a number no row has.
+ *         Works before mailhdr_init().
+ */
 MAILVIEW_API const char *mailhdr_getfldname(int number) MAILVIEW_NOEXCEPT;
 
-/* Header objects and field entries. */
-MAILVIEW_API mailhdr *mailhdr_alloc(void) MAILVIEW_NOEXCEPT;
-MAILVIEW_API void mailhdr_free(mailhdr *header) MAILVIEW_NOEXCEPT;
-/* A deep copy with message time 0, no current field, no parsed values; null
- * when memory runs out (nothing stays allocated then). */
-MAILVIEW_API mailhdr *mailhdr_copy(mailhdr *header) MAILVIEW_NOEXCEPT;
-/* First entry of a chain (number 0 to 53, not checked), or null. */
-MAILVIEW_API mailhdr_fld *mailhdr_get(mailhdr *header, int number) MAILVIEW_NOEXCEPT;
-MAILVIEW_API mailhdr_fld *mailhdr_nameget(mailhdr *header, const char *name) MAILVIEW_NOEXCEPT;
-/* Value lines of the first entry; null when absent or number >= 53. */
-MAILVIEW_API stringlist *mailhdr_get_value(mailhdr *header, unsigned number) MAILVIEW_NOEXCEPT;
-MAILVIEW_API stringlist *mailhdr_nameget_value(mailhdr *header, const char *name) MAILVIEW_NOEXCEPT;
-/* Set a field's value (lines and text stay the caller's): 0 or -1.  Text and
- * address fields are replaced; multi-occurrence fields get a new entry. */
-MAILVIEW_API int mailhdr_set_value(mailhdr *header, unsigned number, stringlist *lines) MAILVIEW_NOEXCEPT;
-MAILVIEW_API int mailhdr_set_string(mailhdr *header, unsigned number, const char *text) MAILVIEW_NOEXCEPT;
-/* Remove every entry of a chain (number 0 to 53) or of a name; return 0. */
-MAILVIEW_API int mailhdr_delete(mailhdr *header, int number) MAILVIEW_NOEXCEPT;
-MAILVIEW_API int mailhdr_namedelete(mailhdr *header, const char *name) MAILVIEW_NOEXCEPT;
-/* Calls callback for every entry in field number order; a negative result
- * ends the visit and is returned, otherwise the sum of the results.  The
- * callback may unlink and release the entry it is given. */
-MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
-                                 int (*callback)(void *context, mailhdr_fld *entry)) MAILVIEW_NOEXCEPT;
+/** @} */
 
-/* Header lines.  line is one physical line without its line end; it must be
- * writable and is unchanged afterwards.  Returns 0, -1 for a continuation
- * line with no field to continue, -2 for a line without ':', -3 for
- * exhausted memory. */
+/** @name Header objects and field entries
+ * @{ */
+
+/**
+ * @brief Creates an empty header object: message time 0, no current field,
+ * every chain empty.
+ * @return A new header object that the caller owns and releases with
+ *         mailhdr_free(); null when memory runs out.
+ */
+MAILVIEW_API mailhdr *mailhdr_alloc(void) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief Releases a header object with every entry, name, value line and
+ * parsed value in it.  Entries and value lines obtained from it become
+ * invalid.
+ * @param header Not null (the caller's duty; null is not checked): a header
+ *        from mailhdr_alloc() or mailhdr_copy(), owned by the caller.
+ */
+MAILVIEW_API void mailhdr_free(mailhdr *header) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief A deep copy of a header: the same entries with the same names and
+ * value lines in the same order (an entry without value lines is copied as
+ * such), message time 0, no current field, no parsed values.
+ * @param header Not null (the caller's duty): the source, only read.
+ * @return A new header object owned by the caller (mailhdr_free()); null when
+ *         memory runs out, with nothing left allocated.
+ */
+MAILVIEW_API mailhdr *mailhdr_copy(mailhdr *header) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief The first entry of a chain.
+ * @param header Not null (the caller's duty).
+ * @param number 0 to 53 (the caller's duty: not checked).  53 gives the first
+ *        field outside the catalogue, whatever its name.
+ * @return The entry, borrowed from the header (further entries of the chain
+ *         through mailhdr_fld::next), or null for an empty chain.
+ */
+MAILVIEW_API mailhdr_fld *mailhdr_get(mailhdr *header, int number) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief The first entry of a field name.
+ * @param header Not null (the caller's duty).
+ * @param name Not null (the caller's duty), NUL-terminated, only read.  A
+ *        catalogue name gives the first entry of its chain; any other name the
+ *        first field outside the catalogue bearing it, ASCII case ignored.
+ * @return The entry, borrowed from the header, or null when there is none.
+ */
+MAILVIEW_API mailhdr_fld *mailhdr_nameget(mailhdr *header, const char *name) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief The value lines of the first entry of a field number.
+ * @param header Not null (the caller's duty).
+ * @param number Any value; 53 and above give null.
+ * @return The entry's value lines, borrowed from the header (valid until the
+ *         entry is released or its lines replaced); null when the field is
+ *         absent, has no lines, or the number is 53 or more.
+ */
+MAILVIEW_API stringlist *mailhdr_get_value(mailhdr *header, unsigned number) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief The value lines of the first entry of a field name, found as by
+ * mailhdr_nameget().
+ * @param header Not null (the caller's duty).
+ * @param name Not null (the caller's duty), NUL-terminated, only read.
+ * @return The value lines, borrowed from the header; null when there is no
+ *         such entry or it has no lines.
+ */
+MAILVIEW_API stringlist *mailhdr_nameget_value(mailhdr *header, const char *name) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief Sets a field's value to a copy of a list of lines.
+ *
+ * By the field type: a FLDTYPE_TEXT or FLDTYPE_ADDR field present gets its
+ * lines replaced; a FLDTYPE_MULTITEXT or FLDTYPE_ADDRLIST field gets a new
+ * entry at the end of its chain.  The entry's parsed value is discarded, and
+ * value lines obtained from it before become invalid.
+ * @param header Not null (the caller's duty).
+ * @param number 0 to 52; 53 and above are refused.
+ * @param lines The new lines, borrowed: copied, stay the caller's.  Null
+ *        leaves the entry without value lines.
+ * @return 0; -1 for a number of 53 or more (nothing changes), or when memory
+ *         runs out: then a FLDTYPE_TEXT field keeps its old lines, a
+ *         FLDTYPE_ADDR field that was present is left without lines and a
+ *         new entry of the other types stays in its chain without lines.
+ */
+MAILVIEW_API int mailhdr_set_value(mailhdr *header, unsigned number,
+                                   stringlist *lines) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief Sets a field's value to one line holding a copy of a text, by the
+ * same rules as mailhdr_set_value().
+ * @param header Not null (the caller's duty).
+ * @param number 0 to 52; 53 and above are refused.
+ * @param text Not null (the caller's duty), NUL-terminated, borrowed: copied.
+ * @return 0; -1 for a number of 53 or more (nothing changes) or when memory
+ *         runs out (the entry is left as mailhdr_set_value() leaves it).
+ */
+MAILVIEW_API int mailhdr_set_string(mailhdr *header, unsigned number,
+                                    const char *text) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief Removes and releases every entry of a chain.  When the current field
+ * goes, it is cleared (a following continuation line is refused with -1).
+ * @param header Not null (the caller's duty).
+ * @param number 0 to 53 (the caller's duty: not checked).
+ * @return Always 0.
+ */
+MAILVIEW_API int mailhdr_delete(mailhdr *header, int number) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief Removes and releases the entries of a field name: the whole chain of
+ * a catalogue name, or every field outside the catalogue bearing the name
+ * (ASCII case ignored).  The current field is cleared when it goes.
+ * @param header Not null (the caller's duty).
+ * @param name Not null (the caller's duty), NUL-terminated, only read.
+ * @return Always 0.
+ */
+MAILVIEW_API int mailhdr_namedelete(mailhdr *header, const char *name) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief Calls a callback for every entry, in field number order 0 to 53 and
+ * chain order.
+ *
+ * The callback may read and change the entry it is given (replace its value
+ * lines by another list of allocator blocks, releasing the old one) and may
+ * unlink that entry from its chain and release it (name and parsed text with
+ * slab_cbcontext_free(), lines with stringlist_free(), a parsed address list
+ * with mailaddr_free(), then the entry with slab_cbcontext_free()); if it is
+ * the current field, the current field is cleared.  It must not unlink or
+ * release any other entry, nor add or remove entries through this interface,
+ * during the visit.
+ * @param header Not null (the caller's duty).
+ * @param context Passed to the callback unchanged; may be null.
+ * @param callback May be null: nothing is visited and the result is 0.
+ * @return 0 for a header without entries; the first negative callback
+ *         result, which ends the visit; otherwise the sum of the results.
+ */
+MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
+                                 int (*callback)(void *context,
+                                                 mailhdr_fld *entry)) MAILVIEW_NOEXCEPT;
+
+/** @} */
+
+/** @name Header lines
+ * @{ */
+
+/**
+ * @brief Adds one physical header line to a header object.
+ *
+ * A line that begins with white space continues the current field: it is
+ * appended, white space included, as a further value line.  Any other line is
+ * a field line: the name is the text before its first ":" exactly as written;
+ * the value, white space after the colon skipped, becomes a value line of the
+ * entry that the field type selects (see FLDTYPE_TEXT), or of a new entry for
+ * a field outside the catalogue; that entry becomes the current field.  The
+ * entry's parsed value is discarded.  A failure sets the text that
+ * mailhdr_parse_errorstr() returns.
+ * @param header Not null (the caller's duty).
+ * @param line Not null (the caller's duty): one physical line without its
+ *        line end, NUL-terminated and writable (its colon is replaced by a NUL
+ *        for a while); unchanged on return, borrowed.
+ * @return 0; -1 for a continuation line while there is no current field;
+ *         -2 for a line without ":" (an empty line too; nothing changes and
+ *         the current field stays); -3 when memory runs out (a new entry that
+ *         could not be made leaves no current field; a line that could not be
+ *         appended leaves the entry in its chain as the current field).
+ */
 MAILVIEW_API int mailhdr_parseline(mailhdr *header, char *line) MAILVIEW_NOEXCEPT;
-/* Text of the last parse failure on the calling thread, or null. */
+
+/**
+ * @brief The text of the last failure of mailhdr_parseline() on the calling
+ * thread, on any header.
+ * @return One of the constant texts "first line is a concatination line",
+ *         "no hdr fld found" and "no memory", which belong to the library
+ *         and are never released; null before the first failure.
+ */
 MAILVIEW_API const char *mailhdr_parse_errorstr(void) MAILVIEW_NOEXCEPT;
-/* Writes the header text ("Name: line\r\n", later lines after three
- * blanks); returns the byte total or the first negative entry total. */
+
+/**
+ * @brief Writes the header text into a counted output buffer: for each entry
+ * in mailhdr_mapflds() order, its name and ":", then for the first value line
+ * a blank, the line, CR and LF, and for each later line three blanks, the
+ * line, CR and LF; an entry without lines ends after the colon with CR and
+ * LF.  No empty line ends the header.
+ * @param header Not null (the caller's duty); only read.
+ * @param buffer Not null (the caller's duty): a buffer from cbuf_alloc(),
+ *        still the caller's.
+ * @return The total of bytes that cbuf_printf() reported, or the first
+ *         negative total of one entry, which ends the writing.
+ */
 MAILVIEW_API int mailhdr_cbuf_write(mailhdr *header, cbuf *buffer) MAILVIEW_NOEXCEPT;
-/* Size of the written header text; -1 for a null header, -2 when no buffer
- * can be made.  target is handed to cbuf_alloc unchanged. */
+
+/**
+ * @brief The size of the header text that mailhdr_cbuf_write() writes, taken
+ * through a counted output buffer of its own.
+ * @param header The header, only read; may be null.
+ * @param target Handed to cbuf_alloc() unchanged (on the host: a FILE * that
+ *        receives the text, or null to count only).
+ * @return The size in bytes (0 for a header without entries), or a negative
+ *         entry total as from mailhdr_cbuf_write(); -1 for a null header; -2
+ *         when no buffer can be made.
+ */
 MAILVIEW_API int mailhdr_get_headersize(mailhdr *header, void *target) MAILVIEW_NOEXCEPT;
-/* Makes X-ZOLRecTime hold exactly the time in decimal: 0, or -1 for a null
- * header, a time of 0, or when the text cannot be stored. */
+
+/**
+ * @brief Makes field 35, "X-ZOLRecTime", hold exactly one entry with one line,
+ * the time in signed decimal ("%d").
+ * @param header The header; may be null.
+ * @param time A time stamp of the caller's choosing; 0 is refused.
+ * @return 0; -1 for a null header or a time of 0 (nothing changes), or when
+ *         the text cannot be stored for want of memory (the field is then
+ *         absent).
+ */
 MAILVIEW_API int mailhdr_add_rectime(mailhdr *header, int32_t time) MAILVIEW_NOEXCEPT;
 
-/* Field values and matching. */
-/* Computes the entry's parsed value if missing: 0 when it has one after. */
-MAILVIEW_API int mailhdr_parse_fld(mailhdr_fld *entry) MAILVIEW_NOEXCEPT;
-/* Non-zero when the field matches: a shell pattern (case ignored) for text
- * fields, an address for address fields.  Parsed values are stored. */
-MAILVIEW_API int mailhdr_fldnumber_match(mailhdr *header, unsigned number, const char *pattern) MAILVIEW_NOEXCEPT;
-MAILVIEW_API int mailhdr_fldname_match(mailhdr *header, const char *name, const char *pattern) MAILVIEW_NOEXCEPT;
+/** @} */
 
-/* Replaces the encoded words of every field value by UTF-8 text. */
+/** @name Field values and matching
+ * @{ */
+
+/**
+ * @brief Computes an entry's parsed value if it has none: the value lines
+ * joined with nothing between them (text types), or joined with "," and
+ * parsed by mailaddr_parse() (address types).  The value is stored in
+ * mailhdr_fld::parsed and belongs to the entry.
+ * @param entry Not null (the caller's duty): an entry of a header, as
+ *        mailhdr_get() or mailhdr_nameget() give it.
+ * @return 0 when the entry has a parsed value afterwards; -1 when it has none
+ *         (a number outside 0 to 53, memory exhausted, an empty or
+ *         unparsable address value); a later call tries again.
+ */
+MAILVIEW_API int mailhdr_parse_fld(mailhdr_fld *entry) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief Matches a field of a catalogue number against a pattern: a
+ * shell-style pattern, ASCII case ignored, for text fields; a mail address
+ * for address fields.  Multi-occurrence fields match when any occurrence
+ * does.  Parsed values are computed and stored as a side effect.
+ * @param header Not null (the caller's duty).
+ * @param number Any value; 53 and above never match.
+ * @param pattern Not null (the caller's duty), NUL-terminated, only read.
+ * @return Non-zero on a match; 0 for no match, an absent field, a number of
+ *         53 or more, or a value or address pattern that cannot be parsed.
+ */
+MAILVIEW_API int mailhdr_fldnumber_match(mailhdr *header, unsigned number,
+                                         const char *pattern) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief Matches the field of a name, found as by mailhdr_nameget(), against a
+ * pattern as mailhdr_fldnumber_match() does; for a name outside the catalogue
+ * every field bearing that name (ASCII case ignored) takes part.
+ * @param header Not null (the caller's duty).
+ * @param name Not null (the caller's duty), NUL-terminated, only read.
+ * @param pattern Not null (the caller's duty), NUL-terminated, only read.
+ * @return Non-zero on a match; 0 for no match or no such field.
+ */
+MAILVIEW_API int mailhdr_fldname_match(mailhdr *header, const char *name,
+                                       const char *pattern) MAILVIEW_NOEXCEPT;
+
+/** @} */
+
+/** @name Header-wide decoding
+ * @{ */
+
+/**
+ * @brief Replaces the encoded words of every field value, of every entry and
+ * field type, by UTF-8 text.
+ *
+ * A value of several lines is joined, decoded and split again into lines of
+ * at most 76 bytes; the old lines are released.  A single line keeps its node,
+ * and its text is rewritten in place or replaced by a new block (the old one
+ * released).  Value lines and line texts obtained before the call must
+ * therefore not be used after it.  A decoded value's parsed value is
+ * discarded.  An entry whose value cannot be decoded, or not joined or split
+ * for want of memory, keeps its lines as they were.  Names, chains, the
+ * current field and the message time stay.
+ * @param header Not null (the caller's duty).
+ */
 MAILVIEW_API void mailhdr_mimedecode(mailhdr *header) MAILVIEW_NOEXCEPT;
 
-/* Dates. */
-/* Mail time of a mail date text (years 2006 to 2100), 0 when unreadable. */
+/** @} */
+
+/** @name Dates
+ * @{ */
+
+/**
+ * @brief The mail time of a mail date text such as
+ * "Tue, 15 Nov 2016 08:12:31 +0100".
+ * @param text A NUL-terminated text, borrowed and only read; may be null.
+ * @return The mail time (seconds since 2006-01-01 00:00:00 UTC, modulo
+ *         2^32); 0 for null, for a text that cannot be read, and for a year
+ *         outside 2006 to 2100.
+ */
 MAILVIEW_API uint32_t date_to_time(const char *text) MAILVIEW_NOEXCEPT;
-/* Stores the time of the first Received field, or else of Date, as the
- * header's message time. */
+
+/**
+ * @brief Stores the message time of a header in mailhdr::message_time: the
+ * time after the first ";" of the first Received field when it has one
+ * (whatever it gives, 0 included), or else the time of the Date field.
+ * Without either, the message time is left as it was.  Nothing else changes.
+ * @param header Not null (the caller's duty).
+ */
 MAILVIEW_API void mailhdr_compute_date(mailhdr *header) MAILVIEW_NOEXCEPT;
-/* System time (seconds since 1970) of a mail time, modulo 2^32. */
+
+/**
+ * @brief The system time of a mail time.
+ * @param mailtime Any mail time; 0 is converted like any other.
+ * @return Seconds since 1970-01-01 00:00:00 UTC: mailtime + 1136073600 modulo
+ *         2^32, so 0 to 2^32 - 1.
+ */
 MAILVIEW_API int64_t time_to_time_t(uint32_t mailtime) MAILVIEW_NOEXCEPT;
-/* German display texts in local time ("Mo, 02.01.2006 03:04:05"), from a
- * ring of sixteen library buffers; empty when the time cannot be converted.
- * One thread at a time (see Threads above).
- * The two mail time forms give "Keine Angabe" for 0. */
+
+/**
+ * @brief A German display text of a system time in local time, such as
+ * "Mo, 02.01.2006 03:04:05".
+ *
+ * Display texts are made on one thread at a time: the ring is process-wide
+ * and unguarded.
+ * @param time Seconds since 1970-01-01 00:00:00 UTC.
+ * @return A text of the library's ring of sixteen buffers, valid until
+ *         sixteen further ring texts have been made; never released or
+ *         changed by the caller.  Empty when the time cannot be converted.
+ */
 MAILVIEW_API const char *time_t_to_german_time(int64_t time) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief The German date of a mail time in local time, such as
+ * "Mo, 02.01.2006".
+ * @param mailtime A mail time; 0 means no date.
+ * @return The constant text "Keine Angabe" for 0, without using the ring;
+ *         otherwise a ring text as from time_t_to_german_time(), or an empty
+ *         one.  Never released by the caller.
+ */
 MAILVIEW_API const char *time_to_german_date(uint32_t mailtime) MAILVIEW_NOEXCEPT;
+
+/**
+ * @brief The German date with hours and minutes of a mail time in local time,
+ * such as "Mo, 02.01.2006 03:04".
+ * @param mailtime A mail time; 0 means no date.
+ * @return The constant text "Keine Angabe" for 0, without using the ring;
+ *         otherwise a ring text as from time_t_to_german_time(), or an empty
+ *         one.  Never released by the caller.
+ */
 MAILVIEW_API const char *time_to_german_datetime(uint32_t mailtime) MAILVIEW_NOEXCEPT;
+
+/** @} */
 
 #ifdef __cplusplus
 }
 #endif
+
+/** @} */
 
 #endif

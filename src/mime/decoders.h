@@ -42,8 +42,7 @@ size_t mime_decode_base64_into(const char *text, size_t n, char *out);
 // text (no NUL needed) to out, which has room for n + 4 bytes (with at most
 // three sextets carried in, (n + 3) / 4 groups of three bytes, and one byte
 // of scratch); returns the number of bytes written.  mime_finish_base64 writes
-// the last group, completed with zero sextets, to out (room for 4 bytes):
-// 0 or 3 bytes.
+// the whole bytes of the last group to out (room for 4 bytes): 0, 1 or 2.
 struct mime_base64_group {
     uint32_t bits = 0;
     unsigned count = 0;

@@ -237,8 +237,10 @@ unsigned char *decode_qp(const unsigned char *in, const unsigned char *end, unsi
 
 // ---- Base64 ----------------------------------------------------------------
 // Malformed input: every byte outside the alphabet ("=", CR, LF, blanks and
-// any other) is passed over wherever it stands; a last group of one to three
-// sextets is completed with zero sextets.  Every group yields three bytes.
+// any other) is passed over wherever it stands, so "=" ends nothing.  A last
+// group of two or three sextets writes only its whole bytes (one or two) and
+// drops its spare bits, which encoders do not always leave at zero; a lone
+// last sextet, less than one byte, writes nothing.
 
 using Base64Group = mime_base64_group;
 
@@ -415,9 +417,13 @@ unsigned char *decode_base64(const unsigned char *in, const unsigned char *end, 
     return out;
 }
 
-// The last group, one to three sextets, completed with zero sextets.
+// The last group's whole bytes: one for two sextets, two for three, none for
+// a lone sextet; the spare bits are dropped.  Stores four bytes (scratch
+// after the written ones).
 unsigned char *finish_base64(const Base64Group &group, unsigned char *out) {
-    return group.count > 0 ? put_group(out, group.bits << (6 * (4 - group.count))) : out;
+    if (group.count < 2) return out;
+    put_group(out, group.bits << (6 * (4 - group.count)));
+    return out + (group.count - 1);
 }
 
 } // namespace

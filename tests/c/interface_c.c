@@ -7,7 +7,6 @@
 #include "mailhdr.h"
 #include "mime.h"
 
-#define PIN(cond) typedef char pin_##__LINE__[(cond) ? 1 : -1]
 #define CHECK(cond) PIN_AT(cond, __LINE__)
 #define PIN_AT(cond, line) PIN_AT2(cond, line)
 #define PIN_AT2(cond, line) typedef char pinned_##line[(cond) ? 1 : -1]
@@ -23,6 +22,30 @@ CHECK(offsetof(mailhdr, message_time) == 0);
 CHECK(offsetof(mailhdr, current) == sizeof(void *));
 CHECK(offsetof(mailhdr, chains) == 2 * sizeof(void *));
 CHECK(sizeof(((mailhdr *)0)->chains) / sizeof(mailhdr_fld *) == MAILHDR_NFIELDS);
+/* Callers embed the message record in records of their own. */
+CHECK(offsetof(mime_message, header) == 0);
+CHECK(offsetof(mime_message, body) == sizeof(void *));
+CHECK(offsetof(mime_message, user) == 2 * sizeof(void *));
+CHECK(sizeof(((mime_message *)0)->user) == MIME_MESSAGE_USER_SLOTS * sizeof(void *));
+CHECK(offsetof(mime_message, attachment) == (2 + MIME_MESSAGE_USER_SLOTS) * sizeof(void *));
+CHECK(sizeof(mime_message) >= offsetof(mime_message, attachment) + sizeof(int));
+
+/* A plain UTF-8 body through a record as a C caller fills it. */
+static int decodes_plain_body(mailhdr *header) {
+    char type[] = "Content-Type: text/plain; charset=utf-8";
+    mime_message record;
+    int shown;
+    memset(&record, 0, sizeof record);
+    if (mailhdr_parseline(header, type) != 0) return 0;
+    record.header = header;
+    record.body = slab_dstrdup("Hallo", "test", __LINE__);
+    record.user[0] = &record;
+    mime_decode_body(&record, 0, "");
+    shown = record.body && strcmp(record.body, "Hallo") == 0 && record.user[0] == &record &&
+            record.attachment == MIME_ATTACH_NONE;
+    mime_free_buffer(&record.body);
+    return shown && record.body == NULL;
+}
 
 int main(void) {
     char line[] = "Subject: Hello";
@@ -32,6 +55,7 @@ int main(void) {
     if (!header || mailhdr_parseline(header, line) != 0) return 1;
     if (header->message_time != 0 || header->current != header->chains[4]) return 1;
     if (strcmp(header->chains[4]->lines->text, "Hello") != 0) return 1;
+    if (!decodes_plain_body(header)) return 1;
     mailhdr_free(header);
     puts("C interface ok");
     return 0;

@@ -1,21 +1,42 @@
-# Fails when the shared library defines a dynamic symbol outside the
-# interface prefixes.
+# The shared library exports exactly the functions that the public headers
+# declare: every declared function is a defined dynamic symbol, and every
+# defined dynamic symbol is a declared function.
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/public_functions.cmake)
+
+mailview_declared_functions(declared ${HEADERS})
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
 string(REPLACE "\n" ";" lines "${symbols}")
-set(count 0)
+set(exported)
 foreach(line ${lines})
   string(REGEX REPLACE "^[0-9a-fA-F]* +[A-Za-z] +" "" name "${line}")
   string(REGEX REPLACE "@.*$" "" name "${name}")
-  if(name STREQUAL "" OR name MATCHES "^_(init|fini)$" OR name MATCHES "^(_edata|_end|__bss_start|MAILVIEW_[0-9]+)$")
+  # The linker's own symbols and the version node.
+  if(name STREQUAL "" OR name MATCHES "^(_init|_fini|_edata|_end|__bss_start|MAILVIEW_[0-9]+)$")
     continue()
   endif()
-  if(NOT name MATCHES "^(mailhdr_|mime_|date_to_time$|time_to_time_t$|time_t_to_german_time$|time_to_german_)")
-    message(FATAL_ERROR "unexpected exported symbol: ${name}")
-  endif()
-  math(EXPR count "${count} + 1")
+  list(APPEND exported ${name})
 endforeach()
-message(STATUS "${count} interface symbols exported")
+
+set(undeclared ${exported})
+list(REMOVE_ITEM undeclared ${declared})
+set(unexported ${declared})
+list(REMOVE_ITEM unexported ${exported})
+if(undeclared)
+  message(SEND_ERROR "exported but declared in no public header: ${undeclared}")
+endif()
+if(unexported)
+  message(SEND_ERROR "declared in a public header but not exported: ${unexported}")
+endif()
+if(undeclared OR unexported)
+  message(FATAL_ERROR "the exports differ from the declared functions")
+endif()
+list(LENGTH declared count)
+if(count LESS 30)
+  message(FATAL_ERROR "only ${count} functions found in ${HEADERS}")
+endif()
+message(STATUS "${count} declared functions, each exported, and nothing else exported")

@@ -65,27 +65,28 @@ inline std::string qp(const std::string &s, bool header) {
 }
 
 // Base64: bytes outside the alphabet passed over, three bytes per group, a
-// last short group completed with zero sextets.
+// last short group of k sextets giving its k - 1 whole bytes.
 inline std::string base64(const std::string &s) {
     std::string out;
     uint32_t bits = 0;
     int count = 0;
-    auto put = [&] {
-        for (int shift = 16; shift >= 0; shift -= 8) out += static_cast<char>(bits >> shift & 0xFF);
+    auto put = [&](int bytes) {
+        for (int k = 0, shift = 16; k < bytes; ++k, shift -= 8)
+            out += static_cast<char>(bits >> shift & 0xFF);
     };
     for (unsigned char c : s) {
         int v = sextet(c);
         if (v < 0) continue;
         bits = bits << 6 | static_cast<uint32_t>(v);
         if (++count == 4) {
-            put();
+            put(3);
             bits = 0;
             count = 0;
         }
     }
     if (count > 0) {
         bits <<= 6 * (4 - count);
-        put();
+        put(count - 1);
     }
     return out;
 }
