@@ -6,7 +6,9 @@ memory (maximum resident set).
     command_bench.py MAILBOX COMMAND... [--jobs N ...] [--runs R]
 
 Each COMMAND is a mailview binary (an older one may stand beside the new);
-every --jobs N adds a row per command with that many jobs.  Needs GNU time
+every --jobs N adds a row per command with that many jobs.  A last row
+times Python's mailbox module reading every message's subject from the same
+mailbox, the peer for --list.  Needs GNU time
 (/usr/bin/time) for the memory figure; bench/make_mbox.py writes a mailbox.
 """
 import os
@@ -26,6 +28,12 @@ def timed(argv):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         elapsed = time.perf_counter() - start
         return elapsed, int(report.read().split()[-1])
+
+
+# Python's mailbox module listing the subjects, as --list does.
+PYTHON_LIST = ("import mailbox, sys\n"
+               "for message in mailbox.mbox(sys.argv[1], create=False):\n"
+               "    message['subject']\n")
 
 
 def main():
@@ -52,6 +60,9 @@ def main():
                 print("| %s | %s | %s | %.3f s | %.0f | %.1f MB |" % (
                     command, "list" if mode else "show", job or "-", best[0],
                     size / best[0] / 1e6, best[1] / 1024))
+    best = min(timed([sys.executable, "-c", PYTHON_LIST, box]) for _ in range(runs))
+    print("| %s | list | 1 | %.3f s | %.0f | %.1f MB |" % (
+        "Python mailbox", best[0], size / best[0] / 1e6, best[1] / 1024))
 
 
 if __name__ == "__main__":

@@ -594,17 +594,63 @@ class MboxRulesTest(unittest.TestCase):
                          "counter to RFC 2822, there's no separating newline here\r\n"
                          "second line\r\n")
 
+    def test_content_length(self):
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        inner = b"text\n\n" + envelope + b"Subject: inner\n\nstill one\n"
+
+        def counted(subject, body, length=None):
+            length = len(body) if length is None else length
+            return message(subject, body, b"Content-Length: %d\n" % length)
+
+        cases = [  # (mbox text, subjects listed, note)
+            (envelope + counted(b"one", b"x\n") + envelope + message(b"two"), ["one", "two"],
+             "count ends at an envelope line without an empty line before it"),
+            (envelope + counted(b"one", b"x") + b"\n" + envelope + message(b"two"),
+             ["one", "two"], "count leaves out the line end"),
+            (envelope + counted(b"one", b"x\n") + b"\n" + envelope + message(b"two"),
+             ["one", "two"], "count ends at the empty line"),
+            (envelope + counted(b"one", inner) + b"\n" + envelope + message(b"two"),
+             ["one", "two"], "an envelope line inside the counted body"),
+            (envelope + counted(b"one", inner), ["one"], "counted to the end of the file"),
+            (envelope + counted(b"one", inner, 3) + b"\n" + envelope + message(b"two"),
+             ["one", "inner", "two"], "count that does not hold: the empty-line rule"),
+            (envelope + counted(b"one", b"xy\n", 1) + envelope + message(b"two"), ["one"],
+             "count inside a line: no split without an empty line"),
+            (envelope + counted(b"one", b"x\n", 99) + envelope + message(b"two"), ["one"],
+             "count past the end"),
+            ((envelope + counted(b"one", b"x\n") + envelope + message(b"two"))
+             .replace(b"\n", b"\r\n").replace(b"Length: 2", b"Length: 3"), ["one", "two"],
+             "CR LF"),
+        ]
+        for data, subjects, note in cases:
+            with self.subTest(note=note):
+                status, objects, err = self.list_of(data)
+                self.assertEqual(status, 0, err)
+                self.assertEqual([o["subject"] for o in objects], subjects)
+                piped = run(["--json", "--list", "-"], stdin=data)[1]  # read in blocks
+                self.assertEqual([dict(json.loads(line), source=objects[0]["source"])
+                                  for line in piped.splitlines()], objects)
+        status, out, err = run(["--json", "-"], stdin=cases[3][0])
+        self.assertIn("\nFrom anna@example.org Mon Jan  1 00:00:00 2024\r\nSubject: inner\r\n",
+                      json.loads(out.splitlines()[0])["body"])
+
     def test_corpus_mbox_files(self):
         folder = os.environ.get("MAILVIEW_CORPUS") or os.environ.get("MAILVIEW_CORPUS_DIR")
         if not folder or not os.path.isdir(folder):
             self.skipTest("no corpus at %s (set MAILVIEW_CORPUS)" % folder)
-        # mutt 2.2 counts 5, 25 and 0: the command splits at the same envelope
-        # lines where an empty line stands before them, and keeps what stands
-        # before the first one (which mutt drops) as a message of its own.
-        cases = [("mime4j/mbox.rlug", 5), ("mimekit/mbox/content-length.mbox.txt", 18),
+        # As mutt 2.2 counts them.  mutt opens simple.mbox.txt and
+        # issue1189.mbox.txt as no message (no envelope line has a date) and
+        # unmunged.mbox.txt not at all (a byte order mark before its first
+        # line); the command keeps each as one message.
+        cases = [("mime4j/mbox.rlug", 5), ("mimekit/mbox/content-length.mbox.txt", 25),
                  ("mimekit/mbox/simple.mbox.txt", 1), ("mimekit/mbox/issue1189.mbox.txt", 1),
                  ("mimekit/mbox/unmunged.mbox.txt", 1)]
-        for name, count in cases:
+        # Every other file that begins with an envelope line holds one message.
+        others = [str(p.relative_to(folder)) for p in sorted(pathlib.Path(folder).rglob("*"))
+                  if p.is_file() and p.read_bytes()[:8].lstrip(b"\xef\xbb\xbf").startswith(b"From ")
+                  and str(p.relative_to(folder)) not in dict(cases)]
+        self.assertGreater(len(others), 30)
+        for name, count in cases + [(name, 1) for name in others]:
             with self.subTest(name=name):
                 status, out, err = run(["--list", os.path.join(folder, name)])
                 self.assertEqual(len(out.splitlines()) + len(err.splitlines()), count, err)
@@ -851,6 +897,42 @@ class ParallelTest(unittest.TestCase):
                     self.assertIn(one[0], (0, 1))
             self.assertEqual(run(["--jobs", "3", "--max-size", "1500", "--list", box])[2],
                              run(["--max-size", "1500", "--list", box])[2])
+
+    def test_mbox_split_by_threads(self):
+        # A file from 1 MiB on is mapped and its envelope lines found by the
+        # threads in parts: the messages must be those one thread finds, and
+        # those of the same bytes read from a pipe in blocks.
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        inner = b"x\n\n" + envelope + b"y\n"
+        counted = message(b"counted", inner, b"Content-Length: %d\n" % len(inner))
+        shapes = [envelope + message(b"plain", b"From the start\n>From quoted\n") + b"\n",
+                  envelope + counted + envelope + message(b"after the count") + b"\n",
+                  envelope + message(b"bad count", b"z\n", b"Content-Length: 7\n") + envelope
+                  + b"Subject: no empty line before\n\n\n",
+                  (envelope + message(b"crlf") + b"\n").replace(b"\n", b"\r\n"),
+                  b"From - \n" + message(b"no date") + b"\n"]
+        folder = os.environ.get("MAILVIEW_CORPUS") or os.environ.get("MAILVIEW_CORPUS_DIR")
+        corpus = pathlib.Path(folder or "/nonexistent")
+        generated = b"".join(shapes)
+        boxes = {"generated": generated * ((1 << 20) // len(generated) + 2)}
+        if corpus.is_dir():
+            real = b"".join((corpus / n).read_bytes().rstrip(b"\n") + b"\n\n" for n in (
+                "mime4j/mbox.rlug", "mimekit/mbox/content-length.mbox.txt",
+                "mimekit/mbox/simple.mbox.txt", "mimekit/mbox/issue1189.mbox.txt"))
+            boxes["corpus"] = real * 2
+        for name, data in boxes.items():
+            self.assertGreater(len(data), 1 << 20)
+            with self.subTest(box=name), tempfile.TemporaryDirectory() as where:
+                box = os.path.join(where, "box.mbox")
+                with open(box, "wb") as f:
+                    f.write(data)
+                for mode in (["--json", "--list"], []):
+                    one = run(["--jobs", "1"] + mode + [box])
+                    self.assertGreater(one[1].count(b"\n"), 50)
+                    self.assertEqual(run(["--jobs", "8"] + mode + [box]), one)
+                    piped = run(["--jobs", "1"] + mode + ["-"], stdin=data)
+                    self.assertEqual(piped, (one[0], one[1].replace(box.encode(), b"-"),
+                                             one[2].replace(box, "-")))
 
     def test_bad_job_counts(self):
         for value in ("0", "x", "257"):

@@ -15,12 +15,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -181,6 +184,143 @@ bool after_empty_line(const char *text, size_t lf) {
            (lf >= 2 && text[lf - 1] == '\r' && text[lf - 2] == '\n');
 }
 
+// The end of the line that begins at text[at], without its LF (size when
+// none follows).
+size_t line_end(const char *text, size_t at, size_t size) {
+    const void *lf = std::memchr(text + at, '\n', size - at);
+    return lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) : size;
+}
+
+// Whether text[at..end) (without its CR) is an envelope line.
+bool envelope_at(const char *text, size_t at, size_t end) {
+    if (end > at && text[end - 1] == '\r') --end;
+    return is_envelope_line(text + at, end - at);
+}
+
+// The value of a Content-Length field line text[at..end), or -1 when the
+// line is no such field or its value no plain count.
+long long content_length(const char *text, size_t at, size_t end) {
+    constexpr char kName[] = "content-length";
+    constexpr size_t kNameLength = sizeof kName - 1;
+    if (end - at < kNameLength || strncasecmp(text + at, kName, kNameLength) != 0) return -1;
+    size_t p = at + kNameLength;
+    while (p < end && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (p == end || text[p++] != ':') return -1;
+    while (p < end && (text[p] == ' ' || text[p] == '\t')) ++p;
+    long long value = 0;
+    size_t digits = p;
+    for (; p < end && text[p] >= '0' && text[p] <= '9'; ++p) {
+        if (value > (LLONG_MAX - 9) / 10) return -1;
+        value = value * 10 + (text[p] - '0');
+    }
+    while (p < end && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r')) ++p;
+    return p == digits || p != end ? -1 : value;
+}
+
+// What the Content-Length field of a message tells of where it ends.
+enum class Counted {
+    None, // no field, or a count that does not hold: the envelope rules decide
+    Next, // the next message begins at next (the end of the text when none)
+    More, // more of the input is needed to tell
+};
+
+// Mail readers trust a Content-Length field where the count holds: the
+// message's body is that many bytes when they end at the end of the file or
+// at an envelope line, perhaps after the rest of one empty line (counts
+// often leave out the line end before the envelope line).  A line that looks
+// like an envelope inside the counted body then stays in it, and an
+// envelope line just after it begins the next message even without an
+// empty line before it.  A count that lands elsewhere is not trusted.
+//
+// For the message that begins at text[0]: whether its Content-Length
+// tells where the next one begins.  whole: text[size] is the end of the
+// input; limit: counts over the size limit are not followed.
+Counted counted_next(const char *text, size_t size, bool whole, uint64_t limit, size_t &next) {
+    size_t at = line_end(text, 0, size); // past the envelope line
+    long long length = -1;
+    for (;;) {
+        if (at == size) return whole ? Counted::None : Counted::More;
+        ++at;
+        size_t end = line_end(text, at, size);
+        if (end == size && !whole) return Counted::More;
+        bool empty = end == at || (end == at + 1 && text[at] == '\r');
+        if (empty) {
+            at = end == size ? size : end + 1;
+            break;
+        }
+        bool continued = text[at] == ' ' || text[at] == '\t';
+        if (!continued && !std::memchr(text + at, ':', end - at)) break; // the body's first line
+        if (!continued && length < 0) length = content_length(text, at, end);
+        at = end;
+    }
+    if (length < 0 || static_cast<unsigned long long>(length) > limit) return Counted::None;
+    if (size - at < static_cast<size_t>(length)) return whole ? Counted::None : Counted::More;
+    size_t target = at + static_cast<size_t>(length);
+    for (bool after_rest = false;; after_rest = true) {
+        if (target == size) {
+            if (!whole) return Counted::More;
+            next = size;
+            return Counted::Next;
+        }
+        size_t end = line_end(text, target, size);
+        if (end == size && !whole) return Counted::More;
+        if ((after_rest || text[target - 1] == '\n') && envelope_at(text, target, end)) {
+            next = target;
+            return Counted::Next;
+        }
+        // The count may stop short of the last line end, or of the empty
+        // line before the envelope line: what is left of that line is empty.
+        bool rest_empty = end == target || (end == target + 1 && text[target] == '\r');
+        if (after_rest || !rest_empty || end == size) return Counted::None;
+        target = end + 1;
+    }
+}
+
+constexpr size_t kNoJump = SIZE_MAX;
+
+// An envelope line of a mapped mbox file, where a message may begin.
+struct Envelope {
+    size_t position;
+    bool after_empty_line; // a message begins here unless a count runs over it
+    size_t jump;           // where the next message begins by its Content-Length, or kNoJump
+};
+
+// The envelope lines that begin in text[from..to) (from > 0), in order.
+// strstr may look on past to, as far as the next "From ", and no further.
+void find_envelopes_in(const char *text, size_t size, size_t from, size_t to, uint64_t limit,
+                       std::vector<Envelope> &found) {
+    size_t room = std::min(size, to + kEnvelopeFromLength - 1);
+    for (size_t at = from; at < to;) {
+        const char *hit = find_text(text, at, room, kEnvelopeFrom);
+        if (!hit) return;
+        size_t line = static_cast<size_t>(hit - text);
+        at = line + 1;
+        if (text[line - 1] != '\n' || !envelope_at(text, line, line_end(text, line, size)))
+            continue;
+        size_t next = 0;
+        bool counted = counted_next(text + line, size - line, true, limit, next) == Counted::Next;
+        found.push_back({line, after_empty_line(text, line - 1), counted ? line + next : kNoJump});
+    }
+}
+
+// The envelope lines of the whole mapped text (text[size] is NUL), each of
+// the threads looking through one part.
+std::vector<Envelope> find_envelopes(const char *text, size_t size, uint64_t limit,
+                                     unsigned threads) {
+    std::vector<std::vector<Envelope>> parts(threads);
+    std::vector<std::thread> finders;
+    for (unsigned i = 0; i < threads; ++i) {
+        size_t from = std::max<size_t>(1, size / threads * i);
+        size_t to = i + 1 == threads ? size : size / threads * (i + 1);
+        finders.emplace_back(
+            [=, &parts] { find_envelopes_in(text, size, from, to, limit, parts[i]); });
+    }
+    for (std::thread &finder : finders) finder.join();
+    std::vector<Envelope> all;
+    for (std::vector<Envelope> &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 // The messages of one stream, handed on as each is complete.  The message
 // being read starts at the buffer's first byte.
 class Splitter {
@@ -194,12 +334,43 @@ class Splitter {
     void mbox(size_t extra) {
         extra_ = extra;
         size_t next = 0;
-        while (next_envelope(next)) {
-            emit(next, true);
+        while (counted(next) || next_envelope(next)) {
+            if (next == buffer_.size()) break; // counted to the end
+            emit(next);
             buffer_.drop(next);
             scan_ = 0;
         }
-        emit(buffer_.size(), false);
+        emit(buffer_.size());
+    }
+
+    // The same messages as mbox() from a mapped file, the envelope lines
+    // found by threads that each look through a part of it.
+    void mbox_in_parallel(size_t extra, unsigned threads) {
+        extra_ = extra;
+        std::vector<Envelope> envelopes =
+            find_envelopes(buffer_.data(), buffer_.size(), max_size_, threads);
+        size_t start = 0, next = 0, size = buffer_.size();
+        Counted first = counted_next(buffer_.data(), size, true, max_size_, next);
+        size_t jump = first == Counted::Next ? next : kNoJump;
+        for (auto it = envelopes.begin();;) {
+            if (jump == kNoJump) {
+                it = std::find_if(it, envelopes.end(), [start](const Envelope &e) {
+                    return e.position > start && e.after_empty_line;
+                });
+                next = it == envelopes.end() ? size : it->position;
+            } else {
+                next = jump;
+                it = std::lower_bound(it, envelopes.end(), next,
+                                      [](const Envelope &e, size_t at) { return e.position < at; });
+            }
+            if (next == size) break;
+            emit(next - start);
+            buffer_.drop(next - start);
+            start = next;
+            // A count ends only at a line that the finders found too.
+            jump = it != envelopes.end() && it->position == next ? it->jump : kNoJump;
+        }
+        emit(size - start);
     }
 
     // known_size: the size of the message when the file tells it, else 0.
@@ -209,10 +380,24 @@ class Splitter {
         while (buffer_.size() <= max_size_ && buffer_.fill(next_block(known_size))) {
         }
         if (buffer_.size() > max_size_) return refuse(0);
-        emit(buffer_.size(), false);
+        emit(buffer_.size());
     }
 
   private:
+    // Whether the Content-Length of the message at the buffer's start tells
+    // where the next one begins (start), reading what it needs to tell.
+    bool counted(size_t &start) {
+        for (;;) {
+            Counted told =
+                counted_next(buffer_.data(), buffer_.size(), buffer_.at_end(), max_size_, start);
+            if (told != Counted::More) return told == Counted::Next;
+            // The count is followed only within the size limit.
+            if (buffer_.size() > max_size_ + kLongestEnvelope + 8) return false;
+            buffer_.fill(kBlock); // at the end of the input, the next answer is final
+            if (buffer_.error() != 0) return false;
+        }
+    }
+
     // Finds the next envelope line that begins a message; false at the end.
     bool next_envelope(size_t &start) {
         for (;;) {
@@ -268,12 +453,12 @@ class Splitter {
     }
 
     // Hands on the message that ends before offset end, the empty line
-    // before the next envelope line (boundary) or at the end left out.
-    void emit(size_t end, bool boundary) {
+    // before the next envelope line or at the end left out.
+    void emit(size_t end) {
         const char *text = buffer_.data();
         uint64_t bytes = dropped_ + end + extra_;
         size_t size = end;
-        if (boundary || (in_mailbox_ && size >= 2 && after_empty_line(text, size - 1)))
+        if (in_mailbox_ && size >= 2 && after_empty_line(text, size - 1))
             size -= size >= 2 && text[size - 2] == '\r' ? 2 : 1;
         if (bytes == 0) return; // nothing at all was read
         StoredMessage message = stored(bytes);
@@ -322,8 +507,9 @@ class Splitter {
 };
 
 // Reads what the descriptor holds.  known_size: its size when it is a
-// regular file, else 0.  split: a first line "From " makes it an mbox file.
-std::string read_descriptor(int fd, const std::string &source, bool split, uint64_t known_size,
+// regular file, else 0.  split: a first line "From " makes it an mbox file,
+// split by that many threads where it is mapped; 0: one message.
+std::string read_descriptor(int fd, const std::string &source, unsigned split, uint64_t known_size,
                             uint64_t max_size, const MessageVisitor &visit,
                             const std::function<void()> &done) {
     Buffer buffer(fd);
@@ -344,7 +530,9 @@ std::string read_descriptor(int fd, const std::string &source, bool split, uint6
     Splitter splitter(buffer, source, max_size, visit);
     bool is_mbox = split && buffer.size() >= 5 && std::memcmp(buffer.data(), "From ", 5) == 0;
     splitter.in_mailbox_ = is_mbox;
-    if (is_mbox)
+    if (is_mbox && buffer.mapped() && split > 1)
+        splitter.mbox_in_parallel(extra, split);
+    else if (is_mbox)
         splitter.mbox(extra);
     else
         splitter.single(extra, known_size > extra ? known_size - extra : 0);
@@ -361,7 +549,7 @@ uint64_t regular_size(int fd) {
     return at < 0 || at > info.st_size ? 0 : static_cast<uint64_t>(info.st_size - at);
 }
 
-std::string read_file(const std::string &path, bool split, uint64_t max_size,
+std::string read_file(const std::string &path, unsigned split, uint64_t max_size,
                       const MessageVisitor &visit, const std::function<void()> &done) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return system_reason("cannot open", errno);
@@ -418,7 +606,7 @@ std::string read_maildir(const std::string &path, uint64_t max_size, const Messa
             message.in_mailbox = true;
             visit(message);
         };
-        std::string error = read_file(file, false, max_size, renumber, done);
+        std::string error = read_file(file, 0, max_size, renumber, done);
         if (error.empty()) continue;
         StoredMessage failed;
         failed.source = file;
@@ -474,14 +662,14 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages) {
 }
 
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
-                         const std::function<void()> &done) {
+                         const std::function<void()> &done, unsigned threads) {
     if (path == "-")
-        return read_descriptor(STDIN_FILENO, "-", true, regular_size(STDIN_FILENO), max_size, visit,
-                               done);
+        return read_descriptor(STDIN_FILENO, "-", threads, regular_size(STDIN_FILENO), max_size,
+                               visit, done);
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return system_reason("cannot open", errno);
     if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit, done);
-    return read_file(path, true, max_size, visit, done);
+    return read_file(path, threads, max_size, visit, done);
 }
 
 } // namespace tool

@@ -38,9 +38,10 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
 // the reason why the mailbox itself could not be read (after the messages
 // that could be).
 // done, when given, is called after the last message of each file, while
-// the texts that lasted are still valid.
+// the texts that lasted are still valid.  threads: how many look for the
+// envelope lines of a large mbox file at once (the messages are the same).
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
-                         const std::function<void()> &done = nullptr);
+                         const std::function<void()> &done = nullptr, unsigned threads = 1);
 
 // The text of an mbox message with its ">From " quoting undone (one ">"
 // less in front of any run of ">" and "From " that begins a line, the

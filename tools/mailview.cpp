@@ -31,6 +31,7 @@ namespace {
 constexpr int kExitShown = 0;
 constexpr int kExitSomeNotShown = 1;
 constexpr int kExitUsage = 2;
+constexpr size_t kOutputBuffer = size_t(1) << 16;
 
 // One run over the inputs, counting what could not be shown.
 class Run {
@@ -45,6 +46,8 @@ class Run {
 
     int go() {
         bool paged = options_.pager && pager_.start();
+        // Off a terminal, output leaves in large writes, not one a few lines.
+        if (!terminal_) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBuffer);
         if (options_.jobs > 1)
             workers_.reset(new tool::Workers(
                 options_.jobs, [this](tool::Job &job) { process(job); },
@@ -89,7 +92,7 @@ class Run {
         if (workers_) drain = [this] { workers_->drain(); };
         std::string error = tool::read_mailbox(
             input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
-            drain);
+            drain, options_.jobs);
         if (!error.empty()) report(input, error);
     }
 
@@ -117,6 +120,11 @@ class Run {
     // Runs on any thread: the message through the library and into text.
     // It reads the options and nothing that changes.
     void process(tool::Job &job) const {
+        decode_and_format(job);
+        release_decoded(job);
+    }
+
+    void decode_and_format(tool::Job &job) const {
         tool::StoredMessage &stored = job.stored;
         if (!stored.error.empty()) {
             job.error = stored.error;
@@ -145,6 +153,18 @@ class Run {
             job.text = tool::list_line(stored, job.shown, style_);
         else
             job.text = tool::display_text(stored, job.shown, title_wanted(stored), style_);
+    }
+
+    // Gives back, on the thread that made them, the blocks that finish does
+    // not need: a block freed on another thread goes back to its arena
+    // under that arena's lock, and a large one is unmapped with every
+    // thread's view of it.
+    static void release_decoded(tool::Job &job) {
+        std::string().swap(job.stored.own);
+        job.stored.text = nullptr;
+        bool matched = job.shown.matched;
+        job.shown = tool::ShownMessage();
+        job.shown.matched = matched;
     }
 
     // Runs on the thread that reads, in mailbox order: the output.

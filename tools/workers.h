@@ -57,13 +57,13 @@ class Workers {
     void work();
 
     // A batch is this many jobs or message bytes, whichever comes first.
-    static constexpr size_t kBatchJobs = 32;
+    static constexpr size_t kBatchJobs = 128;
     static constexpr size_t kBatchBytes = size_t(1) << 20;
     // At most this many batches a thread, and messages of at most this many
     // bytes (one batch at least), are in flight: memory stays bounded
     // whatever the mailbox holds.
-    static constexpr size_t kBatchesPerThread = 2;
-    static constexpr size_t kWindowBytes = size_t(16) << 20;
+    static constexpr size_t kBatchesPerThread = 4;
+    static constexpr size_t kWindowBytes = size_t(64) << 20;
 
     Step process_, finish_;
     std::unique_ptr<Batch> filling_; // the reading thread's own
