@@ -1,11 +1,13 @@
-// Fuzz target: the base64 decoder.  Checked against a byte-by-byte reading
-// of its malformed-input rules (bytes outside the alphabet passed over, a
-// last short group completed with zero sextets, three bytes per group): the
-// output is the reference's, followed by zero bytes up to the input's
-// length; the input is unchanged and no block is left behind.
+// Fuzz target: the base64 decoder.  Checked against two readings of its
+// malformed-input rules (bytes outside the alphabet passed over, three bytes
+// per group, a last short group of k sextets giving k - 1 bytes), the tests'
+// byte-by-byte one and the fuzz targets' own, which must agree: the output
+// is theirs, followed by zero bytes up to the input's length; the input is
+// unchanged and no block is left behind.
 #include "fuzz_support.h"
 #include "mime/decoders.h"
 #include "support/transfer_reference.h"
+#include "transfer_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::LiveBlocks live;
@@ -14,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *out = mime_decode_base64(copy.c_str());
     FUZZ_CHECK(out != nullptr, "mime_decode_base64 failed without a memory limit");
     FUZZ_CHECK(copy == text, "mime_decode_base64 changed its input");
-    std::string expected = reference::base64(text);
+    std::string expected = model::base64(text);
+    FUZZ_CHECK(expected == reference::base64(text), "the two readings of base64 differ");
     FUZZ_CHECK(std::memcmp(out, expected.data(), expected.size()) == 0, "decoded bytes differ");
     FUZZ_CHECK(out[expected.size()] == '\0', "no NUL after the output");
     for (size_t i = expected.size(); i <= text.size(); ++i)

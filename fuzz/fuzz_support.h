@@ -14,6 +14,7 @@
 
 #include "host_controls.h"
 #include "mailview/mailhdr.h"
+#include "support/header_text.h"
 
 namespace fuzz {
 
@@ -136,6 +137,17 @@ inline std::vector<Entry> entries_of(mailhdr *h) {
             FUZZ_CHECK(e->number == n, "entry in the chain of another number");
             out.push_back({e->number, e->name, lines_of(e->lines)});
         }
+    return out;
+}
+
+// The header text that the writer must produce for the entries.
+inline std::string text_of(const std::vector<Entry> &entries) {
+    std::string out;
+    for (const Entry &e : entries) {
+        out += e.name + ":";
+        if (e.lines.empty()) out += "\r\n"; // an entry without lines still ends its line
+        for (size_t i = 0; i < e.lines.size(); ++i) out += (i ? "   " : " ") + e.lines[i] + "\r\n";
+    }
     return out;
 }
 

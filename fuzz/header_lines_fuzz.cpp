@@ -63,33 +63,6 @@ struct Model {
     }
 };
 
-// The header text that the writer must produce for the entries.
-std::string text_of(const std::vector<Entry> &entries) {
-    std::string out;
-    for (const Entry &e : entries) {
-        out += e.name + ":";
-        for (size_t i = 0; i < e.lines.size(); ++i) out += (i ? "   " : " ") + e.lines[i] + "\r\n";
-    }
-    return out;
-}
-
-// The header text that mailhdr_cbuf_write produces, and its reported total.
-std::string written(mailhdr *h, int *total) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    FUZZ_CHECK(stream != nullptr, "open_memstream");
-    cbuf *buffer = cbuf_alloc(0, stream, -1, -1, 8192, 0);
-    FUZZ_CHECK(buffer != nullptr, "cbuf_alloc");
-    *total = mailhdr_cbuf_write(h, buffer);
-    cbuf_close(buffer);
-    cbuf_free(buffer);
-    std::fclose(stream);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-}
-
 // The written text split at CR LF (a value line holds no LF, so every CR LF
 // ends a line).
 std::vector<std::string> split_crlf(const std::string &text) {
@@ -157,7 +130,7 @@ void check_copy(mailhdr *h, const std::string &text) {
         for (mailhdr_fld *e = copy->chains[n]; e; e = e->next)
             FUZZ_CHECK(e->parsed == nullptr, "copy keeps a parsed value");
     int total = 0;
-    FUZZ_CHECK(written(copy, &total) == text, "copy is written differently");
+    FUZZ_CHECK(support::header_text(copy, &total) == text, "copy is written differently");
     mailhdr_free(copy);
 }
 
@@ -193,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check_current(h, model);
 
     int total = 0;
-    std::string text = written(h, &total);
-    FUZZ_CHECK(text == text_of(entries), "written header text");
+    std::string text = support::header_text(h, &total);
+    FUZZ_CHECK(text == fuzz::text_of(entries), "written header text");
     FUZZ_CHECK(total == static_cast<int>(text.size()), "mailhdr_cbuf_write total");
     FUZZ_CHECK(mailhdr_get_headersize(h, nullptr) == total, "mailhdr_get_headersize");
     check_round_trip(entries, text);

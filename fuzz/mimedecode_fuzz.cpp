@@ -2,10 +2,12 @@
 // decoded as one header value with mime_decode_words, then split into lines,
 // parsed into a header and decoded with mailhdr_mimedecode.  Checked: the
 // caller's text comes back unchanged, a decoded value is at most three bytes
-// per input byte, every entry ends as the decoder's result for its value (or
-// unchanged when the decoder gives none), and no block is left behind.
+// per input byte and valid UTF-8, every entry ends as the decoder's result
+// for its value with each CR and LF a blank (or unchanged when the decoder
+// gives none), and no block is left behind.
 #include "fuzz_support.h"
 #include "mime/decoders.h"
+#include "support/utf8_check.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ bool decode(const std::string &value, std::string &decoded) {
     decoded = out;
     slab_cbcontext_free(out, "fuzz", __LINE__);
     FUZZ_CHECK(decoded.size() <= 3 * value.size(), "decoded value above three bytes per byte");
+    FUZZ_CHECK(reference::is_utf8(decoded), "decoded value is not UTF-8");
     return true;
 }
 
@@ -31,6 +34,8 @@ void expect_decoded(const std::vector<std::string> &before, const std::vector<st
         FUZZ_CHECK(after == before, "an undecodable entry was changed");
         return;
     }
+    for (char &c : decoded)
+        if (c == '\r' || c == '\n') c = ' ';
     if (before.size() == 1) {
         FUZZ_CHECK(after == std::vector<std::string>{decoded}, "single line not replaced");
         return;

@@ -1,11 +1,12 @@
 // Fuzz target: the quoted-printable decoder, in body and in header mode.
-// Checked against a byte-by-byte reading of its malformed-input rules: the
-// output is the reference's, never longer than the input, followed by zero
-// bytes to the end of the block; the input is unchanged and no block is left
-// behind.
+// Checked against two readings of its malformed-input rules, the unit tests'
+// byte-by-byte one and the fuzz targets' own, which must agree: the output
+// is theirs, never longer than the input, followed by zero bytes to the end
+// of the block; the input is unchanged and no block is left behind.
 #include "fuzz_support.h"
 #include "mime/decoders.h"
 #include "support/transfer_reference.h"
+#include "transfer_model.h"
 
 namespace {
 
@@ -14,7 +15,9 @@ void check(const std::string &text, bool header) {
     char *out = mime_decode_qp(copy.c_str(), header ? 1 : 0);
     FUZZ_CHECK(out != nullptr, "mime_decode_qp failed without a memory limit");
     FUZZ_CHECK(copy == text, "mime_decode_qp changed its input");
-    std::string expected = reference::qp(text, header);
+    std::string expected = model::qp(text, header);
+    FUZZ_CHECK(expected == reference::qp(text, header),
+               "the two readings of quoted-printable differ");
     FUZZ_CHECK(expected.size() <= text.size(), "reference longer than the input");
     FUZZ_CHECK(std::memcmp(out, expected.data(), expected.size()) == 0, "decoded bytes differ");
     for (size_t i = expected.size(); i <= text.size(); ++i)

@@ -84,8 +84,43 @@ def add_message(seeds, data):
     seeds.add("charset", content_type)
     if b"boundary" in content_type.lower():
         seeds.add("boundary", content_type)
-    seeds.add("body", content_type + b"\n" + encoding + b"\n" + body)
+    crlf_body = crlf(body)
+    seeds.add("body", folded(header, b"Content-Type") + b"\n" + folded(header, b"Content-Transfer-Encoding")
+              + b"\n\n" + crlf_body)
+    boundary = re.search(rb'(?i)boundary="?([^";\s]+)', content_type)
+    if boundary:
+        delimiter = b"--" + boundary.group(1)
+        seeds.add("body", content_type + b"\n" + encoding + b"\n" + delimiter + b"\n" + crlf_body)
+        seeds.add("walk", bytes([len(body) % 6]) + delimiter + b"\n" + crlf_body)
+    seeds.add("header_store", header_program(header))
+    digest = hashlib.sha1(data).digest()
+    k = int.from_bytes(digest[:2], "big") % 600
+    seeds.add("exhaustion", bytes([digest[2] % 8, k >> 8, k & 0xFF]) + header + b"\n\n" + crlf_body)
     add_parts(seeds, data)
+
+
+def crlf(text):
+    return re.sub(rb"(?<!\r)\n", b"\r\n", text)
+
+
+def folded(header, name):
+    """The first value of a field with its folded lines kept apart by
+    vertical tabs, as the body target splits them."""
+    pattern = rb"(?im)^" + re.escape(name) + rb":[ \t]*((?:.*)(?:\r?\n[ \t].*)*)"
+    m = re.search(pattern, header)
+    if not m:
+        return b""
+    return re.sub(rb"\r?\n(?=[ \t])", b"\v", m.group(1)).replace(b"\r", b"")
+
+
+def header_program(header):
+    """A program for the header store target: each header line parsed, then
+    the header decoded, written, visited, copied and stamped."""
+    program = b""
+    for line in header.split(b"\n")[:40]:
+        line = line.rstrip(b"\r")[:60].replace(b"\0", b"")
+        program += bytes([0, 0, len(line)]) + line
+    return program + bytes([15, 16, 10, 0x55, 0, 0, 1, 0x90, 9, 1, 14, 1, 0, 0, 48, 57, 16])
 
 
 def add_parts(seeds, data):

@@ -1,6 +1,8 @@
 // Body decoding: choosing, decoding and tidying the text of a message.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -259,9 +261,76 @@ TEST_F(Body, PlainTextIsCut) {
         {{kPlainUtf8}, ends_whole, std::string(4084, 'a') + "\xE2\x82\xAC", "whole at the cut"},
         {{kPlainUtf8},
          std::string(4086, 'a') + "\x80\x80",
-         std::string(4086, 'a') + "\x80",
-         "stray continuation bytes are no sequence: cut where they are"},
+         std::string(4086, 'a') + "*",
+         "stray continuation bytes are no sequence: cut where they are, shown as *"},
     });
+}
+
+// ---- shown text is valid UTF-8 ------------------------------------------------
+
+std::string hex_escaped(const std::string &bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "=%02X", c);
+        out += escape;
+    }
+    return out;
+}
+
+std::string base64_of(const std::string &bytes) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        for (size_t k = 0; k < 4; ++k)
+            out += i + k <= bytes.size() ? alphabet[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// Every class of malformed UTF-8 in a UTF-8 body, plain, quoted-printable,
+// base64, in a multipart part and as HTML: each byte outside a well-formed
+// sequence becomes "*"; a body that is left as it is keeps its bytes.
+TEST_F(Body, ShownTextIsValidUtf8) {
+    const struct {
+        std::string bytes, shown;
+    } classes[] = {
+        {"\x80", "*"},
+        {"\xC3", "*"},
+        {"\xE2\x82", "**"},
+        {"\xC0\xAF", "**"},
+        {"\xE0\x80\xAF", "***"},
+        {"\xED\xA0\x80", "***"},
+        {"\xF4\x90\x80\x80", "****"},
+        {"\xF8\x88\x80\x80\x80", "*****"},
+        {"\xFF", "*"},
+        {"\xC3\xA4\xF0\x9F\x98\x80", "\xC3\xA4\xF0\x9F\x98\x80"},
+    };
+    const std::string qp = "Content-Transfer-Encoding: quoted-printable";
+    const std::string b64 = "Content-Transfer-Encoding: base64";
+    const std::string html = "Content-Type: text/html; charset=utf-8";
+    const std::string multipart = "Content-Type: multipart/mixed; boundary=b";
+    const std::string part = "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+    for (const auto &c : classes) {
+        std::string raw = "a" + c.bytes + "x";
+        std::string shown = "a" + c.shown + "x";
+        run_table({
+            {{kPlainUtf8}, raw, shown, "plain"},
+            {{kPlainUtf8, qp}, "a" + hex_escaped(c.bytes) + "x", shown, "quoted-printable"},
+            {{kPlainUtf8, b64}, base64_of(raw), shown, "base64"},
+            {{multipart}, part + raw + "\r\n--b--", "\r\n" + shown + "\r\n", "multipart"},
+            {{html}, "<p>" + raw + "</p>", shown + " ", "HTML"},
+            {{}, raw, raw, "no Content-Type: left as it is"},
+            {{kPlainUtf8, "Content-Transfer-Encoding: x-uuencode"},
+             raw,
+             raw,
+             "unknown encoding: left as it is"},
+        });
+    }
 }
 
 // ---- exhausted memory -------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "mailhdr/header_store.h"
 #include "mailview/mime.h"
 #include "support/corpus.h"
+#include "support/utf8_check.h"
 
 namespace fs = std::filesystem;
 
@@ -31,13 +32,32 @@ struct Road {
     uint32_t message_time = 0;
 };
 
+// Every entry's value lines joined, in chain order.
+std::vector<std::string> values_of(mailhdr *header) {
+    std::vector<std::string> values;
+    for (mailhdr_fld *chain : header->chains)
+        for (mailhdr_fld *e = chain; e; e = e->next) {
+            std::string value;
+            for (stringlist *line = e->lines; line; line = line->next) value += line->text;
+            values.push_back(value);
+        }
+    return values;
+}
+
 Road run_road(const Message &split) {
     Road road;
     mailhdr *header = mailhdr_alloc();
     EXPECT_NE(header, nullptr);
     for (std::string line : split.header_lines)
         EXPECT_NE(mailhdr_parseline(header, line.data()), -3) << "memory ran out: " << line;
+    std::vector<std::string> raw_values = values_of(header);
     mailhdr_mimedecode(header);
+    std::vector<std::string> decoded = values_of(header);
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        if (decoded[i] == raw_values[i]) continue;
+        EXPECT_TRUE(reference::is_utf8(decoded[i])) << "decoded value: " << decoded[i];
+        EXPECT_EQ(decoded[i].find_first_of("\r\n"), std::string::npos) << decoded[i];
+    }
     mailhdr_compute_date(header);
     road.message_time = header->message_time;
     if (stringlist *lines = mailhdr_get_value(header, FLD_CONTENT_TYPE)) {
@@ -132,6 +152,7 @@ TEST(Corpus, WholeRoad) {
                 ++tally.notices;
             else
                 ++tally.shown;
+            EXPECT_TRUE(reference::is_utf8(*road.shown)) << name << ": shown text";
             bool html = mentions_case(road.content_type + split.body, "text/html");
             EXPECT_LE(road.shown->size(), html ? 4089u : 4087u) << name;
         }

@@ -197,6 +197,38 @@ TEST_F(Header, VisitorMayReleaseTheEntryItIsGiven) {
     EXPECT_EQ(names_of_chain(h, FLD_OTHER), (Lines{"X-A", "X-C", "X-D"}));
 }
 
+// Releasing the current field clears it: the continuation line that follows
+// has no field to go to (under ASan, writing into the released entry would
+// be a use after free).
+TEST_F(Header, VisitorReleasingTheCurrentFieldClearsIt) {
+    auto drop = [](void *c, mailhdr_fld *e) {
+        auto *hdr = static_cast<mailhdr *>(c);
+        hdr->chains[e->number] = e->next;
+        slab_cbcontext_free(e->name, "t", 0);
+        stringlist_free(&e->lines);
+        slab_cbcontext_free(e, "t", 0);
+        return 0;
+    };
+    parse_all({"X-A: 1"});
+    mailhdr_mapflds(h, h, drop);
+    EXPECT_EQ(h->current, nullptr);
+    EXPECT_EQ(parse(" more"), -1);
+    EXPECT_EQ(mailhdr_get(h, 53), nullptr);
+
+    // An entry that stays keeps the current field; a new line is appended
+    // behind the lines the visitor left.
+    parse_all({"Subject: a", "X-B: b"});
+    mailhdr_mapflds(h, nullptr, [](void *, mailhdr_fld *e) {
+        if (e->number == 53) stringlist_free(&e->lines);
+        return 0;
+    });
+    ASSERT_NE(h->current, nullptr);
+    EXPECT_EQ(parse(" c"), 0);
+    EXPECT_EQ(lines_of(mailhdr_nameget_value(h, "X-B")), (Lines{" c"}));
+    parse_all({"X-C: c"});
+    EXPECT_EQ(names_of_chain(h, 53), (Lines{"X-B", "X-C"}));
+}
+
 TEST_F(Header, CopyIsDeepAndFresh) {
     parse_all({"Subject: Hello", " World", "To: a@x", "To: b@x", "X-Tag: red"});
     h->message_time = 77;

@@ -487,10 +487,11 @@ class SafeOutputTest(unittest.TestCase):
         status, out, _ = run([str(self.name), str(self.name)])
         text = out.decode()
         self.assertIn("==> %s/x^J^[]0;pwned^G.eml <==\n" % self.path, text)
-        # The library's encoded-word pass writes "*" for bytes that are no UTF-8.
+        # The library writes "*" for bytes that are no UTF-8, in header
+        # values and decoded bodies alike.
         self.assertIn("Subject: esc ^[]0;pwned^G csi *31m c1 M-^[ bell ^G bad **\n", text)
-        self.assertTrue(text.endswith("\n\nesc ^[[2J csi \ufffd31m c1 M-^E nul^A del ^?\n"
-                                      "cr\nalone \ufffd\n"), text)
+        self.assertTrue(text.endswith("\n\nesc ^[[2J csi *31m c1 M-^E nul^A del ^?\n"
+                                      "cr\nalone *\n"), text)
 
     def test_raw_writes_the_library_bytes(self):
         (obj,) = [json.loads(line) for line in run(["--json", str(self.name)])[1].splitlines()]
@@ -498,6 +499,7 @@ class SafeOutputTest(unittest.TestCase):
         self.assertIn(b"\nSubject: " + obj["subject"].encode() + b"\n", out)
         self.assertIn(b"\x1b]0;pwned\x07 csi *31m c1 \xc2\x9b", out)
         body = self.BODY.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+        body = body.replace(b"\x9b", b"*").replace(b"\xfe", b"*")  # no UTF-8: "*"
         self.assertTrue(out.endswith(b"\n\n" + body), out)
         self.assertEqual(obj["body"], body.decode("utf-8", "replace"))
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_controls.h"
+#include "support/utf8_check.h"
 #include "utf8/utf8.h"
 #include "support/sweep.h"
 
@@ -540,6 +541,28 @@ TEST(Utf8Sequence, Classes) {
     for (const Case &c : cases)
         EXPECT_EQ(utf8_sequence_length(reinterpret_cast<const unsigned char *>(c.bytes)), c.length)
             << c.note;
+}
+
+// Made valid in place, every text of up to three bytes built from a set of
+// bytes that covers each class, and each of them between ASCII, equals the
+// plain reading: each byte outside a well-formed sequence becomes "*".
+TEST(Utf8MakeValid, AgreesWithThePlainReading) {
+    const unsigned char pick[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                  0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
+    std::vector<std::string> texts = {""};
+    for (int length = 0; length < 3; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string &t : texts)
+            for (unsigned char c : pick) longer.push_back(t + static_cast<char>(c));
+        texts.insert(texts.end(), longer.begin(), longer.end());
+    }
+    texts.push_back("\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xF4\x90\x80\x80");
+    for (const std::string &t : texts) {
+        std::string text = "a" + t + "z";
+        std::string made = text;
+        utf8_make_valid(made.data());
+        ASSERT_EQ(made, reference::made_valid(text)) << text;
+    }
 }
 
 TEST(Utf8WholePrefix, KeepsOnlyWholeCharactersAtTheCut) {

@@ -9,6 +9,7 @@
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
 #include "mime/decoders.h"
+#include "support/header_text.h"
 #include "support/lines.h"
 #include "support/sweep.h"
 
@@ -331,6 +332,75 @@ TEST_F(Words, UnchangedValuesAreRecognised) {
         bool same = d.ok && d.text == text;
         EXPECT_EQ(mime_words_unchanged(text.c_str()), same) << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every class of malformed UTF-8 in a UTF-8 word, by Q and by B: each byte
+// outside a well-formed sequence becomes "*", so the length stays; the
+// well-formed rest is kept byte for byte.
+TEST_F(Words, MalformedUtf8InWordsBecomesStars) {
+    struct Case {
+        std::string value;
+        std::string expected;
+        const char *note;
+    } cases[] = {
+        {"=?utf-8?Q?a=80b?=", "a*b", "lone continuation byte"},
+        {"=?utf-8?Q?a=C3?=", "a*", "truncated at the end"},
+        {"=?utf-8?Q?=E2=82x?=", "**x", "truncated before ASCII"},
+        {"=?utf-8?Q?=C0=AF?=", "**", "overlong two-byte form"},
+        {"=?utf-8?Q?=E0=80=AF?=", "***", "overlong three-byte form"},
+        {"=?utf-8?Q?=F0=8F=BF=BF?=", "****", "overlong four-byte form"},
+        {"=?utf-8?Q?=ED=A0=80?=", "***", "surrogate"},
+        {"=?utf-8?Q?=F4=90=80=80?=", "****", "above U+10FFFF"},
+        {"=?utf-8?Q?=F5=80=80=80?=", "****", "lead byte above U+10FFFF"},
+        {"=?utf-8?Q?=F8=88=80=80=80?=", "*****", "five-byte form"},
+        {"=?utf-8?Q?=FE=FF?=", "**", "0xFE and 0xFF"},
+        {"=?utf-8?B?wK8=?=", "**", "overlong form by base64"},
+        {"=?utf-8?X?\xC3?=", "*", "undecoded text of an unknown letter"},
+        {"=?us-ascii?Q?=C3=A4?=", "**", "US-ASCII"},
+        {"=?utf-8?Q?=C3=A4=E2=82=AC=F0=9F=98=80?=", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "well-formed text stays"},
+        {"=?utf-8?Q?=C3?= =?utf-8?Q?=A4?=", "\xC3\xA4", "a character split across adjacent words"},
+        {"=?utf-8?Q?=C3?= x =?utf-8?Q?=A4?=", "* x *", "halves apart are no character"},
+        {"=?utf-8?Q?a=0D=0Ab?=", "a\r\nb", "decoded line breaks are returned"},
+    };
+    for (const Case &c : cases) {
+        Decoded d = decode(c.value);
+        EXPECT_TRUE(d.ok) << c.note;
+        EXPECT_EQ(d.text, c.expected) << c.note;
+    }
+}
+
+// Header-wide decoding stores each decoded CR and LF as a blank: the header
+// written back and parsed again has exactly the fields it had.
+TEST_F(Words, DecodedLineBreaksCannotAddFields) {
+    mailhdr *h = parse_header({
+        "Subject: =?utf-8?q?Hi=0D=0AX-ZOLRecTime:_1=0D=0AFrom:_boss@corp.example?=",
+        "Keywords: =?utf-8?Q?a=0A?=",
+        " =?utf-8?B?DQpUbzogeEB5?=",
+    });
+    mailhdr_mimedecode(h);
+    EXPECT_EQ(joined(mailhdr_get_value(h, FLD_SUBJECT)),
+              "Hi  X-ZOLRecTime: 1  From: boss@corp.example");
+    EXPECT_EQ(joined(mailhdr_get_value(h, FLD_KEYWORDS)), "a   To: x@y");
+    std::string text = support::header_text(h);
+    mailhdr_free(h);
+
+    mailhdr *again = mailhdr_alloc();
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        std::string line = text.substr(at, end - at);
+        EXPECT_EQ(mailhdr_parseline(again, line.data()), 0) << line;
+    }
+    size_t subjects = 0;
+    for (mailhdr_fld *e = mailhdr_get(again, FLD_SUBJECT); e; e = e->next) ++subjects;
+    EXPECT_EQ(subjects, 1u);
+    EXPECT_EQ(mailhdr_get(again, FLD_X_ZOLRECTIME), nullptr);
+    EXPECT_EQ(mailhdr_get(again, FLD_FROM), nullptr);
+    EXPECT_EQ(mailhdr_get(again, FLD_TO), nullptr);
+    mailhdr_free(again);
 }
 
 } // namespace

@@ -268,9 +268,27 @@ int mailhdr_namedelete(mailhdr *header, const char *name) noexcept {
 
 int mailhdr_mapflds(mailhdr *header, void *context,
                     int (*callback)(void *context, mailhdr_fld *entry)) noexcept {
-    // The callback may unlink and release entries: no cached tail survives.
+    // The callback may unlink and release the entry it is given: no cached
+    // tail survives, and the link that led to the entry tells whether it is
+    // still there.  An entry that is gone is never looked at again.
     forget_chain_tails(header);
-    return mailhdr_fld_visit(header, context, callback);
+    if (!callback) return 0;
+    int sum = 0;
+    for (mailhdr_fld *&chain : header->chains) {
+        mailhdr_fld **link = &chain;
+        while (mailhdr_fld *entry = *link) {
+            int result = callback(context, entry);
+            if (*link == entry) {
+                entry_of(entry)->lines_tail = nullptr;
+                link = &entry->next;
+            } else if (header->current == entry) {
+                header->current = nullptr;
+            }
+            if (result < 0) return result;
+            sum += result;
+        }
+    }
+    return sum;
 }
 
 } // extern "C"

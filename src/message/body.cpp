@@ -14,6 +14,8 @@
 // - A plain text gets its character references replaced and its empty lines
 //   folded, and is cut to 4087 bytes without leaving an incomplete UTF-8
 //   sequence at its end.  An HTML text is reduced to plain text.
+// - A decoded text is valid UTF-8: every byte that belongs to no well-formed
+//   sequence (a UTF-8 body copies its bytes unchecked) becomes "*".
 // - Exhausted memory gives the notice; the body is null only when even the
 //   notice cannot be copied.
 #define MV_MODULE "mime"
@@ -203,6 +205,7 @@ void decode_body(mime_message *record, int allow_html, const char *delimiter) {
     MV_FREE(record->body);
     record->body = result;
     if (chosen.kind == MIME_TEXT_HTML) finish_html(record, allow_html);
+    if (record->body) utf8_make_valid(record->body);
 }
 
 } // namespace

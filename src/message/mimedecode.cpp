@@ -1,6 +1,8 @@
 // Header-wide decoding: the encoded words of every field value are replaced
-// by UTF-8 text.  An entry whose value cannot be decoded (or joined, or split
-// again for want of memory) keeps its lines as they were.
+// by UTF-8 text, valid throughout, in which every decoded CR and LF is a
+// blank, so that a header written back has exactly the fields it had.  An
+// entry whose value cannot be decoded (or joined, or split again for want of
+// memory) keeps its lines as they were.
 #define MV_MODULE "mailhdr"
 
 #include <cstring>
@@ -26,6 +28,16 @@ struct Scratch {
     ~Scratch() { MV_FREE(block); }
 };
 
+// Decodes a value into the scratch block: true when it gives a text.  Every
+// CR and LF that a word decodes to becomes a blank, as white space outside
+// words does, so that the value stays one field when the header is written
+// back.
+bool decode_value(char *text, Scratch &scratch) {
+    if (mime_decode_words_into(text, &scratch.block, &scratch.capacity) != 0) return false;
+    for (char *p = scratch.block; (p = std::strpbrk(p, "\r\n")) != nullptr; ++p) *p = ' ';
+    return true;
+}
+
 // A single line keeps its node; only its text is replaced.  A decoded text
 // no longer than the old one is written over it (its block holds at least
 // that many bytes); a longer one gets a block of its own.  A text that
@@ -33,7 +45,7 @@ struct Scratch {
 void decode_single_line(mailhdr_fld *entry, Scratch &scratch) {
     char *&text = entry->lines->text;
     if (mime_words_unchanged(text)) return;
-    if (mime_decode_words_into(text, &scratch.block, &scratch.capacity) != 0) return;
+    if (!decode_value(text, scratch)) return;
     size_t length = std::strlen(scratch.block);
     if (length <= std::strlen(text)) {
         std::memcpy(text, scratch.block, length + 1);
@@ -60,7 +72,7 @@ stringlist *lines_of_decoded(const char *decoded) {
 void decode_multi_line(mailhdr_fld *entry, Scratch &scratch) {
     auto joined = MV_HOLD(char, stringlist_join(entry->lines, ""));
     if (!joined) return;
-    if (mime_decode_words_into(joined.get(), &scratch.block, &scratch.capacity) != 0) return;
+    if (!decode_value(joined.get(), scratch)) return;
     stringlist *lines = lines_of_decoded(scratch.block);
     if (lines) mailhdr_fld_replace_lines(entry, lines);
 }

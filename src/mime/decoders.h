@@ -66,8 +66,9 @@ int mime_get_encoding(const char *value);
 // Replaces the encoded words of a header value by their UTF-8 text.  text is
 // NUL-terminated and writable (bytes are replaced by NUL for a while and put
 // back); it is byte for byte unchanged on return.  Returns a new text (module
-// "mime", released with slab_cbcontext_free), or null for a null text,
-// exhausted memory, or a value with a malformed or unconvertible word.
+// "mime", released with slab_cbcontext_free), valid UTF-8 in which a decoded
+// CR or LF is kept, or null for a null text, exhausted memory, or a value
+// with a malformed or unconvertible word.
 char *mime_decode_words(char *text);
 
 // mime_decode_words into a block that the caller keeps from one value to the

@@ -14,6 +14,9 @@
 // - Outside words: white space becomes a blank; bytes from 0x80 that form a
 //   well-formed UTF-8 sequence are copied, every other such byte becomes "*",
 //   so that the text outside words is always valid UTF-8.
+// - Inside words: a UTF-8 word's bytes that form no well-formed sequence
+//   become "*" too (after the adjacent words are joined), so the whole
+//   result is valid UTF-8.  Decoded CR and LF are kept.
 // The input is writable: two of its bytes are replaced by NUL in turn while
 // a word is read, and every one is put back before the call returns.
 #define MV_MODULE "mime"
@@ -40,6 +43,7 @@ struct WordOutput {
     size_t last_word_offset;   // cursor offset after the last word's text (the
                                // block may move, so not a pointer)
     bool have_word;
+    bool utf8_copied; // a UTF-8 word was copied unchecked
 };
 
 // Makes room free bytes behind the cursor.  One enlargement is enough for
@@ -181,6 +185,7 @@ char *decode_word(WordOutput &out, char *w) {
             append_word_text(out, encoded, static_cast<size_t>(closing - encoded), letter, charset);
     }
     if (result != 0) return nullptr;
+    out.utf8_copied = out.utf8_copied || charset == CHARSET_UTF8;
     out.have_word = true;
     out.last_word_end = closing + 2;
     out.last_word_offset = static_cast<size_t>(out.cursor - out.block);
@@ -202,7 +207,7 @@ bool prepare_block(size_t n, char **block, uint32_t *capacity) {
 
 int decode_words_into(char *text, char **block, uint32_t *capacity) {
     if (!prepare_block(std::strlen(text), block, capacity)) return -1;
-    WordOutput out{*block, *block, *capacity, 0, nullptr, 0, false};
+    WordOutput out{*block, *block, *capacity, 0, nullptr, 0, false, false};
     char *p = text;
     while (p && *p) {
         if (p[0] == '=' && p[1] == '?')
@@ -217,6 +222,10 @@ int decode_words_into(char *text, char **block, uint32_t *capacity) {
     *capacity = out.capacity;
     if (!p) return -1;
     *out.cursor = '\0';
+    // The text outside words and the converted charsets are valid UTF-8
+    // already; UTF-8 words are checked once the whole text is there, so that
+    // a character split across adjacent words stays whole.
+    if (out.utf8_copied) utf8_make_valid(out.block);
     return 0;
 }
 

@@ -128,6 +128,13 @@ inline size_t utf8_sequence_length(const unsigned char *p) {
     return lead.length;
 }
 
+// Replaces every byte of text (NUL-terminated) that is not part of a
+// well-formed sequence by "*", in place, so that lengths stay as they are;
+// well-formed text is left byte for byte.  Each byte of a broken sequence
+// counts alone: a lead byte whose sequence is cut short and the continuation
+// bytes after it each become "*".
+void utf8_make_valid(char *text);
+
 // ---- Cutting UTF-8 text -----------------------------------------------------
 
 // The length of the first length bytes of text without a multi-byte
