@@ -210,10 +210,24 @@ bool same_road(const ThreadRoad &a, const ThreadRoad &b) {
 // every result equals the one made on a single thread.
 // Built with ThreadSanitizer (the tsan preset) this shows that the library
 // and the host allocator share no unguarded state between threads.
+// Without the corpus the example messages of the source tree serve, so that
+// the check runs wherever the suite runs.
+std::vector<Message> messages_for_threads() {
+    if (support::have_corpus()) return corpus_messages();
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(fs::path(MAILVIEW_SOURCE_DIR) / "examples"))
+        if (entry.path().extension() == ".eml") names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    std::vector<Message> messages;
+    for (const std::string &name : names)
+        messages.push_back(support::split_message(support::read_file(name)));
+    return messages;
+}
+
 TEST(Corpus, WholeRoadOnEightThreads) {
-    if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
     mailhdr_init();
-    std::vector<Message> messages = corpus_messages();
+    std::vector<Message> messages = messages_for_threads();
+    ASSERT_FALSE(messages.empty());
     std::vector<ThreadRoad> expected;
     for (const Message &split : messages) expected.push_back(run_thread_road(split));
     constexpr size_t kThreads = 8;
