@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "fuzz_support.h"
+#include "mailhdr/header_store.h"
 #include "mime/decoders.h"
 #include "support/utf8_check.h"
 
@@ -419,8 +420,9 @@ void stamp(mailhdr *h, Model &model, Program &program) {
         return;
     }
     FUZZ_CHECK(result == 0, "mailhdr_add_rectime failed without a memory limit");
-    model.remove_chain(35);
-    model.add(35, mailhdr_getfldname(35)).entry.lines = {std::to_string(time)};
+    model.remove_chain(FLD_X_ZOLRECTIME);
+    model.add(FLD_X_ZOLRECTIME, mailhdr_getfldname(FLD_X_ZOLRECTIME)).entry.lines = {
+        std::to_string(time)};
 }
 
 // What header-wide decoding stores for a value: the decoder's text with

@@ -15,10 +15,10 @@ TEST(Catalogue, TypesAreZeroBeforeInitAndFilledAfter) {
     EXPECT_EQ(mailhdr_init(), 0);
     EXPECT_EQ(mailhdr_init(), 0);
     EXPECT_EQ(debug_test_handle_requests(), before + 1) << "one handle request only";
-    EXPECT_EQ(mailhdr_getfldtype(32), FLDTYPE_MULTITEXT);
-    EXPECT_EQ(mailhdr_getfldtype(6), FLDTYPE_ADDRLIST);
-    EXPECT_EQ(mailhdr_getfldtype(53), FLDTYPE_MULTITEXT);
-    EXPECT_EQ(mailhdr_getfldtype(54), 0);
+    EXPECT_EQ(mailhdr_getfldtype(FLD_CONTENT_TYPE), FLDTYPE_MULTITEXT);
+    EXPECT_EQ(mailhdr_getfldtype(FLD_TO), FLDTYPE_ADDRLIST);
+    EXPECT_EQ(mailhdr_getfldtype(FLD_OTHER), FLDTYPE_MULTITEXT);
+    EXPECT_EQ(mailhdr_getfldtype(MAILHDR_NFIELDS), 0);
     EXPECT_EQ(mailhdr_getfldtype(~0u), 0);
 }
 
@@ -47,23 +47,23 @@ TEST(Catalogue, NumberByName) {
 }
 
 TEST(Catalogue, NumberInString) {
-    EXPECT_EQ(mailhdr_getfldnumber_in_string("Content-Type: text/plain"), 32);
-    EXPECT_EQ(mailhdr_getfldnumber_in_string("Date"), 2);
-    EXPECT_EQ(mailhdr_getfldnumber_in_string(" Date: x"), 53);
-    EXPECT_EQ(mailhdr_getfldnumber_in_string(nullptr), 53);
+    EXPECT_EQ(mailhdr_getfldnumber_in_string("Content-Type: text/plain"), FLD_CONTENT_TYPE);
+    EXPECT_EQ(mailhdr_getfldnumber_in_string("Date"), FLD_DATE);
+    EXPECT_EQ(mailhdr_getfldnumber_in_string(" Date: x"), FLD_OTHER);
+    EXPECT_EQ(mailhdr_getfldnumber_in_string(nullptr), FLD_OTHER);
     // A line longer than the name buffer is cut, not overrun.
     std::string long_line(5000, 'a');
-    EXPECT_EQ(mailhdr_getfldnumber_in_string(long_line.c_str()), 53);
+    EXPECT_EQ(mailhdr_getfldnumber_in_string(long_line.c_str()), FLD_OTHER);
     std::string long_date = "Date:" + std::string(5000, 'x');
-    EXPECT_EQ(mailhdr_getfldnumber_in_string(long_date.c_str()), 2);
+    EXPECT_EQ(mailhdr_getfldnumber_in_string(long_date.c_str()), FLD_DATE);
 }
 
 TEST(Catalogue, NameByNumber) {
-    EXPECT_STREQ(mailhdr_getfldname(29), "Supersedes");
-    EXPECT_STREQ(mailhdr_getfldname(39), "X-ZOLOnTour");
-    EXPECT_STREQ(mailhdr_getfldname(53), "Other:");
-    EXPECT_STREQ(mailhdr_getfldname(42), "X-ZOLLocalAssing");
-    EXPECT_EQ(mailhdr_getfldname(54), nullptr);
+    EXPECT_STREQ(mailhdr_getfldname(FLD_SUPERSEDES), "Supersedes");
+    EXPECT_STREQ(mailhdr_getfldname(FLD_X_ZOLONTOUR), "X-ZOLOnTour");
+    EXPECT_STREQ(mailhdr_getfldname(FLD_OTHER), "Other:");
+    EXPECT_STREQ(mailhdr_getfldname(FLD_X_ZOLLOCALASSING), "X-ZOLLocalAssing");
+    EXPECT_EQ(mailhdr_getfldname(MAILHDR_NFIELDS), nullptr);
     EXPECT_EQ(mailhdr_getfldname(-1), nullptr);
     // Every number's name leads back to the number.
     for (int n = 0; n < MAILHDR_FLD_OTHER; ++n)

@@ -142,7 +142,10 @@ TEST_F(Exhaustion, ParsedValuesAreMadeOrAbsent) {
     struct Case {
         int number;
         const char *note;
-    } cases[] = {{4, "folded text"}, {3, "address"}, {6, "address list"}, {53, "outside field"}};
+    } cases[] = {{FLD_SUBJECT, "folded text"},
+                 {FLD_FROM, "address"},
+                 {FLD_TO, "address list"},
+                 {FLD_OTHER, "outside field"}};
     for (const Case &c : cases) {
         sweep(
             c.note,

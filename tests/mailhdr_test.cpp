@@ -213,20 +213,20 @@ TEST_F(Header, VisitorReleasingTheCurrentFieldClearsIt) {
     mailhdr_mapflds(h, h, drop);
     EXPECT_EQ(h->current, nullptr);
     EXPECT_EQ(parse(" more"), -1);
-    EXPECT_EQ(mailhdr_get(h, 53), nullptr);
+    EXPECT_EQ(mailhdr_get(h, FLD_OTHER), nullptr);
 
     // An entry that stays keeps the current field; a new line is appended
     // behind the lines the visitor left.
     parse_all({"Subject: a", "X-B: b"});
     mailhdr_mapflds(h, nullptr, [](void *, mailhdr_fld *e) {
-        if (e->number == 53) stringlist_free(&e->lines);
+        if (e->number == FLD_OTHER) stringlist_free(&e->lines);
         return 0;
     });
     ASSERT_NE(h->current, nullptr);
     EXPECT_EQ(parse(" c"), 0);
     EXPECT_EQ(lines_of(mailhdr_nameget_value(h, "X-B")), (Lines{" c"}));
     parse_all({"X-C: c"});
-    EXPECT_EQ(names_of_chain(h, 53), (Lines{"X-B", "X-C"}));
+    EXPECT_EQ(names_of_chain(h, FLD_OTHER), (Lines{"X-B", "X-C"}));
 }
 
 TEST_F(Header, CopyIsDeepAndFresh) {
