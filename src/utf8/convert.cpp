@@ -83,6 +83,9 @@ struct Conversion {
     Method method;
     uint32_t room; // free bytes restored after every character
     const StepTable *steps;
+    // Bytes of the longest step, worked out once here rather than over the
+    // 256 steps on every call.
+    int longest = steps ? longest_step(*steps) : 0;
 };
 
 // One row per charset id, in id order.
@@ -111,6 +114,8 @@ constexpr bool rows_in_id_order() {
     return true;
 }
 static_assert(sizeof(conversions) / sizeof(conversions[0]) == 16 && rows_in_id_order());
+static_assert(conversions[CHARSET_ISO_8859_1 - 1].longest == 2 &&
+              conversions[CHARSET_ISO_8859_15 - 1].longest == 3 && conversions[0].longest == 0);
 
 // After every character the room holds the next one and the NUL.
 constexpr bool rooms_fit_steps() {
@@ -256,7 +261,7 @@ int convert_by_table(const char *text, const Conversion &conv, char **block, cha
                      uint32_t *capacity, unsigned *growths) {
     auto *in = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *end = in + std::strlen(text);
-    const size_t longest = static_cast<size_t>(longest_step(*conv.steps));
+    const auto longest = static_cast<size_t>(conv.longest);
     while (in < end) {
         size_t room = free_room(*block, *cursor, *capacity);
         size_t safe = room > conv.room ? (room - conv.room) / longest : 0;
