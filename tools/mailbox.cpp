@@ -630,6 +630,8 @@ bool undo_mbox_quoting(const char *text, size_t size, std::string &out) {
         while (p < end && *p == '>') ++p;
         bool at_line_start = run > text && run[-1] == '\n';
         if (!at_line_start || end - p < 5 || std::memcmp(p, "From ", 5) != 0) continue;
+        // The text only gets shorter: one block, not one for every doubling.
+        if (copied == 0) out.reserve(size);
         out.append(text + copied, run - text - copied); // all but the first ">"
         copied = static_cast<size_t>(run - text) + 1;
     }
