@@ -22,6 +22,7 @@
 #include "mailview/mime.h"
 #include "mime/decoders.h"
 #include "support/corpus.h"
+#include "support/header_text.h"
 #include "support/lines.h"
 #include "support/sweep.h"
 
@@ -298,20 +299,6 @@ struct Road {
 
 using support::Message;
 
-std::string header_text(mailhdr *h) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    cbuf *buffer = cbuf_alloc(0, stream, -1, -1, 8192, 0);
-    mailhdr_cbuf_write(h, buffer);
-    cbuf_close(buffer);
-    cbuf_free(buffer);
-    std::fclose(stream);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-}
-
 // The road's steps up to the body, under whatever memory limit is set; the
 // record keeps the header and the body block for the check.
 void run_road(const Message &m, mime_message &record, std::vector<int> &results) {
@@ -333,7 +320,7 @@ Road finish_road(mime_message &record, std::vector<int> results) {
     Road r;
     r.results = std::move(results);
     if (record.header) {
-        r.header = header_text(record.header);
+        r.header = support::header_text(record.header);
         r.time = record.header->message_time;
         mailhdr_free(record.header);
     }

@@ -8,6 +8,7 @@
 
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
+#include "support/header_text.h"
 #include "support/lines.h"
 #include "support/sweep.h"
 
@@ -54,22 +55,6 @@ size_t chain_length(mailhdr *h, int number) {
     return names_of_chain(h, number).size();
 }
 
-// The header text as mailhdr_cbuf_write produces it, and its reported total.
-std::string written(mailhdr *h, int *total = nullptr) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    cbuf *buffer = cbuf_alloc(0, stream, -1, -1, 8192, 0);
-    int result = mailhdr_cbuf_write(h, buffer);
-    cbuf_close(buffer);
-    cbuf_free(buffer);
-    std::fclose(stream);
-    std::string out(text, size);
-    std::free(text);
-    if (total) *total = result;
-    return out;
-}
-
 // ---- header objects and entries ------------------------------------------
 
 TEST_F(Header, NewHeaderIsEmpty) {
@@ -85,7 +70,7 @@ TEST_F(Header, NewHeaderIsEmpty) {
         0);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(mailhdr_get_headersize(h, nullptr), 0);
-    EXPECT_EQ(written(h), "");
+    EXPECT_EQ(support::header_text(h), "");
 }
 
 TEST_F(Header, SettingFollowsTheFieldType) {
@@ -123,7 +108,7 @@ TEST_F(Header, FieldsOutsideTheCatalogueCannotBeSet) {
         EXPECT_EQ(mailhdr_set_string(h, n, "x"), -1) << n;
         EXPECT_EQ(mailhdr_set_value(h, n, nullptr), -1) << n;
     }
-    EXPECT_EQ(written(h), "");
+    EXPECT_EQ(support::header_text(h), "");
 }
 
 TEST_F(Header, ReadingByNameReachesOtherFields) {
@@ -241,10 +226,10 @@ TEST_F(Header, CopyIsDeepAndFresh) {
     EXPECT_EQ(mailhdr_get(copy, FLD_SUBJECT)->parsed, nullptr);
     ASSERT_NE(mailhdr_get(copy, FLD_DATE), nullptr) << "the entry without lines is copied";
     EXPECT_EQ(mailhdr_get(copy, FLD_DATE)->lines, nullptr);
-    std::string before = written(h);
+    std::string before = support::header_text(h);
     mailhdr_free(h);
     h = nullptr;
-    EXPECT_EQ(written(copy), before);
+    EXPECT_EQ(support::header_text(copy), before);
     EXPECT_EQ(lines_of(mailhdr_get(copy, FLD_SUBJECT)->lines), (Lines{"Hello", " World"}));
     mailhdr_free(copy);
 }
@@ -315,7 +300,7 @@ TEST_F(Header, RefusedLines) {
         EXPECT_EQ(parse(c.line), c.result) << c.line;
         EXPECT_STREQ(mailhdr_parse_errorstr(), c.error) << c.line;
     }
-    EXPECT_EQ(written(h), "");
+    EXPECT_EQ(support::header_text(h), "");
     // A refused line keeps the current field for a following continuation.
     parse_all({"Subject: a"});
     EXPECT_EQ(parse("garbage"), -2);
@@ -329,23 +314,24 @@ TEST_F(Header, RefusedLines) {
 TEST_F(Header, WrittenText) {
     parse_all({"Cc: B", "Subject: Hi"});
     int total = 0;
-    EXPECT_EQ(written(h, &total), "Subject: Hi\r\nCc: B\r\n");
+    EXPECT_EQ(support::header_text(h, &total), "Subject: Hi\r\nCc: B\r\n");
     EXPECT_EQ(total, 20);
     EXPECT_EQ(mailhdr_get_headersize(h, nullptr), 20);
     EXPECT_EQ(mailhdr_get_headersize(nullptr, nullptr), -1);
 
     parse_all({"Subject: more", "\tfolded"});
-    EXPECT_EQ(written(h), "Subject: Hi\r\n   more\r\n   \tfolded\r\nCc: B\r\n");
+    EXPECT_EQ(support::header_text(h), "Subject: Hi\r\n   more\r\n   \tfolded\r\nCc: B\r\n");
 
     mailhdr_set_value(h, FLD_DATE, nullptr);
-    EXPECT_EQ(written(h, &total), "Date:\r\nSubject: Hi\r\n   more\r\n   \tfolded\r\nCc: B\r\n");
+    EXPECT_EQ(support::header_text(h, &total),
+              "Date:\r\nSubject: Hi\r\n   more\r\n   \tfolded\r\nCc: B\r\n");
     EXPECT_EQ(total, mailhdr_get_headersize(h, nullptr));
 }
 
 TEST_F(Header, WrittenHeaderParsesBackToTheSameFields) {
     parse_all({"Received: from a by b; Wed, 01 Jan 2020 10:00:00 +0000", "Subject: one", "\ttwo",
                "To: a@x", "To: b@x", "X-Odd: value", "x-odd: again"});
-    std::string text = written(h);
+    std::string text = support::header_text(h);
     mailhdr *again = mailhdr_alloc();
     size_t start = 0;
     for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
@@ -374,7 +360,7 @@ TEST_F(Header, ReceiveTimeStamp) {
     EXPECT_EQ(mailhdr_add_rectime(h, -5), 0);
     EXPECT_EQ(chain_length(h, FLD_X_ZOLRECTIME), 1u);
     EXPECT_EQ(lines_of(mailhdr_get_value(h, FLD_X_ZOLRECTIME)), Lines{"-5"});
-    EXPECT_EQ(written(h), "X-ZOLRecTime: -5\r\n");
+    EXPECT_EQ(support::header_text(h), "X-ZOLRecTime: -5\r\n");
     slab_test_fail_after(0);
     EXPECT_EQ(mailhdr_add_rectime(h, 7), -1) << "a failed store is reported";
 }
@@ -489,19 +475,19 @@ TEST_F(Header, ParseLineUnderExhaustedMemory) {
                     std::string copy = line;
                     EXPECT_EQ(mailhdr_parseline(state.hdr, copy.data()), 0);
                 }
-                state.before = written(state.hdr);
+                state.before = support::header_text(state.hdr);
                 return state;
             },
             [](State &state) { return mailhdr_parseline(state.hdr, state.line.data()); },
             [&](State &state, int result, bool) {
                 EXPECT_EQ(state.line, c.line) << c.note;
                 if (result == 0) {
-                    EXPECT_NE(written(state.hdr), state.before) << c.note;
+                    EXPECT_NE(support::header_text(state.hdr), state.before) << c.note;
                 } else {
                     EXPECT_EQ(result, -3) << c.note;
                     EXPECT_STREQ(mailhdr_parse_errorstr(), "no memory");
                     if (!state.hdr->current) {
-                        EXPECT_EQ(written(state.hdr), state.before)
+                        EXPECT_EQ(support::header_text(state.hdr), state.before)
                             << c.note << ": chain unchanged";
                         std::string cont = " x";
                         EXPECT_EQ(mailhdr_parseline(state.hdr, cont.data()), -1);
@@ -514,12 +500,12 @@ TEST_F(Header, ParseLineUnderExhaustedMemory) {
 
 TEST_F(Header, CopyAndSetUnderExhaustedMemory) {
     parse_all({"Subject: Hello", " World", "To: a@x", "To: b@x", "X-Tag: red"});
-    std::string text = written(h);
+    std::string text = support::header_text(h);
     support::sweep(
         "copy", [&] { return mailhdr_copy(h); },
         [&](mailhdr *copy, bool) {
             if (!copy) return; // a failed copy leaves nothing (the sweep checks)
-            EXPECT_EQ(written(copy), text);
+            EXPECT_EQ(support::header_text(copy), text);
             mailhdr_free(copy);
         });
 
