@@ -50,7 +50,8 @@ class Run {
         if (!terminal_) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBuffer);
         if (options_.jobs > 1)
             workers_.reset(new tool::Workers(
-                options_.jobs, [this](tool::Job &job) { process(job); },
+                options_.jobs,
+                [this](std::unique_ptr<tool::Job> *jobs, size_t count) { process(jobs, count); },
                 [this](tool::Job &job) { finish(job); }));
         uint64_t total_bytes = 0;
         long total_messages = 0;
@@ -111,20 +112,33 @@ class Run {
             kept.text = kept.own.data();
         }
         if (!workers_) {
-            process(*job);
+            process(&job, 1);
             return finish(*job);
         }
         workers_->add(std::move(job));
     }
 
-    // Runs on any thread: the message through the library and into text.
-    // It reads the options and nothing that changes.
-    void process(tool::Job &job) const {
-        decode_and_format(job);
-        release_decoded(job);
+    // Runs on any thread: count messages from jobs[0] through the library
+    // and into text.  It reads the options and nothing that changes.  The
+    // dates of all of them are made under one hold of the date lock: taken
+    // once a message, it kept the workers waiting on each other.
+    void process(std::unique_ptr<tool::Job> *jobs, size_t count) const {
+        for (size_t i = 0; i < count; ++i) decode(*jobs[i]);
+        {
+            // The library's display dates come from one process-wide ring.
+            std::lock_guard<std::mutex> lock(dates_);
+            for (size_t i = 0; i < count; ++i)
+                if (decoded(*jobs[i])) tool::format_date(jobs[i]->shown);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            if (decoded(*jobs[i])) format(*jobs[i]);
+            release_decoded(*jobs[i]);
+        }
     }
 
-    void decode_and_format(tool::Job &job) const {
+    static bool decoded(const tool::Job &job) { return job.error.empty() && job.shown.matched; }
+
+    void decode(tool::Job &job) const {
         tool::StoredMessage &stored = job.stored;
         if (!stored.error.empty()) {
             job.error = stored.error;
@@ -136,17 +150,13 @@ class Run {
             stored.text = stored.own.data();
             stored.size = stored.own.size();
         }
-        {
-            std::unique_lock<std::mutex> lock(library_, std::defer_lock);
-            if (!tool::kLibraryThreadSafe) lock.lock();
-            job.error = tool::decode_message(stored.text, stored.size, options_.choices, job.shown);
-            if (!job.error.empty() || !job.shown.matched) return;
-        }
-        {
-            // The library's display dates come from one process-wide ring.
-            std::lock_guard<std::mutex> lock(dates_);
-            tool::format_date(job.shown);
-        }
+        std::unique_lock<std::mutex> lock(library_, std::defer_lock);
+        if (!tool::kLibraryThreadSafe) lock.lock();
+        job.error = tool::decode_message(stored.text, stored.size, options_.choices, job.shown);
+    }
+
+    void format(tool::Job &job) const {
+        const tool::StoredMessage &stored = job.stored;
         if (options_.json)
             job.text = tool::json_line(stored, job.shown, !list_);
         else if (list_)
