@@ -915,6 +915,14 @@ class ParallelTest(unittest.TestCase):
         corpus = pathlib.Path(folder or "/nonexistent")
         generated = b"".join(shapes)
         boxes = {"generated": generated * ((1 << 20) // len(generated) + 2)}
+        # Over tens of MiB the finders run ahead of the messages handed on and
+        # give back the pages behind them; a count of several MiB runs over
+        # the envelope lines of many parts.
+        long_inner = inner * ((3 << 20) // len(inner))
+        long_counted = message(b"long count", long_inner,
+                               b"Content-Length: %d\n" % len(long_inner))
+        half = generated * ((12 << 20) // len(generated))
+        boxes["large"] = half + envelope + long_counted + envelope + half
         if corpus.is_dir():
             real = b"".join((corpus / n).read_bytes().rstrip(b"\n") + b"\n\n" for n in (
                 "mime4j/mbox.rlug", "mimekit/mbox/content-length.mbox.txt",

@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -100,9 +102,13 @@ class Buffer {
     // Gives back the mapped pages before the bytes still needed, a large
     // run at a time.  They are only read and never written, so a page given
     // back that is read again comes back from the file as it was.
-    void give_back_pages() {
-        if (!mapped_ || begin_ - given_back_ < kGiveBack) return;
-        size_t end = begin_ / page_ * page_;
+    void give_back_pages() { give_back_pages_before(data()); }
+    // The same for the pages before byte needed of the mapped file.  One
+    // thread at a time may give back pages.
+    void give_back_pages_before(const char *needed) {
+        size_t offset = static_cast<size_t>(needed - mapped_);
+        if (!mapped_ || offset - given_back_ < kGiveBack) return;
+        size_t end = offset / page_ * page_;
         madvise(mapped_ + given_back_, end - given_back_, MADV_DONTNEED);
         given_back_ = end;
     }
@@ -303,23 +309,117 @@ void find_envelopes_in(const char *text, size_t size, size_t from, size_t to, ui
     }
 }
 
-// The envelope lines of the whole mapped text (text[size] is NUL), each of
-// the threads looking through one part.
-std::vector<Envelope> find_envelopes(const char *text, size_t size, uint64_t limit,
-                                     unsigned threads) {
-    std::vector<std::vector<Envelope>> parts(threads);
-    std::vector<std::thread> finders;
-    for (unsigned i = 0; i < threads; ++i) {
-        size_t from = std::max<size_t>(1, size / threads * i);
-        size_t to = i + 1 == threads ? size : size / threads * (i + 1);
-        finders.emplace_back(
-            [=, &parts] { find_envelopes_in(text, size, from, to, limit, parts[i]); });
+// The envelope lines of the mapped text of buffer (text[size] is NUL), found
+// by threads that each take the next part not yet taken, while the messages
+// of the parts already done are handed on.  The finders stay at most kAhead
+// bytes ahead of the part being read and give back the pages kBehind bytes
+// behind it, so that the pages mapped are not many more than those in
+// flight, and the thread that hands messages on never waits for pages to
+// be given back.
+class EnvelopeFinders {
+  public:
+    EnvelopeFinders(Buffer &buffer, uint64_t limit, unsigned threads)
+        : buffer_(buffer), text_(buffer.data()), size_(buffer.size()), limit_(limit),
+          parts_((size_ + kPart - 1) / kPart) {
+        for (unsigned i = 0; i < threads; ++i) finders_.emplace_back([this] { find(); });
     }
-    for (std::thread &finder : finders) finder.join();
-    std::vector<Envelope> all;
-    for (std::vector<Envelope> &part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+    ~EnvelopeFinders() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        reader_moved_.notify_all();
+        for (std::thread &finder : finders_) finder.join();
+    }
+    EnvelopeFinders(const EnvelopeFinders &) = delete;
+    EnvelopeFinders &operator=(const EnvelopeFinders &) = delete;
+
+    // The first envelope line from the one last returned on for which
+    // wanted holds, or null when none does.  It stays valid while the
+    // finders last.
+    template <class Wanted> const Envelope *next_where(Wanted wanted) {
+        for (; part_ < parts_.size(); ++part_, index_ = 0) {
+            const std::vector<Envelope> &found = done_part(part_);
+            for (; index_ < found.size(); ++index_)
+                if (wanted(found[index_])) return &found[index_];
+        }
+        return nullptr;
+    }
+
+  private:
+    struct Part {
+        std::vector<Envelope> found;
+        bool done = false; // guarded by mutex_
+    };
+
+    // The envelopes of part i, once found; part i is the one being read.
+    const std::vector<Envelope> &done_part(size_t i) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (reading_ != i) {
+            reading_ = i;
+            reader_moved_.notify_all();
+        }
+        part_done_.wait(lock, [&] { return parts_[i].done; });
+        return parts_[i].found;
+    }
+
+    bool part_to_take() const {
+        return taken_ < parts_.size() && taken_ < reading_ + kAhead / kPart;
+    }
+    bool pages_to_give_back() const {
+        return !giving_back_ && reading_ > given_back_ + kBehind / kPart;
+    }
+
+    void find() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            reader_moved_.wait(lock,
+                               [&] { return stopping_ || part_to_take() || pages_to_give_back(); });
+            if (stopping_) return;
+            if (!part_to_take()) {
+                give_back(lock);
+                continue;
+            }
+            size_t i = taken_++;
+            lock.unlock();
+            std::vector<Envelope> found;
+            size_t from = std::max<size_t>(1, i * kPart), to = std::min(size_, (i + 1) * kPart);
+            find_envelopes_in(text_, size_, from, to, limit_, found);
+            lock.lock();
+            parts_[i].found.swap(found);
+            parts_[i].done = true;
+            part_done_.notify_all();
+        }
+    }
+
+    void give_back(std::unique_lock<std::mutex> &lock) {
+        size_t before = reading_ - kBehind / kPart;
+        giving_back_ = true;
+        lock.unlock();
+        buffer_.give_back_pages_before(text_ + before * kPart);
+        lock.lock();
+        given_back_ = before;
+        giving_back_ = false;
+    }
+
+    static constexpr size_t kPart = size_t(1) << 20;
+    static constexpr size_t kAhead = size_t(16) << 20, kBehind = size_t(16) << 20;
+    static_assert(kAhead / kPart >= 1, "a finder may take the part being read");
+
+    Buffer &buffer_;
+    const char *text_;
+    size_t size_;
+    uint64_t limit_;
+    std::vector<Part> parts_;
+    size_t part_ = 0, index_ = 0; // the reader's place
+    std::mutex mutex_;
+    std::condition_variable part_done_, reader_moved_;
+    // Guarded by mutex_: the parts taken, the part being read, the parts
+    // whose pages are given back.
+    size_t taken_ = 0, reading_ = 0, given_back_ = 0;
+    bool giving_back_ = false, stopping_ = false;
+    std::vector<std::thread> finders_;
+};
 
 // The messages of one stream, handed on as each is complete.  The message
 // being read starts at the buffer's first byte.
@@ -347,28 +447,29 @@ class Splitter {
     // found by threads that each look through a part of it.
     void mbox_in_parallel(size_t extra, unsigned threads) {
         extra_ = extra;
-        std::vector<Envelope> envelopes =
-            find_envelopes(buffer_.data(), buffer_.size(), max_size_, threads);
         size_t start = 0, next = 0, size = buffer_.size();
+        EnvelopeFinders envelopes(buffer_, max_size_, threads);
+        give_back_ = false; // the finders do
         Counted first = counted_next(buffer_.data(), size, true, max_size_, next);
         size_t jump = first == Counted::Next ? next : kNoJump;
-        for (auto it = envelopes.begin();;) {
+        for (;;) {
+            const Envelope *envelope;
             if (jump == kNoJump) {
-                it = std::find_if(it, envelopes.end(), [start](const Envelope &e) {
+                envelope = envelopes.next_where([start](const Envelope &e) {
                     return e.position > start && e.after_empty_line;
                 });
-                next = it == envelopes.end() ? size : it->position;
+                next = envelope ? envelope->position : size;
             } else {
                 next = jump;
-                it = std::lower_bound(it, envelopes.end(), next,
-                                      [](const Envelope &e, size_t at) { return e.position < at; });
+                envelope =
+                    envelopes.next_where([next](const Envelope &e) { return e.position >= next; });
             }
             if (next == size) break;
             emit(next - start);
             buffer_.drop(next - start);
             start = next;
             // A count ends only at a line that the finders found too.
-            jump = it != envelopes.end() && it->position == next ? it->jump : kNoJump;
+            jump = envelope && envelope->position == next ? envelope->jump : kNoJump;
         }
         emit(size - start);
     }
@@ -474,7 +575,7 @@ class Splitter {
         visit_(message);
         dropped_ = extra_ = 0;
         too_large_ = false;
-        buffer_.give_back_pages();
+        if (give_back_) buffer_.give_back_pages();
     }
 
     void refuse(uint64_t size) {
@@ -504,6 +605,7 @@ class Splitter {
     size_t scan_ = 0;
     uint64_t dropped_ = 0, extra_ = 0;
     bool too_large_ = false;
+    bool give_back_ = true;
 };
 
 // Reads what the descriptor holds.  known_size: its size when it is a
