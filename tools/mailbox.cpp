@@ -357,7 +357,9 @@ class EnvelopeFinders {
         std::unique_lock<std::mutex> lock(mutex_);
         if (reading_ != i) {
             reading_ = i;
-            reader_moved_.notify_all();
+            // One finder at most has more to do: a finder that is done
+            // looks again before it waits.
+            if (part_to_take() || pages_to_give_back()) reader_moved_.notify_one();
         }
         part_done_.wait(lock, [&] { return parts_[i].done; });
         return parts_[i].found;
@@ -388,7 +390,7 @@ class EnvelopeFinders {
             lock.lock();
             parts_[i].found.swap(found);
             parts_[i].done = true;
-            part_done_.notify_all();
+            part_done_.notify_one(); // only the reader waits for parts
         }
     }
 
