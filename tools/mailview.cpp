@@ -32,6 +32,8 @@ constexpr int kExitShown = 0;
 constexpr int kExitSomeNotShown = 1;
 constexpr int kExitUsage = 2;
 constexpr size_t kOutputBuffer = size_t(1) << 16;
+// The largest copy for undoing mbox quoting that a thread keeps.
+constexpr size_t kKeptCopy = size_t(1) << 20;
 
 // One run over the inputs, counting what could not be shown.
 class Run {
@@ -144,15 +146,21 @@ class Run {
             job.error = stored.error;
             return;
         }
-        std::string unquoted;
+        // Each thread undoes quoting into a copy of its own that it keeps
+        // for the next message: a new copy of a large message is paged in
+        // anew each time.  Only the text shown is needed after decoding.
+        thread_local std::string unquoted;
         if (stored.quoted && tool::undo_mbox_quoting(stored.text, stored.size, unquoted)) {
-            stored.own.swap(unquoted);
-            stored.text = stored.own.data();
-            stored.size = stored.own.size();
+            stored.text = unquoted.data();
+            stored.size = unquoted.size();
         }
-        std::unique_lock<std::mutex> lock(library_, std::defer_lock);
-        if (!tool::kLibraryThreadSafe) lock.lock();
-        job.error = tool::decode_message(stored.text, stored.size, options_.choices, job.shown);
+        {
+            std::unique_lock<std::mutex> lock(library_, std::defer_lock);
+            if (!tool::kLibraryThreadSafe) lock.lock();
+            job.error = tool::decode_message(stored.text, stored.size, options_.choices, job.shown);
+        }
+        stored.text = nullptr;
+        if (unquoted.capacity() > kKeptCopy) std::string().swap(unquoted);
     }
 
     void format(tool::Job &job) const {
