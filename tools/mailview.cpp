@@ -90,9 +90,15 @@ class Run {
         // Several lists each begin with the name of their mailbox.
         if (list_ && !options_.json && options_.inputs.size() > 1)
             put((written_ > 0 ? "\n" : "") + tool::title_line(input));
-        // The workers finish each file's messages before its texts go.
+        // The workers finish each file's messages before its texts go.  Texts
+        // that did not last were copied: a Maildir's small files need no
+        // waiting, each one's messages stay in flight with the next ones.
         std::function<void()> drain;
-        if (workers_) drain = [this] { workers_->drain(); };
+        if (workers_)
+            drain = [this] {
+                if (lasting_in_flight_) workers_->drain();
+                lasting_in_flight_ = false;
+            };
         std::string error = tool::read_mailbox(
             input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
             drain, options_.jobs);
@@ -113,6 +119,7 @@ class Run {
             kept.own.assign(kept.text, kept.size);
             kept.text = kept.own.data();
         }
+        lasting_in_flight_ = lasting_in_flight_ || (kept.text && kept.lasting);
         if (!workers_) {
             process(&job, 1);
             return finish(*job);
@@ -239,6 +246,7 @@ class Run {
     bool terminal_ = false, list_ = false;
     long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;
     bool found_ = false;
+    bool lasting_in_flight_ = false; // a job refers to a text that lasts until its file is done
 };
 
 } // namespace
