@@ -57,10 +57,14 @@ class Run {
                 [this](tool::Job &job) { finish(job); }));
         uint64_t total_bytes = 0;
         long total_messages = 0;
-        for (const std::string &input : options_.inputs)
-            measure(input, total_bytes, total_messages);
-        // The bar would draw over the pager's screen.
-        tool::Progress progress(list_ && !paged, total_bytes, total_messages);
+        // The bar would draw over the pager's screen.  The inputs are only
+        // measured for a bar that can be seen: a Maildir's is a second look
+        // at every file.
+        bool bar = list_ && !paged && isatty(STDERR_FILENO);
+        if (bar)
+            for (const std::string &input : options_.inputs)
+                measure(input, total_bytes, total_messages);
+        tool::Progress progress(bar, total_bytes, total_messages);
         progress_ = &progress;
         for (const std::string &input : options_.inputs) read(input);
         workers_.reset();
