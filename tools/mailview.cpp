@@ -106,6 +106,8 @@ class Run {
         std::string error = tool::read_mailbox(
             input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
             drain, options_.jobs);
+        // Its messages go before what follows them: its error, the next title.
+        if (workers_) workers_->drain();
         if (!error.empty()) report(input, error);
     }
 
