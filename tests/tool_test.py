@@ -917,11 +917,14 @@ class ParallelTest(unittest.TestCase):
         boxes = {"generated": generated * ((1 << 20) // len(generated) + 2)}
         # Over tens of MiB the finders run ahead of the messages handed on and
         # give back the pages behind them; a count of several MiB runs over
-        # the envelope lines of many parts.
+        # the envelope lines of many parts.  Large messages keep it quick
+        # under the sanitizers.
         long_inner = inner * ((3 << 20) // len(inner))
         long_counted = message(b"long count", long_inner,
                                b"Content-Length: %d\n" % len(long_inner))
-        half = generated * ((12 << 20) // len(generated))
+        text_line = b"x\n" + envelope + b"y" * 60 + b"\n"
+        big = envelope + message(b"big", text_line * ((1 << 20) // len(text_line))) + b"\n"
+        half = (big + generated) * 12
         boxes["large"] = half + envelope + long_counted + envelope + half
         if corpus.is_dir():
             real = b"".join((corpus / n).read_bytes().rstrip(b"\n") + b"\n\n" for n in (
