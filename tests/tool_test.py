@@ -884,7 +884,7 @@ class ParallelTest(unittest.TestCase):
             box = os.path.join(folder, "box.mbox")
             write_mboxrd(box, raws)
             maildir = mailbox.Maildir(os.path.join(folder, "Mail"))
-            for raw in raws[:40]:
+            for raw in raws[:40] + [b""]:  # an empty file is an error of its own
                 maildir.add(raw)
             maildir.close()
             inputs = [box, os.path.join(folder, "Mail"), "-"]
@@ -895,8 +895,9 @@ class ParallelTest(unittest.TestCase):
                     for jobs in ("2", "5"):
                         self.assertEqual(run(["--jobs", jobs] + args, stdin=raws[0]), one)
                     self.assertIn(one[0], (0, 1))
-            self.assertEqual(run(["--jobs", "3", "--max-size", "1500", "--list", box])[2],
-                             run(["--max-size", "1500", "--list", box])[2])
+            for where in (box, os.path.join(folder, "Mail")):
+                self.assertEqual(run(["--jobs", "3", "--max-size", "1500", "--list", where])[2],
+                                 run(["--max-size", "1500", "--list", where])[2])
 
     def test_mbox_split_by_threads(self):
         # A file from 1 MiB on is mapped and its envelope lines found by the

@@ -664,7 +664,13 @@ std::string read_file(const std::string &path, unsigned split, uint64_t max_size
 
 // The message files of a Maildir folder in name order.  Returns the empty
 // text, or why a folder could not be read or that there is none.
-std::string maildir_files(const std::string &path, std::vector<std::string> &files) {
+struct MaildirFile {
+    std::string path;
+    size_t name;   // where its name begins in path
+    uint64_t size; // when it was listed
+};
+
+std::string maildir_files(const std::string &path, std::vector<MaildirFile> &files) {
     bool any = false;
     std::string error;
     for (const char *sub : {"cur", "new"}) {
@@ -681,29 +687,42 @@ std::string maildir_files(const std::string &path, std::vector<std::string> &fil
             if (entry->d_name[0] == '.') continue;
             std::string file = folder + "/" + entry->d_name;
             struct stat info;
-            if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) files.push_back(file);
+            if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                files.push_back({file, folder.size() + 1, static_cast<uint64_t>(info.st_size)});
             errno = 0;
         }
         if (errno != 0 && error.empty())
             error = system_reason(("cannot read " + std::string(sub) + "/").c_str(), errno);
         closedir(dir);
     }
-    auto by_name = [](const std::string &a, const std::string &b) {
-        return a.compare(a.rfind('/') + 1, std::string::npos, b, b.rfind('/') + 1,
-                         std::string::npos) < 0;
+    auto by_name = [](const MaildirFile &a, const MaildirFile &b) {
+        return a.path.compare(a.name, std::string::npos, b.path, b.name, std::string::npos) < 0;
     };
     std::sort(files.begin(), files.end(), by_name);
     if (!error.empty()) return error;
     return any ? std::string() : "a folder that is no Maildir (no cur/ or new/)";
 }
 
+// threads > 1: the files are handed on unread, for the threads that decode
+// them to read with read_message_file.
 std::string read_maildir(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
-                         const std::function<void()> &done) {
-    std::vector<std::string> files;
+                         const std::function<void()> &done, unsigned threads) {
+    std::vector<MaildirFile> files;
     std::string folder_error = maildir_files(path, files);
     long number = 0;
-    for (const std::string &file : files) {
+    for (const MaildirFile &listed : files) {
+        const std::string &file = listed.path;
         ++number;
+        if (threads > 1) {
+            StoredMessage unread;
+            unread.source = file;
+            unread.number = number;
+            unread.in_mailbox = true;
+            unread.unread = true;
+            unread.bytes = listed.size;
+            visit(unread);
+            continue;
+        }
         // Each file is one message, whatever its first line.
         MessageVisitor renumber = [&](StoredMessage &message) {
             message.number = number;
@@ -744,6 +763,11 @@ bool undo_mbox_quoting(const char *text, size_t size, std::string &out) {
     return true;
 }
 
+std::string read_message_file(const std::string &path, uint64_t max_size,
+                              const MessageVisitor &visit) {
+    return read_file(path, 0, max_size, visit, nullptr);
+}
+
 std::string size_error(uint64_t size, uint64_t limit) {
     std::string text = "message larger than the size limit: ";
     text += size > limit ? std::to_string(size) + " bytes"
@@ -760,11 +784,10 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages) {
         bytes = static_cast<uint64_t>(info.st_size);
         return;
     }
-    std::vector<std::string> files;
+    std::vector<MaildirFile> files;
     if (!S_ISDIR(info.st_mode) || !maildir_files(path, files).empty()) return;
     messages = static_cast<long>(files.size());
-    for (const std::string &file : files)
-        if (stat(file.c_str(), &info) == 0) bytes += static_cast<uint64_t>(info.st_size);
+    for (const MaildirFile &file : files) bytes += file.size;
 }
 
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
@@ -774,7 +797,7 @@ std::string read_mailbox(const std::string &path, uint64_t max_size, const Messa
                                visit, done);
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return system_reason("cannot open", errno);
-    if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit, done);
+    if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit, done, threads);
     return read_file(path, threads, max_size, visit, done);
 }
 

@@ -155,6 +155,7 @@ class Run {
 
     void decode(tool::Job &job) const {
         tool::StoredMessage &stored = job.stored;
+        if (stored.unread) return read_and_decode(job);
         if (!stored.error.empty()) {
             job.error = stored.error;
             return;
@@ -174,6 +175,20 @@ class Run {
         }
         stored.text = nullptr;
         if (unquoted.capacity() > kKeptCopy) std::string().swap(unquoted);
+    }
+
+    // A Maildir file read on this thread: its text lasts while it is decoded.
+    void read_and_decode(tool::Job &job) const {
+        bool read = false;
+        std::string error = tool::read_message_file(job.stored.source, options_.max_size,
+                                                    [&](tool::StoredMessage &message) {
+                                                        read = true;
+                                                        message.number = job.stored.number;
+                                                        message.in_mailbox = true;
+                                                        job.stored = std::move(message);
+                                                        decode(job);
+                                                    });
+        (read ? job.read_error : job.error) = error;
     }
 
     void format(tool::Job &job) const {
@@ -200,6 +215,11 @@ class Run {
 
     // Runs on the thread that reads, in mailbox order: the output.
     void finish(tool::Job &job) {
+        show(job);
+        if (!job.read_error.empty()) report(where(job.stored), job.read_error);
+    }
+
+    void show(tool::Job &job) {
         if (!job.error.empty()) return report(where(job.stored), job.error);
         if (!job.shown.matched) {
             if (options_.mode == tool::Mode::ShowOne)

@@ -1,5 +1,7 @@
 #include "workers.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace tool {
@@ -21,7 +23,8 @@ Workers::~Workers() {
 }
 
 void Workers::add(std::unique_ptr<Job> job) {
-    filling_->bytes += job->stored.size; // copied or pinned in the mapped file
+    // Copied, pinned in the mapped file, or to be read by the worker.
+    filling_->bytes += std::max<uint64_t>(job->stored.size, job->stored.bytes);
     filling_->jobs.push_back(std::move(job));
     if (filling_->jobs.size() >= kBatchJobs || filling_->bytes >= kBatchBytes) submit();
 }
