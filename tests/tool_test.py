@@ -332,6 +332,27 @@ class MailboxesTest(unittest.TestCase):
         order = sorted(range(len(keys)), key=lambda i: keys[i].encode())
         self.check_mailbox(self.path / "Mail", [self.raws[i] for i in order])
 
+    def test_maildir_takes_files_and_links_to_files_only(self):
+        # The folder's own note of each entry's kind decides, and a link is
+        # followed to what it names.
+        box = mailbox.Maildir(str(self.path / "Mail"))
+        box.add(self.raws[0])
+        box.close()
+        new = self.path / "Mail" / "new"
+        outside = self.path / "outside.eml"
+        outside.write_bytes(self.raws[1])
+        (new / "2-link").symlink_to(outside)
+        (new / "3-folder").mkdir()
+        (new / "4-folder-link").symlink_to(new / "3-folder")
+        (new / "5-dangling").symlink_to(self.path / "nothing")
+        os.mkfifo(new / "6-fifo")
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                status, out, err = run(["--jobs", jobs, "--json", str(self.path / "Mail")])
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual([json.loads(line)["number"] for line in out.splitlines()],
+                                 [1, 2])
+
     def test_byte_order_mark_in_front_is_dropped(self):
         box = self.path / "bom.mbox"
         write_mboxrd(str(box), self.raws[:2])

@@ -667,10 +667,27 @@ std::string read_file(const std::string &path, unsigned split, uint64_t max_size
 struct MaildirFile {
     std::string path;
     size_t name;   // where its name begins in path
-    uint64_t size; // when it was listed
+    uint64_t size; // when it was listed with sizes, else 0
 };
 
-std::string maildir_files(const std::string &path, std::vector<MaildirFile> &files) {
+// Adds the entry of the folder open as dir when it is a file.  The folder
+// tells the kind of most entries: only a size, a link or an unknown kind
+// needs a look at the file itself.
+void add_file(DIR *dir, const std::string &folder, const dirent &entry, bool sizes,
+              std::vector<MaildirFile> &files) {
+    uint64_t size = 0;
+    if (sizes || entry.d_type == DT_UNKNOWN || entry.d_type == DT_LNK) {
+        struct stat info;
+        if (fstatat(dirfd(dir), entry.d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return;
+        size = static_cast<uint64_t>(info.st_size);
+    } else if (entry.d_type != DT_REG) {
+        return;
+    }
+    files.push_back({folder + "/" + entry.d_name, folder.size() + 1, size});
+}
+
+// sizes: whether each file's size is wanted.
+std::string maildir_files(const std::string &path, std::vector<MaildirFile> &files, bool sizes) {
     bool any = false;
     std::string error;
     for (const char *sub : {"cur", "new"}) {
@@ -684,11 +701,7 @@ std::string maildir_files(const std::string &path, std::vector<MaildirFile> &fil
         any = true;
         errno = 0;
         while (dirent *entry = readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            std::string file = folder + "/" + entry->d_name;
-            struct stat info;
-            if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-                files.push_back({file, folder.size() + 1, static_cast<uint64_t>(info.st_size)});
+            if (entry->d_name[0] != '.') add_file(dir, folder, *entry, sizes, files);
             errno = 0;
         }
         if (errno != 0 && error.empty())
@@ -708,7 +721,7 @@ std::string maildir_files(const std::string &path, std::vector<MaildirFile> &fil
 std::string read_maildir(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
                          const std::function<void()> &done, unsigned threads) {
     std::vector<MaildirFile> files;
-    std::string folder_error = maildir_files(path, files);
+    std::string folder_error = maildir_files(path, files, false);
     long number = 0;
     for (const MaildirFile &listed : files) {
         const std::string &file = listed.path;
@@ -719,7 +732,6 @@ std::string read_maildir(const std::string &path, uint64_t max_size, const Messa
             unread.number = number;
             unread.in_mailbox = true;
             unread.unread = true;
-            unread.bytes = listed.size;
             visit(unread);
             continue;
         }
@@ -785,7 +797,7 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages) {
         return;
     }
     std::vector<MaildirFile> files;
-    if (!S_ISDIR(info.st_mode) || !maildir_files(path, files).empty()) return;
+    if (!S_ISDIR(info.st_mode) || !maildir_files(path, files, true).empty()) return;
     messages = static_cast<long>(files.size());
     for (const MaildirFile &file : files) bytes += file.size;
 }

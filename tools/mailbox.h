@@ -20,7 +20,7 @@ struct StoredMessage {
     bool lasting = false; // text stays valid until the mailbox is done, else
                           // only during the visit
     bool quoted = false;  // from an mbox file: ">From " quoting to undo
-    bool unread = false;  // a Maildir file not read yet: read_message_file reads it
+    bool unread = false;  // a Maildir file not read yet (bytes 0): read_message_file reads it
     std::string own;      // the text, when the message holds its own copy
     std::string error;    // not empty: the message was not read
     uint64_t bytes = 0;   // bytes of the mailbox this message took

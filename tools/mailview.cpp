@@ -118,6 +118,7 @@ class Run {
         if (options_.mode == tool::Mode::ShowOne && stored.number != options_.show_number) return;
         found_ = true;
         auto job = std::make_unique<tool::Job>();
+        job->read_by_worker = stored.unread;
         job->stored = std::move(stored);
         tool::StoredMessage &kept = job->stored;
         // A text that goes when the visit ends is copied for the workers.
@@ -215,6 +216,7 @@ class Run {
 
     // Runs on the thread that reads, in mailbox order: the output.
     void finish(tool::Job &job) {
+        if (job.read_by_worker) progress_->add_bytes(job.stored.bytes);
         show(job);
         if (!job.read_error.empty()) report(where(job.stored), job.read_error);
     }

@@ -22,9 +22,10 @@ namespace tool {
 struct Job {
     StoredMessage stored; // its text lasts, or is its own copy
     ShownMessage shown;
-    std::string error;      // why it is not shown
-    std::string read_error; // why its file could not be read to the end
-    std::string text;       // what is written for it
+    std::string error;           // why it is not shown
+    std::string read_error;      // why its file could not be read to the end
+    bool read_by_worker = false; // its bytes are counted when it is handed on
+    std::string text;            // what is written for it
 };
 
 class Workers {
