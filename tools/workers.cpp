@@ -1,7 +1,5 @@
 #include "workers.h"
 
-#include <algorithm>
-
 #include <unistd.h>
 
 namespace tool {
@@ -23,8 +21,7 @@ Workers::~Workers() {
 }
 
 void Workers::add(std::unique_ptr<Job> job) {
-    // Copied, pinned in the mapped file, or to be read by the worker.
-    filling_->bytes += std::max<uint64_t>(job->stored.size, job->stored.bytes);
+    filling_->bytes += job->stored.size; // copied or pinned in the mapped file
     filling_->jobs.push_back(std::move(job));
     if (filling_->jobs.size() >= kBatchJobs || filling_->bytes >= kBatchBytes) submit();
 }
