@@ -106,8 +106,9 @@ class Buffer {
     // The same for the pages before byte needed of the mapped file.  One
     // thread at a time may give back pages.
     void give_back_pages_before(const char *needed) {
+        if (!mapped_) return;
         size_t offset = static_cast<size_t>(needed - mapped_);
-        if (!mapped_ || offset - given_back_ < kGiveBack) return;
+        if (offset - given_back_ < kGiveBack) return;
         size_t end = offset / page_ * page_;
         madvise(mapped_ + given_back_, end - given_back_, MADV_DONTNEED);
         given_back_ = end;
