@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #define MV_MODULE "utf8"
 #include "common/slab.h"
@@ -51,66 +50,127 @@ constexpr bool every_list_terminated() {
 }
 static_assert(every_list_terminated());
 
-// The aliases in table order, with their lengths, and an index that groups
-// them by first byte (in ASCII lower case), so that a lookup compares only
-// the aliases that can match.
-struct AliasEntry {
-    int charset;
-    const char *name;
-    size_t length;
-};
-
-constexpr size_t count_aliases() {
-    size_t n = 0;
-    for (const AliasRow &row : alias_table)
-        for (const char *const *alias = row.aliases; *alias; ++alias) ++n;
-    return n;
-}
-constexpr size_t alias_count = count_aliases();
-
-constexpr size_t text_length(const char *text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
-
+// Every beginning of every alias, in ASCII lower case, in a hash table with
+// the charset of the first alias in table order that begins so: the one a
+// scan of the table would find.  A lookup hashes the name once and compares
+// it with the few beginnings of its slot chain, not with every alias.
 constexpr unsigned ascii_lower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
 
-constexpr std::array<AliasEntry, alias_count> flatten_aliases() {
-    std::array<AliasEntry, alias_count> flat{};
-    size_t i = 0;
+constexpr size_t count_alias_bytes() {
+    size_t n = 0;
     for (const AliasRow &row : alias_table)
         for (const char *const *alias = row.aliases; *alias; ++alias)
-            flat[i++] = {row.charset, *alias, text_length(*alias)};
-    return flat;
+            for (const char *p = *alias; *p; ++p) ++n;
+    return n;
 }
-constexpr std::array<AliasEntry, alias_count> aliases_flat = flatten_aliases();
+constexpr size_t alias_bytes = count_alias_bytes();
 
-// order: positions in aliases_flat, grouped by first byte, each group in
-// table order; the group of byte b is order[start[b]] to order[start[b + 1]].
-struct AliasIndex {
-    std::array<uint8_t, alias_count> order;
-    std::array<uint8_t, 257> start;
-};
-static_assert(alias_count <= 255);
-
-constexpr AliasIndex make_alias_index() {
-    AliasIndex index{};
-    unsigned next = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-        index.start[b] = static_cast<uint8_t>(next);
-        for (size_t i = 0; i < alias_count; ++i)
-            if (ascii_lower(static_cast<unsigned char>(aliases_flat[i].name[0])) == b)
-                index.order[next++] = static_cast<uint8_t>(i);
+constexpr size_t longest_alias() {
+    size_t longest = 0;
+    for (const AliasRow &row : alias_table) {
+        for (const char *const *alias = row.aliases; *alias; ++alias) {
+            size_t n = 0;
+            while ((*alias)[n]) ++n;
+            if (n > longest) longest = n;
+        }
     }
-    index.start[256] = static_cast<uint8_t>(next);
-    return index;
+    return longest;
 }
-constexpr AliasIndex alias_index = make_alias_index();
-static_assert(alias_index.start[256] == alias_count);
-static_assert(aliases_flat[alias_index.order[alias_index.start['u']]].charset == CHARSET_UTF8);
+constexpr size_t max_alias_length = longest_alias();
+static_assert(max_alias_length == 14); // ANSI_X3.4-1968
+
+// A 32-bit FNV-1a step; the same on every target.
+constexpr uint32_t hash_step(uint32_t hash, unsigned char c) {
+    return (hash ^ c) * 16777619u;
+}
+constexpr uint32_t hash_basis = 2166136261u;
+
+// A beginning of length bytes of the lower-case alias text at offset; an
+// empty slot has charset 0.
+struct PrefixSlot {
+    uint16_t offset;
+    uint8_t length;
+    uint8_t charset;
+};
+
+// The aliases have 172 different beginnings; a table at most half full
+// keeps every chain short and always has an empty slot to end a search
+// (checked below once the table is built).
+constexpr size_t prefix_slots = 512;
+static_assert((prefix_slots & (prefix_slots - 1)) == 0 && alias_bytes <= UINT16_MAX);
+
+struct PrefixTable {
+    std::array<char, alias_bytes> text; // every alias in lower case, one after another
+    std::array<PrefixSlot, prefix_slots> slots;
+    size_t used; // slots that hold a beginning
+};
+
+constexpr bool same_text(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// The slot of the beginning key (n bytes, lower case) with this hash: the
+// slot that holds it, or the empty slot where it belongs.
+constexpr size_t find_slot(const PrefixTable &table, const char *key, size_t n, uint32_t hash) {
+    size_t i = hash & (prefix_slots - 1);
+    while (table.slots[i].charset != 0 &&
+           !(table.slots[i].length == n && same_text(&table.text[table.slots[i].offset], key, n)))
+        i = (i + 1) & (prefix_slots - 1);
+    return i;
+}
+
+constexpr PrefixTable make_prefix_table() {
+    PrefixTable table{};
+    size_t offset = 0;
+    for (const AliasRow &row : alias_table) {
+        for (const char *const *alias = row.aliases; *alias; ++alias) {
+            size_t start = offset;
+            uint32_t hash = hash_basis;
+            for (const char *p = *alias; *p; ++p) {
+                auto c = static_cast<char>(ascii_lower(static_cast<unsigned char>(*p)));
+                table.text[offset++] = c;
+                hash = hash_step(hash, static_cast<unsigned char>(c));
+                size_t n = offset - start;
+                PrefixSlot &slot = table.slots[find_slot(table, &table.text[start], n, hash)];
+                if (slot.charset != 0) continue;
+                slot = {static_cast<uint16_t>(start), static_cast<uint8_t>(n),
+                        static_cast<uint8_t>(row.charset)};
+                ++table.used;
+            }
+        }
+    }
+    return table;
+}
+constexpr PrefixTable prefix_table = make_prefix_table();
+static_assert(2 * prefix_table.used <= prefix_slots);
+
+// The name's part before the first ':' (or its end) looked up among the
+// beginnings; the empty part begins every alias, and the first one wins.
+constexpr int prefix_lookup(const char *name) {
+    char key[max_alias_length] = {};
+    uint32_t hash = hash_basis;
+    size_t n = 0;
+    for (; name[n] != '\0' && name[n] != ':'; ++n) {
+        if (n == max_alias_length) return 0; // longer than any alias
+        key[n] = static_cast<char>(ascii_lower(static_cast<unsigned char>(name[n])));
+        hash = hash_step(hash, static_cast<unsigned char>(key[n]));
+    }
+    if (n == 0) return alias_table[0].charset;
+    return prefix_table.slots[find_slot(prefix_table, key, n, hash)].charset;
+}
+
+static_assert(prefix_lookup("") == CHARSET_UTF8 && prefix_lookup("u") == CHARSET_UTF8);
+static_assert(prefix_lookup("us") == CHARSET_US_ASCII);
+static_assert(prefix_lookup("ISO-8859") == CHARSET_ISO_8859_1);
+static_assert(prefix_lookup("iso-8859-15") == CHARSET_ISO_8859_15);
+static_assert(prefix_lookup("Latin10:x") == CHARSET_ISO_8859_16);
+static_assert(prefix_lookup("ansi_x3.4-1968") == CHARSET_US_ASCII);
+static_assert(prefix_lookup("utf-8x") == 0 && prefix_lookup("\xC4") == 0);
+static_assert(prefix_lookup("ANSI_X3.4-19680") == 0);
 
 // "charset" is only looked for where it begins within this many bytes of the
 // start of a Content-Type text.
@@ -150,21 +210,7 @@ char *unquoted_value_end(char *start) {
 } // namespace
 
 int charset_lookup(const char *name) {
-    if (!name) return 0;
-    size_t n = 0; // the length before the first ':' (names are short)
-    while (name[n] != '\0' && name[n] != ':') ++n;
-    // Every alias begins with the empty name, the first one wins.
-    if (n == 0) return alias_table[0].charset;
-    // The alias's NUL differs from every byte of the name's first n bytes, so
-    // a match over n bytes means the name's significant part begins the alias;
-    // such an alias is at least n bytes long and shares the first byte.  The
-    // group of that first byte keeps the table order, so the same alias wins.
-    unsigned first = ascii_lower(static_cast<unsigned char>(name[0]));
-    for (unsigned i = alias_index.start[first]; i < alias_index.start[first + 1]; ++i) {
-        const AliasEntry &alias = aliases_flat[alias_index.order[i]];
-        if (alias.length >= n && strncasecmp(name, alias.name, n) == 0) return alias.charset;
-    }
-    return 0;
+    return name ? prefix_lookup(name) : 0;
 }
 
 int charset_from_content_type(char *text) {
