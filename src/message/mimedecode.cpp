@@ -28,12 +28,12 @@ struct Scratch {
     ~Scratch() { MV_FREE(block); }
 };
 
-// Decodes a value into the scratch block: true when it gives a text.  Every
-// CR and LF that a word decodes to becomes a blank, as white space outside
-// words does, so that the value stays one field when the header is written
-// back.
-bool decode_value(char *text, Scratch &scratch) {
-    if (mime_decode_words_into(text, &scratch.block, &scratch.capacity) != 0) return false;
+// Decodes a value into the scratch block: true when it gives a text, whose
+// length is then in *length.  Every CR and LF that a word decodes to becomes
+// a blank, as white space outside words does, so that the value stays one
+// field when the header is written back.
+bool decode_value(char *text, Scratch &scratch, size_t *length) {
+    if (mime_decode_words_into(text, &scratch.block, &scratch.capacity, length) != 0) return false;
     for (char *p = scratch.block; (p = std::strpbrk(p, "\r\n")) != nullptr; ++p) *p = ' ';
     return true;
 }
@@ -45,8 +45,8 @@ bool decode_value(char *text, Scratch &scratch) {
 void decode_single_line(mailhdr_fld *entry, Scratch &scratch) {
     char *&text = entry->lines->text;
     if (mime_words_unchanged(text)) return;
-    if (!decode_value(text, scratch)) return;
-    size_t length = std::strlen(scratch.block);
+    size_t length;
+    if (!decode_value(text, scratch, &length)) return;
     if (length <= std::strlen(text)) {
         std::memcpy(text, scratch.block, length + 1);
     } else {
@@ -72,7 +72,8 @@ stringlist *lines_of_decoded(const char *decoded) {
 void decode_multi_line(mailhdr_fld *entry, Scratch &scratch) {
     auto joined = MV_HOLD(char, stringlist_join(entry->lines, ""));
     if (!joined) return;
-    if (!decode_value(joined.get(), scratch)) return;
+    size_t length;
+    if (!decode_value(joined.get(), scratch, &length)) return;
     stringlist *lines = lines_of_decoded(scratch.block);
     if (lines) mailhdr_fld_replace_lines(entry, lines);
 }

@@ -42,6 +42,8 @@ struct WordOutput {
     const char *last_word_end; // input position after the last word's "?="
     size_t last_word_offset;   // cursor offset after the last word's text (the
                                // block may move, so not a pointer)
+    size_t utf8_offset;        // cursor offset where the first UTF-8 word's text
+                               // went, when utf8_copied
     bool have_word;
     bool utf8_copied; // a UTF-8 word was copied unchecked
 };
@@ -137,6 +139,16 @@ void decode_word_text(const char *encoded, size_t length, bool q, char *out) {
     out[n] = '\0';
 }
 
+// Decodes a Q or B word of UTF-8 text straight behind the cursor, where its
+// bytes stay as they are: 0, or 2 when the buffer cannot grow.  A decoded NUL
+// ends the word's text.
+int append_utf8_word(WordOutput &out, const char *encoded, size_t length, bool q) {
+    if (!reserve(out, static_cast<uint32_t>(length + 3))) return 2;
+    decode_word_text(encoded, length, q, out.cursor);
+    out.cursor += std::strlen(out.cursor);
+    return 0;
+}
+
 // Decodes the encoded text by its letter and appends it in the charset:
 // the converter's result (0 on success), or 2 when the block for a long
 // word's decoded text could not be had.  Converting the still encoded text
@@ -145,6 +157,7 @@ void decode_word_text(const char *encoded, size_t length, bool q, char *out) {
 int append_word_text(WordOutput &out, const char *encoded, size_t length, char letter,
                      int charset) {
     bool q = letter == 'Q' || letter == 'q', b = letter == 'B' || letter == 'b';
+    if ((q || b) && charset == CHARSET_UTF8) return append_utf8_word(out, encoded, length, q);
     const char *source = encoded;
     char small[word_buffer_size];
     auto large = MV_HOLD(char, nullptr);
@@ -163,6 +176,20 @@ int append_word_text(WordOutput &out, const char *encoded, size_t length, char l
                            nullptr);
 }
 
+// The "?=" that ends the encoded text beginning at p, or null.
+char *find_closing(char *p) {
+    while ((p = std::strchr(p, '?')) != nullptr && p[1] != '=') ++p;
+    return p;
+}
+
+// Notes where the first UTF-8 word's text begins: the output before it is
+// valid UTF-8 already, in whole characters.
+void note_utf8_word(WordOutput &out) {
+    if (out.utf8_copied) return;
+    out.utf8_copied = true;
+    out.utf8_offset = static_cast<size_t>(out.cursor - out.block);
+}
+
 // Reads the encoded word at w ("=?") and appends its text.  Returns the
 // input position after its "?=", or null when the value gives no result.
 char *decode_word(WordOutput &out, char *w) {
@@ -176,8 +203,9 @@ char *decode_word(WordOutput &out, char *w) {
     char letter = charset_end[1];
     if (letter == '\0' || charset_end[2] != '?') return nullptr;
     char *encoded = charset_end + 3;
-    char *closing = std::strstr(encoded, "?=");
+    char *closing = find_closing(encoded);
     if (!closing) return nullptr;
+    if (charset == CHARSET_UTF8) note_utf8_word(out);
     int result;
     {
         mv::NulGuard end(closing);
@@ -185,7 +213,6 @@ char *decode_word(WordOutput &out, char *w) {
             append_word_text(out, encoded, static_cast<size_t>(closing - encoded), letter, charset);
     }
     if (result != 0) return nullptr;
-    out.utf8_copied = out.utf8_copied || charset == CHARSET_UTF8;
     out.have_word = true;
     out.last_word_end = closing + 2;
     out.last_word_offset = static_cast<size_t>(out.cursor - out.block);
@@ -205,9 +232,9 @@ bool prepare_block(size_t n, char **block, uint32_t *capacity) {
     return true;
 }
 
-int decode_words_into(char *text, char **block, uint32_t *capacity) {
+int decode_words_into(char *text, char **block, uint32_t *capacity, size_t *length) {
     if (!prepare_block(std::strlen(text), block, capacity)) return -1;
-    WordOutput out{*block, *block, *capacity, 0, nullptr, 0, false, false};
+    WordOutput out{*block, *block, *capacity, 0, nullptr, 0, 0, false, false};
     char *p = text;
     while (p && *p) {
         if (p[0] == '=' && p[1] == '?')
@@ -224,22 +251,25 @@ int decode_words_into(char *text, char **block, uint32_t *capacity) {
     *out.cursor = '\0';
     // The text outside words and the converted charsets are valid UTF-8
     // already; UTF-8 words are checked once the whole text is there, so that
-    // a character split across adjacent words stays whole.
-    if (out.utf8_copied) utf8_make_valid(out.block);
+    // a character split across adjacent words stays whole.  The check starts
+    // at the first of them: the text before it is whole characters.
+    auto used = static_cast<size_t>(out.cursor - out.block);
+    if (out.utf8_copied) utf8_make_valid_span(out.block + out.utf8_offset, used - out.utf8_offset);
+    if (length) *length = used;
     return 0;
 }
 
 } // namespace
 
-int mime_decode_words_into(char *text, char **block, uint32_t *capacity) {
-    return decode_words_into(text, block, capacity);
+int mime_decode_words_into(char *text, char **block, uint32_t *capacity, size_t *length) {
+    return decode_words_into(text, block, capacity, length);
 }
 
 char *mime_decode_words(char *text) {
     if (!text) return nullptr;
     char *block = nullptr;
     uint32_t capacity = 0;
-    if (decode_words_into(text, &block, &capacity) == 0) return block;
+    if (decode_words_into(text, &block, &capacity, nullptr) == 0) return block;
     MV_FREE(block);
     return nullptr;
 }

@@ -1,9 +1,24 @@
 // Making a text valid UTF-8 in place, for every text the library shows.
+#include <cstring>
+
 #include "utf8/utf8.h"
 
-void utf8_make_valid(char *text) {
-    auto *p = reinterpret_cast<unsigned char *>(text);
-    while (*p) {
+namespace {
+
+constexpr uint64_t high_bits = 0x8080808080808080u;
+
+// Stars every byte outside a well-formed sequence from p up to end, where a
+// NUL stands.  Runs of eight ASCII bytes are passed over as one word.
+void make_valid_range(unsigned char *p, const unsigned char *end) {
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((w & high_bits) == 0) {
+                p += 8;
+                continue;
+            }
+        }
         if (*p < 0x80) {
             ++p;
             continue;
@@ -14,4 +29,15 @@ void utf8_make_valid(char *text) {
         else
             p += length;
     }
+}
+
+} // namespace
+
+void utf8_make_valid(char *text) {
+    utf8_make_valid_span(text, std::strlen(text));
+}
+
+void utf8_make_valid_span(char *text, size_t length) {
+    auto *p = reinterpret_cast<unsigned char *>(text);
+    make_valid_range(p, p + length);
 }
