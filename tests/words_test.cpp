@@ -331,7 +331,7 @@ TEST_F(Words, UnchangedValuesAreRecognised) {
         seed = seed * 1103515245u + 12345u;
         Decoded d = decode(text);
         bool same = d.ok && d.text == text;
-        EXPECT_EQ(mime_words_unchanged(text.c_str()), same) << text;
+        EXPECT_EQ(mime_words_unchanged(text.c_str(), text.size()), same) << text;
     }
 }
 

@@ -44,10 +44,11 @@ bool decode_value(char *text, Scratch &scratch, size_t *length) {
 // decodes to itself is left alone, parsed value and all.
 void decode_single_line(mailhdr_fld *entry, Scratch &scratch) {
     char *&text = entry->lines->text;
-    if (mime_words_unchanged(text)) return;
+    size_t old_length = std::strlen(text);
+    if (mime_words_unchanged(text, old_length)) return;
     size_t length;
     if (!decode_value(text, scratch, &length)) return;
-    if (length <= std::strlen(text)) {
+    if (length <= old_length) {
         std::memcpy(text, scratch.block, length + 1);
     } else {
         char *copy = MV_STRNDUP(scratch.block, length);

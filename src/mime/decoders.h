@@ -79,10 +79,11 @@ char *mime_decode_words(char *text);
 // possibly moved, stays the caller's either way.
 int mime_decode_words_into(char *text, char **block, uint32_t *capacity, size_t *length);
 
-// True when mime_decode_words would give text back unchanged (no encoded
-// word, no white space but blanks, 8-bit bytes only in well-formed UTF-8),
-// so that a caller may keep the text as it is.  Only reads text.
-bool mime_words_unchanged(const char *text);
+// True when mime_decode_words would give text (length bytes before its NUL)
+// back unchanged (no encoded word, no white space but blanks, 8-bit bytes
+// only in well-formed UTF-8), so that a caller may keep the text as it is.
+// Only reads text.
+bool mime_words_unchanged(const char *text, size_t length);
 
 // ---- Multipart walk ----------------------------------------------------------
 

@@ -274,8 +274,39 @@ char *mime_decode_words(char *text) {
     return nullptr;
 }
 
-bool mime_words_unchanged(const char *text) {
-    for (const char *p = text; *p;) {
+namespace {
+
+constexpr uint64_t ones = 0x0101010101010101u;
+constexpr uint64_t high_bits = 0x8080808080808080u;
+
+// True when some byte of w is below n (n at most 0x80).
+constexpr bool has_byte_below(uint64_t w, unsigned n) {
+    return ((w - ones * n) & ~w & high_bits) != 0;
+}
+
+// True when the eight bytes of w are each copied as they are: none from
+// 0x80, no "=", and none below 14 (the NUL and white space but the blank;
+// the control bytes below 9 just take the slow way).
+constexpr bool all_kept(uint64_t w) {
+    return (w & high_bits) == 0 && !has_byte_below(w, 14) && !has_byte_below(w ^ ones * '=', 1);
+}
+static_assert(all_kept(0x6162636465666768u) && all_kept(0x2020202020202020u));
+static_assert(!all_kept(0x616263643D666768u) && !all_kept(0x6162630965666768u));
+static_assert(!all_kept(0x6162636465666780u) && !all_kept(0x0062636465666768u));
+
+} // namespace
+
+bool mime_words_unchanged(const char *text, size_t length) {
+    const char *end = text + length;
+    for (const char *p = text; p < end;) {
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (all_kept(w)) {
+                p += 8;
+                continue;
+            }
+        }
         auto c = static_cast<unsigned char>(*p);
         if (verbatim[c]) {
             ++p;

@@ -58,6 +58,19 @@ constexpr unsigned ascii_lower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
 
+// Each byte as it counts in a name: in ASCII lower case, and 0 for the NUL
+// and the ':' that end the part compared.
+constexpr std::array<uint8_t, 256> make_name_bytes() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c)
+        t[c] = static_cast<uint8_t>(ascii_lower(static_cast<unsigned char>(c)));
+    t[':'] = 0;
+    return t;
+}
+constexpr std::array<uint8_t, 256> name_bytes = make_name_bytes();
+static_assert(name_bytes['A'] == 'a' && name_bytes['-'] == '-' && name_bytes[0xC4] == 0xC4);
+static_assert(name_bytes[':'] == 0 && name_bytes[0] == 0);
+
 constexpr size_t count_alias_bytes() {
     size_t n = 0;
     for (const AliasRow &row : alias_table)
@@ -154,9 +167,9 @@ constexpr int prefix_lookup(const char *name) {
     char key[max_alias_length] = {};
     uint32_t hash = hash_basis;
     size_t n = 0;
-    for (; name[n] != '\0' && name[n] != ':'; ++n) {
+    for (; name_bytes[static_cast<unsigned char>(name[n])] != 0; ++n) {
         if (n == max_alias_length) return 0; // longer than any alias
-        key[n] = static_cast<char>(ascii_lower(static_cast<unsigned char>(name[n])));
+        key[n] = static_cast<char>(name_bytes[static_cast<unsigned char>(name[n])]);
         hash = hash_step(hash, static_cast<unsigned char>(key[n]));
     }
     if (n == 0) return alias_table[0].charset;
