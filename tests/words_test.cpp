@@ -319,7 +319,9 @@ TEST_F(Words, UnchangedValuesAreRecognised) {
                                   "=?",       "\t",
                                   "\xC3\xA4", "\xC3",
                                   "\x80",     "\xF0\x9F\x98\x80",
-                                  "x?=",      "=?utf-8?Q?a?="};
+                                  "x?=",      "=?utf-8?Q?a?=",
+                                  "\x01",     "\x0E\x1F",
+                                  "\r",       "plain text run"};
     uint32_t seed = 12345;
     for (int round = 0; round < 20000; ++round) {
         std::string text;
