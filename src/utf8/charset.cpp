@@ -71,15 +71,6 @@ constexpr std::array<uint8_t, 256> name_bytes = make_name_bytes();
 static_assert(name_bytes['A'] == 'a' && name_bytes['-'] == '-' && name_bytes[0xC4] == 0xC4);
 static_assert(name_bytes[':'] == 0 && name_bytes[0] == 0);
 
-constexpr size_t count_alias_bytes() {
-    size_t n = 0;
-    for (const AliasRow &row : alias_table)
-        for (const char *const *alias = row.aliases; *alias; ++alias)
-            for (const char *p = *alias; *p; ++p) ++n;
-    return n;
-}
-constexpr size_t alias_bytes = count_alias_bytes();
-
 constexpr size_t longest_alias() {
     size_t longest = 0;
     for (const AliasRow &row : alias_table) {
@@ -94,86 +85,101 @@ constexpr size_t longest_alias() {
 constexpr size_t max_alias_length = longest_alias();
 static_assert(max_alias_length == 14); // ANSI_X3.4-1968
 
-// A 32-bit FNV-1a step; the same on every target.
-constexpr uint32_t hash_step(uint32_t hash, unsigned char c) {
-    return (hash ^ c) * 16777619u;
-}
-constexpr uint32_t hash_basis = 2166136261u;
-
-// A beginning of length bytes of the lower-case alias text at offset; an
-// empty slot has charset 0.
-struct PrefixSlot {
-    uint16_t offset;
-    uint8_t length;
-    uint8_t charset;
+// A beginning in lower case, padded with NULs to 16 bytes and read as two
+// numbers, first byte lowest: no alias holds a NUL, so two keys are the same
+// beginning exactly when both numbers agree.
+constexpr size_t key_size = 16;
+static_assert(max_alias_length < key_size);
+struct Key {
+    uint64_t low, high;
 };
 
-// The aliases have 172 different beginnings; a table at most half full
-// keeps every chain short and always has an empty slot to end a search
-// (checked below once the table is built).
+constexpr Key key_of(const uint8_t (&bytes)[key_size]) {
+    Key key{0, 0};
+    for (size_t i = 0; i < 8; ++i) {
+        key.low |= uint64_t{bytes[i]} << (8 * i);
+        key.high |= uint64_t{bytes[8 + i]} << (8 * i);
+    }
+    return key;
+}
+
+constexpr bool same_key(const Key &a, const Key &b) {
+    return a.low == b.low && a.high == b.high;
+}
+
+// The same on every target: 64-bit products, the top bits kept.
+constexpr uint32_t hash_of(const Key &key) {
+    uint64_t mixed = key.low * 0x9E3779B97F4A7C15u ^ key.high * 0xC2B2AE3D27D4EB4Fu;
+    return static_cast<uint32_t>(mixed >> 40);
+}
+
+// A table at most half full keeps every chain short and always has an empty
+// slot to end a search (checked below once the table is built).
 constexpr size_t prefix_slots = 512;
-static_assert((prefix_slots & (prefix_slots - 1)) == 0 && alias_bytes <= UINT16_MAX);
+static_assert((prefix_slots & (prefix_slots - 1)) == 0);
 
-struct PrefixTable {
-    std::array<char, alias_bytes> text; // every alias in lower case, one after another
-    std::array<PrefixSlot, prefix_slots> slots;
-    size_t used; // slots that hold a beginning
+// slot_key: 1 + the index of the slot's key, 0 for an empty slot; the keys
+// and the charset of each in order of their first appearance in the table.
+template <size_t Keys> struct PrefixTable {
+    std::array<uint8_t, prefix_slots> slot_key;
+    std::array<Key, Keys> keys;
+    std::array<uint8_t, Keys> charsets;
+    size_t used;
 };
 
-constexpr bool same_text(const char *a, const char *b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-// The slot of the beginning key (n bytes, lower case) with this hash: the
-// slot that holds it, or the empty slot where it belongs.
-constexpr size_t find_slot(const PrefixTable &table, const char *key, size_t n, uint32_t hash) {
-    size_t i = hash & (prefix_slots - 1);
-    while (table.slots[i].charset != 0 &&
-           !(table.slots[i].length == n && same_text(&table.text[table.slots[i].offset], key, n)))
+// The slot of key: the slot that holds it, or the empty slot where it
+// belongs.
+template <size_t Keys> constexpr size_t find_slot(const PrefixTable<Keys> &table, const Key &key) {
+    size_t i = hash_of(key) & (prefix_slots - 1);
+    while (table.slot_key[i] != 0 && !same_key(table.keys[table.slot_key[i] - 1], key))
         i = (i + 1) & (prefix_slots - 1);
     return i;
 }
 
-constexpr PrefixTable make_prefix_table() {
-    PrefixTable table{};
-    size_t offset = 0;
+// Built once with room for one key per alias byte to count the different
+// beginnings, then again with room for exactly those.
+template <size_t Keys> constexpr PrefixTable<Keys> make_prefix_table() {
+    PrefixTable<Keys> table{};
     for (const AliasRow &row : alias_table) {
         for (const char *const *alias = row.aliases; *alias; ++alias) {
-            size_t start = offset;
-            uint32_t hash = hash_basis;
-            for (const char *p = *alias; *p; ++p) {
-                auto c = static_cast<char>(ascii_lower(static_cast<unsigned char>(*p)));
-                table.text[offset++] = c;
-                hash = hash_step(hash, static_cast<unsigned char>(c));
-                size_t n = offset - start;
-                PrefixSlot &slot = table.slots[find_slot(table, &table.text[start], n, hash)];
-                if (slot.charset != 0) continue;
-                slot = {static_cast<uint16_t>(start), static_cast<uint8_t>(n),
-                        static_cast<uint8_t>(row.charset)};
-                ++table.used;
+            uint8_t bytes[key_size] = {};
+            for (size_t n = 0; (*alias)[n]; ++n) {
+                bytes[n] = name_bytes[static_cast<unsigned char>((*alias)[n])];
+                Key key = key_of(bytes);
+                size_t slot = find_slot(table, key);
+                if (table.slot_key[slot] != 0) continue;
+                table.keys[table.used] = key;
+                table.charsets[table.used] = static_cast<uint8_t>(row.charset);
+                table.slot_key[slot] = static_cast<uint8_t>(++table.used);
             }
         }
     }
     return table;
 }
-constexpr PrefixTable prefix_table = make_prefix_table();
-static_assert(2 * prefix_table.used <= prefix_slots);
+
+constexpr size_t count_alias_bytes() {
+    size_t n = 0;
+    for (const AliasRow &row : alias_table)
+        for (const char *const *alias = row.aliases; *alias; ++alias)
+            for (const char *p = *alias; *p; ++p) ++n;
+    return n;
+}
+constexpr size_t prefix_count = make_prefix_table<count_alias_bytes()>().used;
+static_assert(prefix_count == 172 && prefix_count < UINT8_MAX && 2 * prefix_count <= prefix_slots);
+constexpr PrefixTable<prefix_count> prefix_table = make_prefix_table<prefix_count>();
 
 // The name's part before the first ':' (or its end) looked up among the
 // beginnings; the empty part begins every alias, and the first one wins.
 constexpr int prefix_lookup(const char *name) {
-    char key[max_alias_length] = {};
-    uint32_t hash = hash_basis;
+    uint8_t bytes[key_size] = {};
     size_t n = 0;
     for (; name_bytes[static_cast<unsigned char>(name[n])] != 0; ++n) {
         if (n == max_alias_length) return 0; // longer than any alias
-        key[n] = static_cast<char>(name_bytes[static_cast<unsigned char>(name[n])]);
-        hash = hash_step(hash, static_cast<unsigned char>(key[n]));
+        bytes[n] = name_bytes[static_cast<unsigned char>(name[n])];
     }
     if (n == 0) return alias_table[0].charset;
-    return prefix_table.slots[find_slot(prefix_table, key, n, hash)].charset;
+    uint8_t found = prefix_table.slot_key[find_slot(prefix_table, key_of(bytes))];
+    return found ? prefix_table.charsets[found - 1] : 0;
 }
 
 static_assert(prefix_lookup("") == CHARSET_UTF8 && prefix_lookup("u") == CHARSET_UTF8);
