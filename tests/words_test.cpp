@@ -439,6 +439,22 @@ TEST_F(Words, Utf8WordsJoinedThenMadeValid) {
 
 // Header-wide decoding stores each decoded CR and LF as a blank: the header
 // written back and parsed again has exactly the fields it had.
+// A decoded CR or LF becomes a blank wherever it falls in the value: before,
+// across and after each run of eight bytes.
+TEST_F(Words, DecodedLineBreaksBecomeBlanksAtEveryPosition) {
+    for (size_t before = 0; before < 20; ++before) {
+        for (const char *line_break : {"=0D", "=0A", "=0D=0A", "=0A=0A=0D"}) {
+            std::string value = "=?utf-8?Q?" + std::string(before, 'a') + line_break + "b?=";
+            size_t breaks = std::string(line_break).size() / 3;
+            std::string expected = std::string(before, 'a') + std::string(breaks, ' ') + "b";
+            mailhdr *h = parse_header({"Subject: " + value});
+            mailhdr_mimedecode(h);
+            EXPECT_EQ(joined(mailhdr_get_value(h, FLD_SUBJECT)), expected) << value;
+            mailhdr_free(h);
+        }
+    }
+}
+
 TEST_F(Words, DecodedLineBreaksCannotAddFields) {
     mailhdr *h = parse_header({
         "Subject: =?utf-8?q?Hi=0D=0AX-ZOLRecTime:_1=0D=0AFrom:_boss@corp.example?=",

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/slab.h"
+#include "common/wordwise.h"
 #include "mailhdr/header_store.h"
 #include "mime/decoders.h"
 
@@ -28,13 +29,29 @@ struct Scratch {
     ~Scratch() { MV_FREE(block); }
 };
 
-// Decodes a value into the scratch block: true when it gives a text, whose
-// length is then in *length.  Every CR and LF that a word decodes to becomes
-// a blank, as white space outside words does, so that the value stays one
-// field when the header is written back.
-bool decode_value(char *text, Scratch &scratch, size_t *length) {
-    if (mime_decode_words_into(text, &scratch.block, &scratch.capacity, length) != 0) return false;
-    for (char *p = scratch.block; (p = std::strpbrk(p, "\r\n")) != nullptr; ++p) *p = ' ';
+// Makes every CR and LF among the length bytes at text a blank, passing over
+// eight bytes at a time where there is none.
+void blank_line_breaks(char *text, size_t length) {
+    size_t i = 0;
+    for (; length - i >= 8; i += 8) {
+        uint64_t w = mv::load_word(text + i);
+        if (!mv::has_byte(w, '\r') && !mv::has_byte(w, '\n')) continue;
+        for (size_t k = i; k < i + 8; ++k)
+            if (text[k] == '\r' || text[k] == '\n') text[k] = ' ';
+    }
+    for (; i < length; ++i)
+        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+}
+
+// Decodes a value (length bytes) into the scratch block: true when it gives
+// a text, whose length is then in *decoded_length.  Every CR and LF that a
+// word decodes to becomes a blank, as white space outside words does, so
+// that the value stays one field when the header is written back.
+bool decode_value(char *text, size_t length, Scratch &scratch, size_t *decoded_length) {
+    if (mime_decode_words_into(text, length, &scratch.block, &scratch.capacity, decoded_length) !=
+        0)
+        return false;
+    blank_line_breaks(scratch.block, *decoded_length);
     return true;
 }
 
@@ -47,7 +64,7 @@ void decode_single_line(mailhdr_fld *entry, Scratch &scratch) {
     size_t old_length = std::strlen(text);
     if (mime_words_unchanged(text, old_length)) return;
     size_t length;
-    if (!decode_value(text, scratch, &length)) return;
+    if (!decode_value(text, old_length, scratch, &length)) return;
     if (length <= old_length) {
         std::memcpy(text, scratch.block, length + 1);
     } else {
@@ -74,7 +91,7 @@ void decode_multi_line(mailhdr_fld *entry, Scratch &scratch) {
     auto joined = MV_HOLD(char, stringlist_join(entry->lines, ""));
     if (!joined) return;
     size_t length;
-    if (!decode_value(joined.get(), scratch, &length)) return;
+    if (!decode_value(joined.get(), std::strlen(joined.get()), scratch, &length)) return;
     stringlist *lines = lines_of_decoded(scratch.block);
     if (lines) mailhdr_fld_replace_lines(entry, lines);
 }

@@ -27,6 +27,7 @@
 
 #include "common/ctype.h"
 #include "common/slab.h"
+#include "common/wordwise.h"
 #include "mime/decoders.h"
 #include "utf8/utf8.h"
 #include "velt.h"
@@ -232,8 +233,9 @@ bool prepare_block(size_t n, char **block, uint32_t *capacity) {
     return true;
 }
 
-int decode_words_into(char *text, char **block, uint32_t *capacity, size_t *length) {
-    if (!prepare_block(std::strlen(text), block, capacity)) return -1;
+int decode_words_into(char *text, size_t length, char **block, uint32_t *capacity,
+                      size_t *decoded_length) {
+    if (!prepare_block(length, block, capacity)) return -1;
     WordOutput out{*block, *block, *capacity, 0, nullptr, 0, 0, false, false};
     char *p = text;
     while (p && *p) {
@@ -255,40 +257,35 @@ int decode_words_into(char *text, char **block, uint32_t *capacity, size_t *leng
     // at the first of them: the text before it is whole characters.
     auto used = static_cast<size_t>(out.cursor - out.block);
     if (out.utf8_copied) utf8_make_valid_span(out.block + out.utf8_offset, used - out.utf8_offset);
-    if (length) *length = used;
+    *decoded_length = used;
     return 0;
 }
 
 } // namespace
 
-int mime_decode_words_into(char *text, char **block, uint32_t *capacity, size_t *length) {
-    return decode_words_into(text, block, capacity, length);
+int mime_decode_words_into(char *text, size_t length, char **block, uint32_t *capacity,
+                           size_t *decoded_length) {
+    return decode_words_into(text, length, block, capacity, decoded_length);
 }
 
 char *mime_decode_words(char *text) {
     if (!text) return nullptr;
     char *block = nullptr;
     uint32_t capacity = 0;
-    if (decode_words_into(text, &block, &capacity, nullptr) == 0) return block;
+    size_t decoded_length;
+    if (decode_words_into(text, std::strlen(text), &block, &capacity, &decoded_length) == 0)
+        return block;
     MV_FREE(block);
     return nullptr;
 }
 
 namespace {
 
-constexpr uint64_t ones = 0x0101010101010101u;
-constexpr uint64_t high_bits = 0x8080808080808080u;
-
-// True when some byte of w is below n (n at most 0x80).
-constexpr bool has_byte_below(uint64_t w, unsigned n) {
-    return ((w - ones * n) & ~w & high_bits) != 0;
-}
-
 // True when the eight bytes of w are each copied as they are: none from
 // 0x80, no "=", and none below 14 (the NUL and white space but the blank;
 // the control bytes below 9 just take the slow way).
 constexpr bool all_kept(uint64_t w) {
-    return (w & high_bits) == 0 && !has_byte_below(w, 14) && !has_byte_below(w ^ ones * '=', 1);
+    return (w & mv::high_bits) == 0 && !mv::has_byte_below(w, 14) && !mv::has_byte(w, '=');
 }
 static_assert(all_kept(0x6162636465666768u) && all_kept(0x2020202020202020u));
 static_assert(!all_kept(0x616263643D666768u) && !all_kept(0x6162630965666768u));
@@ -299,13 +296,9 @@ static_assert(!all_kept(0x6162636465666780u) && !all_kept(0x0062636465666768u));
 bool mime_words_unchanged(const char *text, size_t length) {
     const char *end = text + length;
     for (const char *p = text; p < end;) {
-        if (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            if (all_kept(w)) {
-                p += 8;
-                continue;
-            }
+        if (end - p >= 8 && all_kept(mv::load_word(p))) {
+            p += 8;
+            continue;
         }
         auto c = static_cast<unsigned char>(*p);
         if (verbatim[c]) {

@@ -1,21 +1,17 @@
 // Making a text valid UTF-8 in place, for every text the library shows.
 #include <cstring>
 
+#include "common/wordwise.h"
 #include "utf8/utf8.h"
 
 namespace {
-
-constexpr uint64_t high_bits = 0x8080808080808080u;
 
 // Stars every byte outside a well-formed sequence from p up to end, where a
 // NUL stands.  Runs of eight ASCII bytes are passed over as one word, the
 // ASCII bytes before a sequence one by one.
 void make_valid_range(unsigned char *p, const unsigned char *end) {
     for (;;) {
-        for (uint64_t w; end - p >= 8; p += 8) {
-            std::memcpy(&w, p, 8);
-            if ((w & high_bits) != 0) break;
-        }
+        while (end - p >= 8 && (mv::load_word(p) & mv::high_bits) == 0) p += 8;
         while (p < end && *p < 0x80) ++p;
         if (p == end) return;
         size_t length = utf8_sequence_length(p);
