@@ -29,18 +29,25 @@ struct Scratch {
     ~Scratch() { MV_FREE(block); }
 };
 
-// Makes every CR and LF among the length bytes at text a blank, passing over
-// eight bytes at a time where there is none.
-void blank_line_breaks(char *text, size_t length) {
-    size_t i = 0;
-    for (; length - i >= 8; i += 8) {
-        uint64_t w = mv::load_word(text + i);
-        if (!mv::has_byte(w, '\r') && !mv::has_byte(w, '\n')) continue;
-        for (size_t k = i; k < i + 8; ++k)
-            if (text[k] == '\r' || text[k] == '\n') text[k] = ' ';
-    }
-    for (; i < length; ++i)
+// Makes every CR and LF among the n bytes at text a blank.
+void blank_line_breaks_in(char *text, size_t n) {
+    for (size_t i = 0; i < n; ++i)
         if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+}
+
+// The same for the length bytes at text, eight at a time: a run is looked at
+// byte by byte only when some byte in it is below 14 (CR and LF among them).
+// The last run ends at the end and may overlap the one before it.
+void blank_line_breaks(char *text, size_t length) {
+    if (length < 8) {
+        blank_line_breaks_in(text, length);
+        return;
+    }
+    for (size_t i = 0;; i += 8) {
+        char *run = text + (length - i > 8 ? i : length - 8);
+        if (mv::has_byte_below(mv::load_word(run), 14)) blank_line_breaks_in(run, 8);
+        if (length - i <= 8) return;
+    }
 }
 
 // Decodes a value (length bytes) into the scratch block: true when it gives
