@@ -55,9 +55,9 @@ void blank_line_breaks(char *text, size_t length) {
 // word decodes to becomes a blank, as white space outside words does, so
 // that the value stays one field when the header is written back.
 bool decode_value(char *text, size_t length, Scratch &scratch, size_t *decoded_length) {
-    if (mime_decode_words_into(text, length, &scratch.block, &scratch.capacity, decoded_length) !=
-        0)
-        return false;
+    int result =
+        mime_decode_words_into(text, length, &scratch.block, &scratch.capacity, decoded_length);
+    if (result != 0) return false;
     blank_line_breaks(scratch.block, *decoded_length);
     return true;
 }

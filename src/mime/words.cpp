@@ -91,6 +91,16 @@ constexpr std::array<bool, 256> verbatim = make_verbatim_table();
 static_assert(verbatim['a'] && verbatim[' '] && !verbatim['\t'] && !verbatim['='] && !verbatim[0]);
 static_assert(!verbatim[0x80]);
 
+// True when the eight bytes of w are each copied as they are: none from
+// 0x80, no "=", and none below 14 (the NUL and white space but the blank;
+// the control bytes below 9 just take the slow way).
+constexpr bool all_kept(uint64_t w) {
+    return (w & mv::high_bits) == 0 && !mv::has_byte_below(w, 14) && !mv::has_byte(w, '=');
+}
+static_assert(all_kept(0x6162636465666768u) && all_kept(0x2020202020202020u));
+static_assert(!all_kept(0x616263643D666768u) && !all_kept(0x6162630965666768u));
+static_assert(!all_kept(0x6162636465666780u) && !all_kept(0x0062636465666768u));
+
 // Copies the run of verbatim bytes at p in one piece and returns the input
 // position after it, or null when the buffer cannot grow.
 char *copy_verbatim_run(WordOutput &out, char *p) {
@@ -144,7 +154,7 @@ void decode_word_text(const char *encoded, size_t length, bool q, char *out) {
 // bytes stay as they are: 0, or 2 when the buffer cannot grow.  A decoded NUL
 // ends the word's text.
 int append_utf8_word(WordOutput &out, const char *encoded, size_t length, bool q) {
-    if (!reserve(out, static_cast<uint32_t>(length + 3))) return 2;
+    if (length > UINT32_MAX - 3 || !reserve(out, static_cast<uint32_t>(length + 3))) return 2;
     decode_word_text(encoded, length, q, out.cursor);
     out.cursor += std::strlen(out.cursor);
     return 0;
@@ -278,20 +288,6 @@ char *mime_decode_words(char *text) {
     MV_FREE(block);
     return nullptr;
 }
-
-namespace {
-
-// True when the eight bytes of w are each copied as they are: none from
-// 0x80, no "=", and none below 14 (the NUL and white space but the blank;
-// the control bytes below 9 just take the slow way).
-constexpr bool all_kept(uint64_t w) {
-    return (w & mv::high_bits) == 0 && !mv::has_byte_below(w, 14) && !mv::has_byte(w, '=');
-}
-static_assert(all_kept(0x6162636465666768u) && all_kept(0x2020202020202020u));
-static_assert(!all_kept(0x616263643D666768u) && !all_kept(0x6162630965666768u));
-static_assert(!all_kept(0x6162636465666780u) && !all_kept(0x0062636465666768u));
-
-} // namespace
 
 bool mime_words_unchanged(const char *text, size_t length) {
     const char *end = text + length;
