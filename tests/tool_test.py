@@ -174,6 +174,40 @@ class JsonTest(unittest.TestCase):
         self.assertTrue(obj["header"].startswith("Return-Path: <anna.schmidt@example.de>\r\n"))
 
 
+    def test_fields_left_out_change_nothing(self):
+        # Unless the header is written or matched, only the fields shown and
+        # those the date and the body come from reach the library; --header
+        # makes it parse every field.  What is shown must not differ.
+        cases = [  # (header lines, note)
+            (b"X-Long: a\n b\n\tc\nSubject: after a folded field\n", "continuation left out"),
+            (b"Subject: one\nX-Other: x\n =?utf-8?q?not_subject?=\nSubject: two\n",
+             "text field twice, folded field between"),
+            (b"From: a@example.org\nFROM: b@example.org\nfrom : c@example.org\n",
+             "address field twice, a name with a blank"),
+            (b"Received: by x; Tue, 15 Nov 2016 08:12:31 +0100\nReceived: by y;\n"
+             b" Wed, 16 Nov 2016 09:00:00 +0100\nDate: Thu, 17 Nov 2016 10:00:00 +0100\n",
+             "first Received field gives the date"),
+            (b"Received: no semicolon\nReceived: by y; Wed, 16 Nov 2016 09:00:00 +0100\n"
+             b"date: Thu, 17 Nov 2016 10:00:00 +0100\n", "Received without a date"),
+            (b"Content-type: multipart/mixed;\n boundary=\"b\"\nX-A: y\n"
+             b"content-transfer-encoding: 7bit\nSubject: =?iso-8859-1?q?=E4?=\n",
+             "multipart, names in other case"),
+            (b"X-Only: a\n", "no field shown"),
+        ]
+        body = (b"\n--b\nContent-Type: text/plain\n\ntext\n--b\nContent-Type: application/pdf\n"
+                b"Content-Disposition: attachment\n\n%PDF\n--b--\n")
+        for lines, note in cases:
+            raw = b"X-First: 1\n" + lines + body
+            with self.subTest(note=note):
+                for mode in ([], ["--list"]):
+                    whole = self.objects(mode + ["--header", "-"], stdin=raw)
+                    for obj in whole:
+                        obj.pop("header", None)
+                    self.assertEqual(self.objects(mode + ["-"], stdin=raw), whole)
+                self.assertEqual(run(["--list", "-"], stdin=raw),
+                                 run(["--list", "--header", "-"], stdin=raw))
+
+
 class ErrorsTest(unittest.TestCase):
     """Bad input gives one line on stderr, the run goes on, the status tells."""
 
@@ -971,6 +1005,23 @@ class CorpusTest(unittest.TestCase):
             failed = len(err.splitlines())
             self.assertEqual(listed + failed, len(raws), err)
             self.assertLess(failed, len(raws) // 20, err)
+
+    def test_fields_left_out_change_nothing(self):
+        # --header has every field parsed; without it only those shown and
+        # those the date and the body come from are.
+        with tempfile.TemporaryDirectory() as folder:
+            box = os.path.join(folder, "corpus.mbox")
+            write_mboxrd(box, [pathlib.Path(f).read_bytes() for f in self.files])
+            for mode in (["--list"], ["--json", "--list"]):
+                with self.subTest(mode=mode):
+                    self.assertEqual(run(mode + [box]), run(mode + ["--header", box]))
+            status, out, err = run(["--json", box])
+            whole = run(["--json", "--header", box])
+            self.assertEqual((status, err), (whole[0], whole[2]))
+            objects = [json.loads(line) for line in whole[1].splitlines()]
+            for obj in objects:
+                del obj["header"]
+            self.assertEqual([json.loads(line) for line in out.splitlines()], objects)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <strings.h>
+#include <utility>
 
 #include "mime.h"
 #include "safe_text.h"
@@ -37,15 +39,51 @@ bool starts_with_nocase(const std::string &text, const char *prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
-// A field line: a name of visible ASCII bytes other than ":", blanks or tabs
-// allowed before the colon as the library allows them.
-bool is_field_line(const char *line, size_t size) {
+// The length of the name of a field line (the bytes before its colon): a
+// name of visible ASCII bytes other than ":", blanks or tabs allowed before
+// the colon as the library allows them.  0 when the line is no field line.
+size_t field_name_length(const char *line, size_t size) {
     size_t i = 0;
     while (i < size && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') ++i;
-    if (i == 0) return false;
+    if (i == 0) return 0;
     while (i < size && (line[i] == ' ' || line[i] == '\t')) ++i;
-    return i < size && line[i] == ':';
+    return i < size && line[i] == ':' ? i : 0;
 }
+
+// The fields that what the command writes is made of, unless it writes or
+// matches the header itself: the summary fields, the two the message date
+// comes from and the two the body is decoded by.  The library stores and
+// decodes every field on its own, so leaving the others out changes none of
+// these.  Names compare as the library's field catalogue compares them.
+constexpr const char *kShownFields[] = {
+    "From", "To", "Cc", "Subject", "Date", "Received", "Content-Type", "Content-Transfer-Encoding",
+};
+static_assert(sizeof kShownFields / sizeof kShownFields[0] == 8, "eight fields shown");
+
+bool is_received(const char *name, size_t length) {
+    return length == 8 && strncasecmp(name, "Received", 8) == 0;
+}
+
+// Which field lines reach the parser.
+class FieldChoice {
+  public:
+    explicit FieldChoice(bool every) : every_(every) {}
+
+    // Whether the field line whose name is name[0..length) is parsed.
+    bool wanted(const char *name, size_t length) {
+        if (every_) return true;
+        // Only the first Received field gives the date; each is an entry
+        // of its own.
+        if (is_received(name, length)) return !std::exchange(received_, true);
+        for (const char *shown : kShownFields)
+            if (std::strlen(shown) == length && strncasecmp(shown, name, length) == 0) return true;
+        return false;
+    }
+
+  private:
+    bool every_;
+    bool received_ = false;
+};
 
 // The length of the empty line (LF, CR LF, or a CR that ends the text) at
 // the start of text[0..size), or 0 when the line there is not empty.
@@ -63,12 +101,15 @@ int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std:
     return mailhdr_parseline(header, &line[0]);
 }
 
-// Parses the header lines.  The header ends at the first empty line (the
-// body follows it) or at the first line that is neither a field line nor a
-// continuation line (the body begins with it).  Returns the offset of the
-// body, or npos when the text holds no header field at all.
-size_t parse_header(const char *text, size_t size, mailhdr *header, bool &out_of_memory) {
+// Parses the header lines, or of them those that choice wants.  The header
+// ends at the first empty line (the body follows it) or at the first line
+// that is neither a field line nor a continuation line (the body begins
+// with it).  Returns the offset of the body, or npos when the text holds no
+// header field at all.
+size_t parse_header(const char *text, size_t size, mailhdr *header, FieldChoice choice,
+                    bool &out_of_memory) {
     size_t pos = 0, fields = 0;
+    bool wanted = false; // the field line before was parsed: its continuation lines are
     std::string line;
     out_of_memory = false;
     while (pos < size) {
@@ -78,15 +119,19 @@ size_t parse_header(const char *text, size_t size, mailhdr *header, bool &out_of
         if (empty > 0) return fields == 0 ? std::string::npos : pos + empty;
         bool envelope = pos == 0 && starts_with(text, size, "From "); // an mbox envelope
         bool continuation = text[pos] == ' ' || text[pos] == '\t';
-        if (!envelope && !continuation && !is_field_line(text + pos, size - pos))
-            return fields == 0 ? std::string::npos : pos;
+        size_t name = envelope || continuation ? 0 : field_name_length(text + pos, size - pos);
+        if (!envelope && !continuation && name == 0) return fields == 0 ? std::string::npos : pos;
         const char *lf = static_cast<const char *>(std::memchr(text + pos, '\n', size - pos));
         size_t end = lf ? static_cast<size_t>(lf - text) : size;
         size_t next = lf ? end + 1 : size;
         if (end > pos && text[end - 1] == '\r') --end;
+        if (name > 0) wanted = choice.wanted(text + pos, name);
         // A continuation line before any field is refused by the parser;
-        // it is left out here so that no parse error text is written.
-        if (!envelope && !(continuation && fields == 0)) {
+        // it is left out here so that no parse error text is written.  A
+        // field line left out counts as one the parser took.
+        if (name > 0 && !wanted) {
+            ++fields;
+        } else if (!envelope && !(continuation && fields == 0) && wanted) {
             int result = parse_line(header, text, pos, end, line);
             if (result == 0) ++fields;
             if (result == -3) out_of_memory = true;
@@ -252,7 +297,9 @@ std::string decode_message(const char *text, size_t size, const DecodeChoices &c
     HeaderPtr header(mailhdr_alloc());
     if (!header) return "out of memory";
     bool out_of_memory = false;
-    size_t body_offset = parse_header(text, size, header.get(), out_of_memory);
+    // Writing or matching the header needs all of it.
+    FieldChoice choice(choices.write_header || choices.stamp || !choices.rules.empty());
+    size_t body_offset = parse_header(text, size, header.get(), choice, out_of_memory);
     if (out_of_memory) return "out of memory while parsing the header";
     if (body_offset == std::string::npos) return "no mail header found";
 
