@@ -356,6 +356,41 @@ class MailboxesTest(unittest.TestCase):
         self.assertEqual(second["from"], "b@example.org")
         self.assertEqual(second["number"], 2)
 
+    def test_quoting_undone_however_the_message_was_found(self):
+        # A message split at its envelope lines has every "From " looked at
+        # on the way; one split by its Content-Length, or on several threads,
+        # has its quoting looked for afterwards.  Either way the same lines
+        # are unquoted, with LF and with CR LF line ends.
+        envelope = b"From a@example.org Mon Jan  1 00:00:00 2024\n"
+        bodies = [  # (body as stored, note)
+            (b"plain\n", "nothing quoted"),
+            (b">From one\n>>From two\n>not from\n", "quoted lines"),
+            (b"x >From inline\n>From\n>From_\nFrom bare\n", "no quoted line"),
+            (b"text\n>>>From deep\n", "deeper quoting"),
+        ]
+        quoted = re.compile(rb"^>(>*From )", re.M)
+        for body, note in bodies:
+            for counted in (False, True):
+                raw = (b"From: a@example.org\nSubject: q\n"
+                       + (b"Content-Length: %d\n" % len(body) if counted else b"")
+                       + b"Content-Type: text/plain; charset=us-ascii\n\n" + body)
+                data = envelope + raw + b"\n" + envelope + message(b"next")
+                expected = quoted.sub(rb"\1", body).replace(b"\n", b"\r\n")
+                for ends in (b"\n", b"\r\n"):
+                    stored = data.replace(b"\n", ends)
+                    if counted and ends == b"\r\n":
+                        stored = stored.replace(b"Length: %d" % len(body),
+                                                b"Length: %d" % (len(body) + body.count(b"\n")))
+                    with self.subTest(note=note, counted=counted, ends=ends):
+                        box = self.path / "q.mbox"
+                        box.write_bytes(stored)
+                        for args in ([str(box)], ["--jobs", "3", str(box)], ["-"]):
+                            status, out, err = run(["--json"] + args, stdin=stored)
+                            self.assertEqual(status, 0, err)
+                            first, second = [json.loads(l) for l in out.splitlines()]
+                            self.assertEqual(first["body"].encode(), expected)
+                            self.assertEqual(second["subject"], "next")
+
     def test_maildir(self):
         box = mailbox.Maildir(str(self.path / "Mail"))
         keys = [box.add(raw) for raw in self.raws]
@@ -821,6 +856,26 @@ class RawBodyTest(unittest.TestCase):
         status, out, err = run(["-"], stdin=b"From: a@example.org\n\nshort\n")
         self.assertTrue(out.endswith(b"\n\nshort\n[mailview: raw body, the message has no "
                                      b"Content-Type field; 0 of 7 bytes not shown]\n"), out)
+
+    def test_body_length_with_cr_lf(self):
+        # The library gets the body with CR LF line ends; a raw body's note
+        # tells that length.  LF lines are counted in runs of 255 bytes.
+        cases = [  # (body, note)
+            (b"", "empty"),
+            (b"\n", "one LF"),
+            (b"\n" * 255, "one run of LF"),
+            (b"\n" * 256 + b"x", "a run and one more"),
+            (b"ab\n" * 1000, "LF lines"),
+            (b"ab\r\n" * 500 + b"cd\n" * 500, "CR LF, then LF"),
+            (b"a\rb\n\r\n\n\r", "lone CR, CR LF, LF, a CR at the end"),
+        ]
+        for body, note in cases:
+            with self.subTest(note=note):
+                raw = b"From: a@example.org\n\n" + body
+                (obj,) = [json.loads(l) for l in run(["--json", "-"], stdin=raw)[1].splitlines()]
+                bare = len(re.findall(rb"(?<!\r)\n", body))
+                self.assertTrue(obj["body_note"].endswith(" of %d bytes not shown]" %
+                                                          (len(body) + bare)), obj["body_note"])
 
 
 class PagerTest(unittest.TestCase):

@@ -4,6 +4,7 @@
 // writable allocator block with CRLF line ends.
 #include "message.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,8 +142,25 @@ size_t parse_header(const char *text, size_t size, mailhdr *header, FieldChoice 
     return fields == 0 ? std::string::npos : size;
 }
 
+// Number of LF in text[0..size), counted in runs short enough for a byte
+// counter: a loop the compiler turns into wide compares, several times
+// faster than a memchr call for every line.
+size_t line_feeds(const char *text, size_t size) {
+    size_t total = 0;
+    for (size_t at = 0; at < size;) {
+        size_t run = std::min<size_t>(size - at, UINT8_MAX);
+        unsigned char count = 0;
+        for (size_t k = 0; k < run; ++k) count += text[at + k] == '\n';
+        total += count;
+        at += run;
+    }
+    return total;
+}
+
 // Number of LF in text[0..size) that no CR stands before.
 size_t bare_line_feeds(const char *text, size_t size) {
+    // Without a CR, as in most files of LF lines, every LF is bare.
+    if (!std::memchr(text, '\r', size)) return line_feeds(text, size);
     size_t bare = 0;
     const char *end = text + size;
     for (const char *p = text; (p = static_cast<const char *>(std::memchr(p, '\n', end - p))); ++p)
