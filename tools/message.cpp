@@ -26,11 +26,6 @@ struct HeaderFree {
 };
 using HeaderPtr = std::unique_ptr<mailhdr, HeaderFree>;
 
-struct TextFree {
-    void operator()(char *text) const noexcept { slab_cbcontext_free(text, kModule, __LINE__); }
-};
-using TextPtr = std::unique_ptr<char, TextFree>;
-
 bool starts_with(const char *text, size_t size, const char *prefix) {
     size_t length = std::strlen(prefix);
     return size >= length && std::memcmp(text, prefix, length) == 0;
@@ -203,17 +198,32 @@ bool same_as_block(const char *text, const char *body, size_t size, size_t block
     return true;
 }
 
+// Catalogue numbers of the fields the command reads, looked up once.
+struct FieldNumbers {
+    int from = mailhdr_getfldnumber("From");
+    int to = mailhdr_getfldnumber("To");
+    int cc = mailhdr_getfldnumber("Cc");
+    int subject = mailhdr_getfldnumber("Subject");
+    int content_type = mailhdr_getfldnumber("Content-Type");
+    int transfer_encoding = mailhdr_getfldnumber("Content-Transfer-Encoding");
+};
+
+const FieldNumbers &fields() {
+    static const FieldNumbers numbers;
+    return numbers;
+}
+
 // Every occurrence of a field, each value's lines joined as the library
-// stores them, occurrences separated by ", ".
-std::optional<std::string> field_text(mailhdr *header, const char *name) {
-    mailhdr_fld *entry = mailhdr_get(header, mailhdr_getfldnumber(name));
+// stores them (as stringlist_join with no separator would), occurrences
+// separated by ", ".
+std::optional<std::string> field_text(mailhdr *header, int number) {
+    mailhdr_fld *entry = mailhdr_get(header, number);
     if (!entry) return std::nullopt;
     std::string text;
     for (; entry; entry = entry->next) {
-        TextPtr joined(stringlist_join(entry->lines, ""));
-        if (!joined) continue;
         if (!text.empty()) text += ", ";
-        text += joined.get();
+        for (const stringlist *line = entry->lines; line; line = line->next)
+            if (line->text) text += line->text;
     }
     return text;
 }
@@ -247,11 +257,11 @@ bool known_transfer_encoding(const std::string &value) {
 // Why the library left a body as it is, or the empty text when the header
 // shows that it may have decoded a text identical to the body.
 std::string raw_reason(mailhdr *header) {
-    std::optional<std::string> type = field_text(header, "Content-Type");
+    std::optional<std::string> type = field_text(header, fields().content_type);
     if (!type) return "the message has no Content-Type field";
     if (starts_with_nocase(*type, "multipart"))
         return "a part's transfer encoding is none the library knows";
-    std::optional<std::string> encoding = field_text(header, "Content-Transfer-Encoding");
+    std::optional<std::string> encoding = field_text(header, fields().transfer_encoding);
     if (encoding && !known_transfer_encoding(*encoding))
         return "the transfer encoding \"" + *encoding + "\" is none the library knows";
     return std::string(); // a text body with a known encoding is always decoded
@@ -297,7 +307,7 @@ bool decode_body(mailhdr *header, const char *text, size_t size, const DecodeCho
 // Whether the body can change the attachment mark: only a multipart walk
 // sets it.
 bool is_multipart(mailhdr *header) {
-    std::optional<std::string> type = field_text(header, "Content-Type");
+    std::optional<std::string> type = field_text(header, fields().content_type);
     return type && starts_with_nocase(*type, "multipart");
 }
 
@@ -326,10 +336,10 @@ std::string decode_message(const char *text, size_t size, const DecodeChoices &c
     if (!shown.matched) return std::string();
     mailhdr_compute_date(header.get());
     shown.message_time = header->message_time;
-    shown.from = field_text(header.get(), "From");
-    shown.to = field_text(header.get(), "To");
-    shown.cc = field_text(header.get(), "Cc");
-    shown.subject = field_text(header.get(), "Subject");
+    shown.from = field_text(header.get(), fields().from);
+    shown.to = field_text(header.get(), fields().to);
+    shown.cc = field_text(header.get(), fields().cc);
+    shown.subject = field_text(header.get(), fields().subject);
 
     if (choices.stamp &&
         mailhdr_add_rectime(header.get(), static_cast<int32_t>(std::time(nullptr))) != 0)

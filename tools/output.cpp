@@ -25,9 +25,10 @@ constexpr unsigned kMinColumns = 40;
 // with blanks to exactly columns when pad is set.  Invalid bytes count as
 // one column each (U+FFFD).
 std::string fit(const std::string &text, unsigned columns, bool pad) {
-    std::string out;
     unsigned used = 0;
-    for (size_t i = 0; i < text.size();) {
+    size_t i = 0; // what is kept is text[0..i)
+    bool cut = false;
+    while (i < text.size()) {
         unsigned char byte = static_cast<unsigned char>(text[i]);
         uint32_t code = byte;
         size_t invalid = 1, length = 1;
@@ -36,15 +37,16 @@ std::string fit(const std::string &text, unsigned columns, bool pad) {
         // Printable ASCII, most of every line, takes one column each.
         unsigned width = byte >= 0x20 && byte < 0x7F ? 1 : length ? code_columns(code) : 1;
         if (used + width > columns || (used + width == columns && i + step < text.size())) {
-            if (used < columns) {
-                out += kEllipsis;
-                ++used;
-            }
+            cut = true;
             break;
         }
-        out.append(text, i, step);
         used += width;
         i += step;
+    }
+    std::string out(text, 0, i);
+    if (cut && used < columns) {
+        out += kEllipsis;
+        ++used;
     }
     if (pad) out.append(columns - used, ' ');
     return out;

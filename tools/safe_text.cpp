@@ -36,6 +36,10 @@ bool second_byte_fits(unsigned char lead, unsigned char next) {
     return next >= 0x80 && next <= 0xBF;
 }
 
+bool is_printable_ascii(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7F;
+}
+
 void append_caret(std::string &out, unsigned char low) {
     out += '^';
     out += low == 0x7F ? '?' : static_cast<char>(low + 0x40);
@@ -75,12 +79,15 @@ size_t utf8_sequence(const char *text, size_t size, uint32_t &code, size_t *inva
 
 void append_safe(std::string &out, const char *text, size_t size, TextKind kind) {
     for (size_t i = 0; i < size;) {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F) { // the common case first
-            out += static_cast<char>(byte);
-            ++i;
+        // Printable ASCII, the common case, is copied in runs.
+        size_t run = i;
+        while (run < size && is_printable_ascii(static_cast<unsigned char>(text[run]))) ++run;
+        if (run > i) {
+            out.append(text + i, run - i);
+            i = run;
             continue;
         }
+        unsigned char byte = static_cast<unsigned char>(text[i]);
         uint32_t code = 0;
         size_t invalid = 1;
         size_t length = utf8_sequence(text + i, size - i, code, &invalid);
