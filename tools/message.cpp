@@ -52,32 +52,35 @@ size_t field_name_length(const char *line, size_t size) {
 // decodes every field on its own, so leaving the others out changes none of
 // these.  Names compare as the library's field catalogue compares them.
 constexpr const char *kShownFields[] = {
-    "From", "To", "Cc", "Subject", "Date", "Received", "Content-Type", "Content-Transfer-Encoding",
+    "From", "Subject", "Date", "Received", "Content-Type", "Content-Transfer-Encoding",
 };
-static_assert(sizeof kShownFields / sizeof kShownFields[0] == 8, "eight fields shown");
+constexpr const char *kRecipientFields[] = {"To", "Cc"};
 
-bool is_received(const char *name, size_t length) {
-    return length == 8 && strncasecmp(name, "Received", 8) == 0;
+bool is_named(const char *name, size_t length, const char *field) {
+    return std::strlen(field) == length && strncasecmp(field, name, length) == 0;
 }
 
 // Which field lines reach the parser.
 class FieldChoice {
   public:
-    explicit FieldChoice(bool every) : every_(every) {}
+    FieldChoice(bool every, bool recipients) : every_(every), recipients_(recipients) {}
 
     // Whether the field line whose name is name[0..length) is parsed.
     bool wanted(const char *name, size_t length) {
         if (every_) return true;
         // Only the first Received field gives the date; each is an entry
         // of its own.
-        if (is_received(name, length)) return !std::exchange(received_, true);
+        if (is_named(name, length, "Received")) return !std::exchange(received_, true);
         for (const char *shown : kShownFields)
-            if (std::strlen(shown) == length && strncasecmp(shown, name, length) == 0) return true;
+            if (is_named(name, length, shown)) return true;
+        if (recipients_)
+            for (const char *shown : kRecipientFields)
+                if (is_named(name, length, shown)) return true;
         return false;
     }
 
   private:
-    bool every_;
+    bool every_, recipients_;
     bool received_ = false;
 };
 
@@ -326,7 +329,8 @@ std::string decode_message(const char *text, size_t size, const DecodeChoices &c
     if (!header) return "out of memory";
     bool out_of_memory = false;
     // Writing or matching the header needs all of it.
-    FieldChoice choice(choices.write_header || choices.stamp || !choices.rules.empty());
+    FieldChoice choice(choices.write_header || choices.stamp || !choices.rules.empty(),
+                       choices.need_recipients);
     size_t body_offset = parse_header(text, size, header.get(), choice, out_of_memory);
     if (out_of_memory) return "out of memory while parsing the header";
     if (body_offset == std::string::npos) return "no mail header found";
