@@ -68,15 +68,19 @@ std::string safe_start(const std::optional<std::string> &field, unsigned columns
     return out;
 }
 
-std::string shown(const std::string &text, TextKind kind, const OutputStyle &style) {
-    return style.raw ? text : safe_text(text, kind);
+void append_shown(std::string &out, const std::string &text, TextKind kind,
+                  const OutputStyle &style) {
+    if (style.raw)
+        out += text;
+    else
+        append_safe(out, text.data(), text.size(), kind);
 }
 
 void append_field(std::string &out, const char *label, const std::optional<std::string> &value,
                   const OutputStyle &style) {
     if (!value) return;
     out += label;
-    out += shown(*value, TextKind::Field, style);
+    append_shown(out, *value, TextKind::Field, style);
     out += '\n';
 }
 
@@ -163,10 +167,10 @@ std::string display_text(const StoredMessage &stored, const ShownMessage &messag
     out += message.attachments ? "Attachments: yes\n" : "Attachments: no\n";
     if (!message.header_text.empty()) {
         out += "\n";
-        out += shown(message.header_text, TextKind::Lines, style);
+        append_shown(out, message.header_text, TextKind::Lines, style);
     }
     out += "\n";
-    out += shown(message.body, TextKind::Lines, style);
+    append_shown(out, message.body, TextKind::Lines, style);
     if (!out.empty() && out.back() != '\n') out += '\n';
     if (message.raw) out += raw_body_note(message) + "\n";
     return out;

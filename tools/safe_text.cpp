@@ -88,16 +88,18 @@ void append_safe(std::string &out, const char *text, size_t size, TextKind kind)
             continue;
         }
         unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) { // a C0 control or DEL, line ends among them
+            bool before_lf = i + 1 < size && text[i + 1] == '\n';
+            if (!append_line_byte(out, byte, before_lf, kind)) append_caret(out, byte);
+            ++i;
+            continue;
+        }
         uint32_t code = 0;
         size_t invalid = 1;
         size_t length = utf8_sequence(text + i, size - i, code, &invalid);
         if (length == 0) {
             out += kReplacement;
             i += invalid;
-        } else if (code < 0x20 || code == 0x7F) {
-            bool before_lf = i + 1 < size && text[i + 1] == '\n';
-            if (!append_line_byte(out, byte, before_lf, kind)) append_caret(out, byte);
-            ++i;
         } else if (code >= 0x80 && code <= 0x9F) {
             out += "M-";
             append_caret(out, static_cast<unsigned char>(code - 0x80));
