@@ -140,25 +140,34 @@ size_t parse_header(const char *text, size_t size, mailhdr *header, FieldChoice 
     return fields == 0 ? std::string::npos : size;
 }
 
-// Number of LF in text[0..size), counted in runs short enough for a byte
-// counter: a loop the compiler turns into wide compares, several times
-// faster than a memchr call for every line.
-size_t line_feeds(const char *text, size_t size) {
-    size_t total = 0;
+// Numbers of LF and of CR in text[0..size), counted in runs short enough
+// for byte counters: a loop the compiler turns into wide compares, several
+// times faster than a memchr call for every line.
+struct LineEnds {
+    size_t lf = 0, cr = 0;
+};
+
+LineEnds count_line_ends(const char *text, size_t size) {
+    LineEnds ends;
     for (size_t at = 0; at < size;) {
         size_t run = std::min<size_t>(size - at, UINT8_MAX);
-        unsigned char count = 0;
-        for (size_t k = 0; k < run; ++k) count += text[at + k] == '\n';
-        total += count;
+        unsigned char lf = 0, cr = 0;
+        for (size_t k = 0; k < run; ++k) {
+            lf += text[at + k] == '\n';
+            cr += text[at + k] == '\r';
+        }
+        ends.lf += lf;
+        ends.cr += cr;
         at += run;
     }
-    return total;
+    return ends;
 }
 
 // Number of LF in text[0..size) that no CR stands before.
 size_t bare_line_feeds(const char *text, size_t size) {
     // Without a CR, as in most files of LF lines, every LF is bare.
-    if (!std::memchr(text, '\r', size)) return line_feeds(text, size);
+    LineEnds ends = count_line_ends(text, size);
+    if (ends.cr == 0) return ends.lf;
     size_t bare = 0;
     const char *end = text + size;
     for (const char *p = text; (p = static_cast<const char *>(std::memchr(p, '\n', end - p))); ++p)
