@@ -21,10 +21,10 @@ constexpr unsigned kFixedColumns = kNumberColumns + 1 + kDateColumns + 1 + 1 + 1
 // Narrowest list line laid out; narrower terminals get longer lines.
 constexpr unsigned kMinColumns = 40;
 
-// The text cut to at most columns terminal columns ("…" marks a cut), padded
-// with blanks to exactly columns when pad is set.  Invalid bytes count as
-// one column each (U+FFFD).
-std::string fit(const std::string &text, unsigned columns, bool pad) {
+// Appends the text cut to at most columns terminal columns ("…" marks a
+// cut), padded with blanks to exactly columns when pad is set.  Invalid
+// bytes count as one column each (U+FFFD).
+void append_fitted(std::string &out, const std::string &text, unsigned columns, bool pad) {
     unsigned used = 0;
     size_t i = 0; // what is kept is text[0..i)
     bool cut = false;
@@ -43,13 +43,12 @@ std::string fit(const std::string &text, unsigned columns, bool pad) {
         used += width;
         i += step;
     }
-    std::string out(text, 0, i);
+    out.append(text, 0, i);
     if (cut && used < columns) {
         out += kEllipsis;
         ++used;
     }
     if (pad) out.append(columns - used, ' ');
-    return out;
 }
 
 // The safe form of as much of a field as can fill columns on a list line:
@@ -181,16 +180,19 @@ std::string list_line(const StoredMessage &stored, const ShownMessage &message,
     unsigned columns = style.columns < kMinColumns ? kMinColumns : style.columns;
     unsigned rest = columns - kFixedColumns;
     unsigned sender_columns = rest * 2 / 5;
-    std::string number = std::to_string(stored.number);
-    if (number.size() < kNumberColumns) number.insert(0, kNumberColumns - number.size(), ' ');
-    std::string line = number + " " + fit(message.date, kDateColumns, true) + " ";
-    line += message.attachments ? "+ " : "  ";
+    std::string line = std::to_string(stored.number);
+    if (line.size() < kNumberColumns) line.insert(0, kNumberColumns - line.size(), ' ');
+    line += ' ';
+    append_fitted(line, message.date, kDateColumns, true);
+    line += message.attachments ? " + " : "   ";
     // Line breaks and control characters never reach a list line.
     unsigned subject_columns = rest - sender_columns - 1;
-    line += fit(safe_start(message.from, sender_columns), sender_columns, true) + " ";
-    line += fit(safe_start(message.subject, subject_columns), subject_columns, false);
+    append_fitted(line, safe_start(message.from, sender_columns), sender_columns, true);
+    line += ' ';
+    append_fitted(line, safe_start(message.subject, subject_columns), subject_columns, false);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line + "\n";
+    line += '\n';
+    return line;
 }
 
 std::string json_line(const StoredMessage &stored, const ShownMessage &message, bool with_body) {
