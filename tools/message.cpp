@@ -323,6 +323,10 @@ bool decode_body(mailhdr *header, const char *text, size_t size, const DecodeCho
     mime_decode_body(&record, choices.allow_html ? 1 : 0, choices.delimiter.c_str());
     shown.attachments = record.attachment == MIME_ATTACH_FOUND;
     if (!record.body) return false;
+    if (!choices.need_body) { // only the attachment mark is shown
+        mime_free_buffer(&record.body);
+        return true;
+    }
     // The same block with the same text: left as it is, unless the header
     // allows a decoded text that happens to be the same (in a block that
     // took the old one's place).
