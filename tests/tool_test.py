@@ -859,12 +859,14 @@ class RawBodyTest(unittest.TestCase):
 
     def test_body_length_with_cr_lf(self):
         # The library gets the body with CR LF line ends; a raw body's note
-        # tells that length.  LF lines are counted in runs of 255 bytes.
+        # tells that length.  The copy is given room for a CR every 32 bytes
+        # and grows for shorter lines.
         cases = [  # (body, note)
             (b"", "empty"),
             (b"\n", "one LF"),
             (b"\n" * 255, "one run of LF"),
             (b"\n" * 256 + b"x", "a run and one more"),
+            (b"\n" * 100000, "empty lines: a copy grown several times"),
             (b"ab\n" * 1000, "LF lines"),
             (b"ab\r\n" * 500 + b"cd\n" * 500, "CR LF, then LF"),
             (b"a\rb\n\r\n\n\r", "lone CR, CR LF, LF, a CR at the end"),

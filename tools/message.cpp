@@ -161,63 +161,54 @@ size_t parse_header(const char *text, size_t size, mailhdr *header, FieldChoice 
     return fields == 0 ? std::string::npos : size;
 }
 
-// Numbers of LF and of CR in text[0..size), counted in runs short enough
-// for byte counters: a loop the compiler turns into wide compares, several
-// times faster than a memchr call for every line.
-struct LineEnds {
-    size_t lf = 0, cr = 0;
+struct BlockFree {
+    void operator()(char *block) const noexcept { slab_cbcontext_free(block, kModule, __LINE__); }
 };
+using BlockPtr = std::unique_ptr<char, BlockFree>;
 
-LineEnds count_line_ends(const char *text, size_t size) {
-    LineEnds ends;
-    for (size_t at = 0; at < size;) {
-        size_t run = std::min<size_t>(size - at, UINT8_MAX);
-        unsigned char lf = 0, cr = 0;
-        for (size_t k = 0; k < run; ++k) {
-            lf += text[at + k] == '\n';
-            cr += text[at + k] == '\r';
-        }
-        ends.lf += lf;
-        ends.cr += cr;
-        at += run;
-    }
-    return ends;
+// Room first given to the copy of a body of size bytes: a CR for every 32
+// bytes, which mail of text lines does not exceed; a body of shorter lines
+// has its block grown.  Counting its line feeds first would cost a pass
+// over the body as long as the copy itself.
+size_t first_room(size_t size) {
+    return size + size / 32 + 3; // a CR LF and the NUL past the last run
 }
 
-// Number of LF in text[0..size) that no CR stands before.
-size_t bare_line_feeds(const char *text, size_t size) {
-    // Without a CR, as in most files of LF lines, every LF is bare.
-    LineEnds ends = count_line_ends(text, size);
-    if (ends.cr == 0) return ends.lf;
-    size_t bare = 0;
-    const char *end = text + size;
-    for (const char *p = text; (p = static_cast<const char *>(std::memchr(p, '\n', end - p))); ++p)
-        if (p == text || p[-1] != '\r') ++bare;
-    return bare;
+// Makes room in block for needed bytes in all, growing it by half at least.
+bool make_room(BlockPtr &block, size_t &room, size_t needed) {
+    if (needed <= room) return true;
+    if (room > SIZE_MAX / 3) return false;
+    size_t grown = std::max(needed, room + room / 2);
+    char *moved = static_cast<char *>(slab_drealloc(block.get(), grown, kModule, __LINE__));
+    if (!moved) return false;
+    block.release();
+    block.reset(moved);
+    room = grown;
+    return true;
 }
 
 // The body as a new allocator block, each bare LF turned into CR LF, copied
 // in runs between line feeds; null when memory runs out.
 char *body_block(const char *text, size_t size, size_t &block_length) {
-    size_t bare = bare_line_feeds(text, size);
-    if (bare > SIZE_MAX - 1 - size) return nullptr;
-    block_length = size + bare;
-    char *block = static_cast<char *>(slab_dmalloc(block_length + 1, kModule, __LINE__));
+    if (size > SIZE_MAX / 2) return nullptr;
+    size_t room = first_room(size), used = 0;
+    BlockPtr block(static_cast<char *>(slab_dmalloc(room, kModule, __LINE__)));
     if (!block) return nullptr;
-    char *out = block;
     const char *end = text + size;
     for (const char *p = text; p < end;) {
         const char *lf = static_cast<const char *>(std::memchr(p, '\n', end - p));
-        const char *run_end = lf ? lf : end;
-        std::memcpy(out, p, run_end - p);
-        out += run_end - p;
+        size_t run = static_cast<size_t>((lf ? lf : end) - p);
+        if (!make_room(block, room, used + run + 3)) return nullptr;
+        std::memcpy(block.get() + used, p, run);
+        used += run;
         if (!lf) break;
-        if (lf == text || lf[-1] != '\r') *out++ = '\r';
-        *out++ = '\n';
+        if (lf == text || lf[-1] != '\r') block.get()[used++] = '\r';
+        block.get()[used++] = '\n';
         p = lf + 1;
     }
-    *out = '\0';
-    return block;
+    block.get()[used] = '\0';
+    block_length = used;
+    return block.release();
 }
 
 // Whether text (NUL-terminated) is still body_block's copy of the body.
