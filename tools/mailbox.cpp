@@ -210,7 +210,10 @@ bool envelope_at(const char *text, size_t at, size_t end) {
 long long content_length(const char *text, size_t at, size_t end) {
     constexpr char kName[] = "content-length";
     constexpr size_t kNameLength = sizeof kName - 1;
-    if (end - at < kNameLength || strncasecmp(text + at, kName, kNameLength) != 0) return -1;
+    // Most lines are told apart by their first letter, without a call.
+    if (end - at < kNameLength || (text[at] | 0x20) != 'c' ||
+        strncasecmp(text + at, kName, kNameLength) != 0)
+        return -1;
     size_t p = at + kNameLength;
     while (p < end && (text[p] == ' ' || text[p] == '\t')) ++p;
     if (p == end || text[p++] != ':') return -1;
