@@ -562,6 +562,37 @@ class SafeOutputTest(unittest.TestCase):
         self.assertTrue(text.endswith("\n\nesc ^[[2J csi *31m c1 M-^E nul^A del ^?\n"
                                       "cr\nalone *\n"), text)
 
+    def test_every_byte_after_runs_of_every_length(self):
+        # A body left as it is shows through the safe form of text lines:
+        # printable ASCII as it is, CR LF and a lone CR as LF, C0 controls
+        # and DEL in caret form, C1 controls as "M-" and a caret form, no
+        # UTF-8 as U+FFFD (as Python's decoder replaces it).  Each byte
+        # follows a run of printable bytes of another length.
+        def reference(data):
+            text, out = data.decode("utf-8", "replace"), []
+            for i, c in enumerate(text):
+                code = ord(c)
+                if c == "\r":
+                    out.append("" if text[i + 1:i + 2] == "\n" else "\n")
+                elif c in "\t\n" or 0x20 <= code < 0x7F or code > 0x9F:
+                    out.append(c)
+                elif code < 0x20 or code == 0x7F:
+                    out.append("^" + ("?" if code == 0x7F else chr(code + 0x40)))
+                else:
+                    out.append("M-^" + chr(code - 0x80 + 0x40))
+            return "".join(out)
+
+        extra = [b"\xc3\xa4", b"\xe2\x82\xac", b"\xc2\x85", b"\xc2\x9f", b"\xf0\x9f\x98\x80"]
+        for pad in (lambda b: b % 19, lambda b: (b * 7) % 23):
+            body = b"".join(b"." * pad(b) + bytes([b]) for b in range(1, 256))
+            body += b"".join(b"-" * pad(k) + e for k, e in enumerate(extra)) + b"\n"
+            with self.subTest(pad=pad(10)):
+                status, out, err = run(["-"], stdin=b"From: a@example.org\n\n" + body)
+                self.assertEqual(status, 0, err)
+                shown = out.split(b"\n\n", 1)[1].rsplit(b"\n[mailview", 1)[0] + b"\n"
+                crlf = re.sub(rb"(?<!\r)\n", b"\r\n", body)
+                self.assertEqual(shown.decode(), reference(crlf))
+
     def test_raw_writes_the_library_bytes(self):
         (obj,) = [json.loads(line) for line in run(["--json", str(self.name)])[1].splitlines()]
         status, out, _ = run(["--raw", str(self.name)])

@@ -1,6 +1,7 @@
 #include "safe_text.h"
 
 #include <clocale>
+#include <cstring>
 #include <cwchar>
 
 namespace tool {
@@ -38,6 +39,25 @@ bool second_byte_fits(unsigned char lead, unsigned char next) {
 
 bool is_printable_ascii(unsigned char byte) {
     return byte >= 0x20 && byte < 0x7F;
+}
+
+// The end of the run of printable ASCII that begins at text[at], looked at
+// eight bytes at a time while a word holds nothing else: no byte below 0x20
+// (a borrow into its top bit) and none from 0x7F on (a top bit set by
+// itself or by adding one).  Neither test misses a byte; a word they stop
+// at is looked at byte by byte.
+size_t printable_run_end(const char *text, size_t at, size_t size) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    while (size - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+        uint64_t above = ((word + kOnes) | word) & kHigh;
+        if ((below | above) != 0) break;
+        at += 8;
+    }
+    while (at < size && is_printable_ascii(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
 }
 
 void append_caret(std::string &out, unsigned char low) {
@@ -80,8 +100,7 @@ size_t utf8_sequence(const char *text, size_t size, uint32_t &code, size_t *inva
 void append_safe(std::string &out, const char *text, size_t size, TextKind kind) {
     for (size_t i = 0; i < size;) {
         // Printable ASCII, the common case, is copied in runs.
-        size_t run = i;
-        while (run < size && is_printable_ascii(static_cast<unsigned char>(text[run]))) ++run;
+        size_t run = printable_run_end(text, i, size);
         if (run > i) {
             out.append(text + i, run - i);
             i = run;
