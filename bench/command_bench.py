@@ -3,14 +3,19 @@
 message, each run several times, the fastest run reported with its peak
 memory (maximum resident set).
 
-    command_bench.py MAILBOX COMMAND... [--jobs N ...] [--runs R]
+    command_bench.py MAILBOX COMMAND... [--jobs N ...] [--runs R] [--road BODY_BENCH]
 
 Each COMMAND is a mailview binary (an older one may stand beside the new);
 every --jobs N adds a row per command with that many jobs.  A last row
 times Python's mailbox module reading every message's subject from the same
-mailbox, the peer for --list.  Needs GNU time
-(/usr/bin/time) for the memory figure; bench/make_mbox.py writes a mailbox.
+mailbox, the peer for --list.  --road names a body_bench binary: its whole
+road over the corpus in one process (messages already in memory,
+BM_CorpusMailview, the fastest of the runs) gives a row of the time the
+mailbox's bytes take at that rate, the reference for showing every message
+of a mailbox made of the corpus (bench/make_mbox.py).  Needs GNU time
+(/usr/bin/time) for the memory figure.
 """
+import json
 import os
 import subprocess
 import sys
@@ -28,6 +33,17 @@ def timed(argv):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         elapsed = time.perf_counter() - start
         return elapsed, int(report.read().split()[-1])
+
+
+def road_rate(body_bench, runs):
+    """Bytes per second of the in-process road over the corpus, the fastest
+    of runs repetitions."""
+    done = subprocess.run(
+        [body_bench, "--benchmark_filter=^BM_CorpusMailview$", "--benchmark_format=json",
+         "--benchmark_repetitions=%d" % runs, "--benchmark_report_aggregates_only=false"],
+        capture_output=True, text=True, check=True, env=dict(os.environ, MAILVIEW_BENCH_SUITE="1"))
+    rows = json.loads(done.stdout)["benchmarks"]
+    return max(r["bytes_per_second"] for r in rows if r.get("run_type") == "iteration")
 
 
 # Python's mailbox module listing the subjects, as --list does.
@@ -48,6 +64,11 @@ def main():
         at = args.index("--runs")
         runs = int(args[at + 1])
         del args[at:at + 2]
+    road = None
+    if "--road" in args:
+        at = args.index("--road")
+        road = args[at + 1]
+        del args[at:at + 2]
     box, commands = args[0], args[1:]
     size = os.path.getsize(box)
     print("| command | mode | jobs | fastest of %d | MB/s | peak memory |" % runs)
@@ -60,6 +81,10 @@ def main():
                 print("| %s | %s | %s | %.3f s | %.0f | %.1f MB |" % (
                     command, "list" if mode else "show", job or "-", best[0],
                     size / best[0] / 1e6, best[1] / 1024))
+    if road:
+        rate = road_rate(road, runs)
+        print("| the road in one process, corpus in memory | show | 1 | %.3f s | %.0f | |" % (
+            size / rate, rate / 1e6))
     best = min(timed([sys.executable, "-c", PYTHON_LIST, box]) for _ in range(runs))
     print("| %s | list | 1 | %.3f s | %.0f | %.1f MB |" % (
         "Python mailbox", best[0], size / best[0] / 1e6, best[1] / 1024))

@@ -120,6 +120,12 @@ class JsonObject {
     std::string out_ = "{";
 };
 
+// Whether a byte stands in a JSON string as it is: printable ASCII but the
+// quote and the backslash.
+bool is_plain_json(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
+
 void append_json_escape(std::string &out, unsigned char byte) {
     static constexpr const char *kShort[] = {"\\\"", "\\\\", "\\b", "\\f", "\\n", "\\r", "\\t"};
     static constexpr char kBytes[] = {'"', '\\', '\b', '\f', '\n', '\r', '\t'};
@@ -216,7 +222,15 @@ std::string json_line(const StoredMessage &stored, const ShownMessage &message, 
 
 std::string json_string(const std::string &text) {
     std::string out = "\"";
+    out.reserve(text.size() + 2);
     for (size_t i = 0; i < text.size();) {
+        size_t run = i; // the common case, copied in runs
+        while (run < text.size() && is_plain_json(static_cast<unsigned char>(text[run]))) ++run;
+        if (run > i) {
+            out.append(text, i, run - i);
+            i = run;
+            continue;
+        }
         uint32_t code = 0;
         size_t invalid = 1;
         size_t length = utf8_sequence(text.data() + i, text.size() - i, code, &invalid);
