@@ -1,7 +1,10 @@
 // Splits a stored message into header lines and body and hands both to the
 // library in the forms it expects: each physical header line without its line
 // end (the library unfolds continuation lines itself), and the body as a
-// writable allocator block with CRLF line ends.
+// writable allocator block with CRLF line ends.  Of the header, only the
+// fields that what is written is made of reach the library, unless the header
+// itself is written or matched; of the body, only a multipart body when a
+// list line is made (its walk sets the attachment mark).
 #include "message.h"
 
 #include <algorithm>
@@ -129,7 +132,7 @@ int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std:
 size_t parse_header(const char *text, size_t size, mailhdr *header, FieldChoice choice,
                     bool &out_of_memory) {
     size_t pos = 0, fields = 0;
-    bool wanted = false; // the field line before was parsed: its continuation lines are
+    bool wanted = false; // the last field line was parsed, and so are its continuations
     std::string line;
     out_of_memory = false;
     while (pos < size) {
