@@ -567,7 +567,8 @@ class SafeOutputTest(unittest.TestCase):
         # printable ASCII as it is, CR LF and a lone CR as LF, C0 controls
         # and DEL in caret form, C1 controls as "M-" and a caret form, no
         # UTF-8 as U+FFFD (as Python's decoder replaces it).  Each byte
-        # follows a run of printable bytes of another length.
+        # follows a run of printable bytes of another length.  Python's json
+        # module reads the JSON form back.
         def reference(data):
             text, out = data.decode("utf-8", "replace"), []
             for i, c in enumerate(text):
@@ -592,6 +593,10 @@ class SafeOutputTest(unittest.TestCase):
                 shown = out.split(b"\n\n", 1)[1].rsplit(b"\n[mailview", 1)[0] + b"\n"
                 crlf = re.sub(rb"(?<!\r)\n", b"\r\n", body)
                 self.assertEqual(shown.decode(), reference(crlf))
+                # A JSON string holds the same bytes, escaped where JSON needs it.
+                raw = b"From: a@example.org\n\n" + body
+                (obj,) = [json.loads(l) for l in run(["--json", "-"], stdin=raw)[1].splitlines()]
+                self.assertEqual(obj["body"], crlf.decode("utf-8", "replace"))
 
     def test_raw_writes_the_library_bytes(self):
         (obj,) = [json.loads(line) for line in run(["--json", str(self.name)])[1].splitlines()]
