@@ -19,7 +19,8 @@ struct StoredMessage {
     size_t size = 0;
     bool lasting = false; // text stays valid until the mailbox is done, else
                           // only during the visit
-    bool quoted = false;  // from an mbox file: ">From " quoting to undo
+    bool quoted = false;  // from an mbox file, and ">From " quoting may be in it
+                          // (not when the reader saw every "From " of it)
     bool unread = false;  // a Maildir file not read yet (bytes 0): read_message_file reads it
     std::string own;      // the text, when the message holds its own copy
     std::string error;    // not empty: the message was not read

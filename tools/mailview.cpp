@@ -161,9 +161,9 @@ class Run {
             job.error = stored.error;
             return;
         }
-        // Each thread undoes quoting into a copy of its own that it keeps
-        // for the next message: a new copy of a large message is paged in
-        // anew each time.  Only the text shown is needed after decoding.
+        // The unquoted copy is the thread's own, kept from message to
+        // message, so that its pages are not faulted in afresh for each (up
+        // to kKeptCopy bytes).  Only the text shown is needed after decoding.
         thread_local std::string unquoted;
         if (stored.quoted && tool::undo_mbox_quoting(stored.text, stored.size, unquoted)) {
             stored.text = unquoted.data();
