@@ -462,8 +462,8 @@ class Splitter {
     void mbox_in_parallel(size_t extra, unsigned threads) {
         extra_ = extra;
         size_t start = 0, next = 0, size = buffer_.size();
-        EnvelopeFinders envelopes(buffer_, max_size_, threads);
         give_back_ = false; // the finders do
+        EnvelopeFinders envelopes(buffer_, max_size_, threads);
         Counted first = counted_next(buffer_.data(), size, true, max_size_, next);
         size_t jump = first == Counted::Next ? next : kNoJump;
         for (;;) {
