@@ -145,7 +145,18 @@ class Run {
     // the date lock: taken once a message, it kept the workers waiting on
     // each other.
     void process(tool::Job *jobs, size_t count, std::string &out) const {
+        // The texts that last lie in the mapped mailbox, one after the other.
+        const char *first = nullptr, *last = nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            const tool::StoredMessage &stored = jobs[i].stored;
+            if (!stored.lasting || !stored.text) continue;
+            if (!first) first = stored.text;
+            last = stored.text + stored.size;
+        }
         for (size_t i = 0; i < count; ++i) decode(jobs[i]);
+        // Their pages go back now, on this thread, not all at once when the
+        // mailbox is done.
+        if (first && workers_) tool::give_back_text(first, static_cast<size_t>(last - first));
         {
             // The library's display dates come from one process-wide ring.
             std::lock_guard<std::mutex> lock(dates_);
