@@ -68,6 +68,22 @@ class TidyText {
         }
         return !complete();
     }
+    // Takes the longest run at the head of the n bytes at p that goes into
+    // the text as it stands, as put would take it byte by byte: within a
+    // line, every byte but a line feed, a zero byte and the "&" that may
+    // begin a reference, up to the byte that makes the text complete.
+    // Returns the bytes taken (0 at the start of a line).
+    size_t put_run(const char *p, size_t n) {
+        if (line_start_ || complete()) return 0;
+        // Within a line nothing is pending; the text is complete once it
+        // holds kPlainTextLimit + 1 bytes.
+        size_t room = kPlainTextLimit + 1 - length_;
+        size_t most = n < room ? n : room, k = 0;
+        while (k < most && p[k] != '\n' && p[k] != '&' && p[k] != '\0') ++k;
+        std::memcpy(text_ + length_, p, k);
+        length_ += k;
+        return k;
+    }
     bool complete() const { return ended_ || length_ > kPlainTextLimit; }
     // A new block holding the text, cut on a whole character when it is
     // longer than the cut; null when memory runs out.
@@ -99,6 +115,10 @@ size_t replace_references(const char *text, size_t n, bool last, TidyText &out) 
     size_t stop = last ? n : (n > kReferenceReach ? n - kReferenceReach : 0);
     size_t i = 0;
     while (i < stop && !out.complete()) {
+        if (size_t run = out.put_run(text + i, stop - i)) {
+            i += run;
+            continue;
+        }
         unsigned char cell[3];
         int consumed = 0;
         if (text[i] == '&' && text[i + 1] != '\0' &&
