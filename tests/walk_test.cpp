@@ -362,6 +362,59 @@ TEST(Walk, SameAnswersAsPlainSearches) {
 
 // ---- hostile bodies ---------------------------------------------------------
 
+// Bodies whose nested walks end early and are walked again and again, most
+// of them beyond the pass limit: the walk stops where the plain walk with
+// the same limit stops, with the same results.
+TEST(Walk, SameAnswersAtThePassLimit) {
+    const char *pieces[] = {
+        "--b\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n",
+        "--b\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n",
+        "--b\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n",
+        "--b\r\nContent-Type: text/plain\r\n\r\nnever shown\r\n",
+        "--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n",
+        "--b\r\nContent-Type: message/rfc822\r\n\r\nx\r\n",
+        "--b\r\nX-Untyped: 1\r\n\r\n",
+        "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nshown\r\n",
+        "--b--\r\n",
+    };
+    const char *endings[] = {"--b\r\nContent-Type: image/png\r\n", "--b", "--b\r\n"};
+    std::mt19937 random(20261223);
+    int limited = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string body;
+        size_t count = 3 + random() % 10;
+        for (size_t i = 0; i < count; ++i) {
+            // Mostly nested multiparts, the other pieces now and then.
+            size_t k = random() % 4 ? random() % 3 : random() % std::size(pieces);
+            body += pieces[k];
+        }
+        body += endings[random() % std::size(endings)];
+        int mixed = static_cast<int>(random() % 2);
+        int initial = static_cast<int>(random() % 3);
+
+        std::string plain_copy = body;
+        char *plain_start = nullptr;
+        int pl = 0, pe = 0, pk = 0, pc = 0, ps = initial;
+        const long limit = std::max(4096L, static_cast<long>(body.size() + 1));
+        reference::PlainWalk plain{&plain_start, &pl, &pe, &pk, &pc, limit, true};
+        char *plain_resume = plain.run(plain_copy.data(), "--b", mixed, &ps);
+        if (plain.passes == limit) ++limited;
+
+        Walked w = walk(body, "--b", mixed, initial);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", mixed " << mixed << ", state "
+                                        << initial << ", body: " << body);
+        ASSERT_EQ(w.resume, plain_resume ? plain_resume - plain_copy.data() : -1);
+        ASSERT_EQ(w.state, ps);
+        ASSERT_EQ(w.reported, plain_start != nullptr);
+        if (!w.reported) continue;
+        ASSERT_EQ(w.start, plain_start - plain_copy.data());
+        ASSERT_EQ(w.length, pl);
+        ASSERT_EQ(w.kind, pk);
+    }
+    // The table must reach the limit often, or it would not test it.
+    EXPECT_GT(limited, 100);
+}
+
 // Every part a multipart with the same boundary and the last one without a
 // blank line: each nested walk ends with null, so the walk above it goes on
 // at its own part and walks the same parts again, at every level.  Walked

@@ -24,9 +24,14 @@
 // Every search that may look through the whole rest of the text remembers
 // where its last answer came from (NextMatch), so that the many parts of a
 // hostile body do not rescan the text again and again: the cost of a walk
-// grows with the size of the text, not with its square.
+// grows with the size of the text, not with its square.  A nested walk
+// that ends without reporting a part is remembered with what it did
+// (NestedWalks), so that the same walk asked for again is answered without
+// walking it: a body whose nested walks are walked over and over costs its
+// distinct walks, not their repetitions.
 #include <cassert>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -119,7 +124,9 @@ class NextMatch {
 // The delimiter search of the walks at one nesting depth, kept while walks
 // at that depth use the same delimiter (sibling multiparts often share one).
 struct DelimiterSearch {
-    char key[MIME_DELIMITER_SIZE] = {}; // the delimiter searched, "" for none
+    // The delimiter searched, "" for none; read only once length is that of
+    // a delimiter (never 0), so it needs no fill before.
+    char key[MIME_DELIMITER_SIZE];
     size_t length = 0;
     NextMatch next{0};
 };
@@ -133,12 +140,89 @@ struct PartReport {
     int *charset;
 };
 
+// A nested walk that ended without reporting a part: the walk from found
+// for the multipart whose Content-Type is at content_type (which gives its
+// delimiter and its mixed flag), at a nesting depth, begun with an
+// attachment state and with or without a reported part.  Walking it again
+// in the same state does the same: it takes the same passes, leaves the
+// same attachment state and returns the same resume position.
+struct NestedWalk {
+    const char *found;
+    const char *content_type;
+    char *resume;
+    size_t passes;
+    int depth;
+    int attachment_before;
+    int attachment_after;
+    bool reported;
+};
+
+// The nested walks remembered, one slot for each hash of their start and
+// depth; a later walk takes the slot over.
+class NestedWalks {
+  public:
+    const NestedWalk *find(const NestedWalk &key) const {
+        size_t at = slot_of(key);
+        const NestedWalk &slot = slots_[at];
+        bool same = (used_ >> at & 1) && slot.found == key.found &&
+                    slot.content_type == key.content_type && slot.depth == key.depth &&
+                    slot.attachment_before == key.attachment_before &&
+                    slot.reported == key.reported;
+        return same ? &slot : nullptr;
+    }
+    void keep(const NestedWalk &walk) {
+        size_t at = slot_of(walk);
+        slots_[at] = walk;
+        used_ |= uint64_t{1} << at;
+    }
+
+  private:
+    static size_t slot_of(const NestedWalk &key) {
+        auto at = reinterpret_cast<uintptr_t>(key.found);
+        return (at ^ at >> 7 ^ static_cast<uintptr_t>(key.depth) * 0x9E37u) % kSlots;
+    }
+    // 64 slots (40 bytes each on 64-bit targets) on the walk's stack, one
+    // bit of used_ each, so that a walk fills none it does not use: the
+    // distinct nested walks of a hostile body are a few per part and depth,
+    // and a slot taken over only means walking that walk again.
+    static constexpr size_t kSlots = 64;
+    static_assert(kSlots <= 64, "one bit of used_ per slot");
+    uint64_t used_ = 0;
+    NestedWalk slots_[kSlots];
+};
+
+// The charset ids of the last Content-Type texts asked for: untyped parts
+// take the next Content-Type, and nested walks over the same parts ask for
+// the same ones again.
+class CharsetIds {
+  public:
+    int of(char *content_type) {
+        for (size_t i = 0; i < used_; ++i)
+            if (texts_[i] == content_type) return ids_[i];
+        size_t at = next_++ % kEntries;
+        if (used_ < kEntries) ++used_;
+        texts_[at] = content_type;
+        ids_[at] = charset_from_content_type(content_type);
+        return ids_[at];
+    }
+
+  private:
+    static constexpr size_t kEntries = 8;
+    size_t used_ = 0, next_ = 0;
+    char *texts_[kEntries];
+    int ids_[kEntries];
+};
+
 // Everything one top-level walk and its nested walks share.
 struct WalkShared {
     PartReport report{};
-    char *text = nullptr;   // the top-level walk's text
-    size_t passes_left = 0; // before the next check of the bound
-    bool measured = false;  // passes_left counts down to the bound itself
+    char *text = nullptr; // the top-level walk's text
+    size_t passes = 0;    // taken so far by this walk and its nested walks
+    // Set by the first pass asked for once kPassesUnmeasured are taken:
+    // from then on the walk runs up to pass_limit().
+    bool measured = false;
+    size_t limit = 0; // pass_limit(), 0 until it is worked out
+    NestedWalks nested;
     NextMatch content_type{kContentTypeLength - 1};
     NextMatch header_end{kHeaderEndLength - 1};
     NextMatch upper_boundary{kBoundaryKeyLength - 1}; // "Boundary="
@@ -147,8 +231,7 @@ struct WalkShared {
     // Nesting depth of the walk under way: the top-level walk is at 0.  It
     // lives with the walk, so walks on different threads never share it.
     int nesting_depth = 0;
-    char *charset_of = nullptr; // Content-Type whose charset id is `charset`
-    int charset = 0;
+    CharsetIds charsets;
     DelimiterSearch delimiters[MIME_MAX_NESTING];
 };
 
@@ -243,16 +326,6 @@ char *find_delimiter(NextMatch &next, char *position, const char *delimiter) {
     return next.from_position(position, [delimiter](char *p) { return std::strstr(p, delimiter); });
 }
 
-// Charset id of the Content-Type at content_type; several untyped parts may
-// ask for the same one.
-int charset_of(WalkShared &shared, char *content_type) {
-    if (shared.charset_of != content_type) {
-        shared.charset_of = content_type;
-        shared.charset = charset_from_content_type(content_type);
-    }
-    return shared.charset;
-}
-
 bool is_attachment_type(const char *type) {
     for (const TypeName &row : attachment_types)
         if (strncasecmp(type, row.name, row.length) == 0) return true;
@@ -275,7 +348,7 @@ char *walk_text_part(WalkShared &shared, NextMatch &delimiters, const char *deli
                      char *content_type, int kind, const int *attachment) {
     char *header_end = shared.header_end.from_position(part, find_header_end);
     int encoding = part_encoding(part, header_end);
-    int charset = charset_of(shared, content_type);
+    int charset = shared.charsets.of(content_type);
     ptrdiff_t length = 0;
     if (charset != 0 && header_end) {
         char *start = header_end + 2;
@@ -313,8 +386,73 @@ char *walk_untyped_part(char *part) {
     return strnlen(part, kUntypedStep) < kUntypedStep ? nullptr : part + kUntypedStep;
 }
 
+// The passes a walk may take: kPassesPerByte for every byte of the text,
+// and at least kPassesUnmeasured.
+size_t pass_limit(WalkShared &shared) {
+    if (shared.limit == 0) {
+        size_t bound = kPassesPerByte * (std::strlen(shared.text) + 1);
+        shared.limit = bound > kPassesUnmeasured ? bound : kPassesUnmeasured;
+    }
+    return shared.limit;
+}
+
+// The text is measured only for walks that take kPassesUnmeasured passes.
+bool out_of_passes(WalkShared &shared) {
+    if (!shared.measured && shared.passes >= kPassesUnmeasured) shared.measured = true;
+    if (shared.measured && shared.passes >= pass_limit(shared)) return true;
+    ++shared.passes;
+    return false;
+}
+
+// True when passes more passes than taken so far stay below the limit, so
+// that no pass or walk among them meets it.
+bool below_limit(WalkShared &shared, size_t passes) {
+    size_t total = shared.passes + passes;
+    if (total < shared.passes) return false; // does not fit size_t
+    return total < kPassesUnmeasured || total < pass_limit(shared);
+}
+
+// Takes the passes of a remembered walk as walking it would.
+void take_passes(WalkShared &shared, size_t passes) {
+    shared.passes += passes;
+    if (shared.passes > kPassesUnmeasured) shared.measured = true;
+}
+
 char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int mixed,
                      int *attachment);
+
+// The nested walk from found at the current depth, taken from the walks
+// remembered when it was walked before in the same state and its passes
+// stay below the limit; else walked, and remembered when it reported no
+// part and met no limit.
+char *walk_nested_once(WalkShared &shared, char *found, const char *content_type,
+                       const char *delimiter, int mixed, int *attachment) {
+    NestedWalk key{found,
+                   content_type,
+                   nullptr,
+                   0,
+                   shared.nesting_depth,
+                   *attachment,
+                   *attachment,
+                   *shared.report.body_start != nullptr};
+    if (const NestedWalk *known = shared.nested.find(key)) {
+        if (below_limit(shared, known->passes)) {
+            take_passes(shared, known->passes);
+            *attachment = known->attachment_after;
+            return known->resume;
+        }
+    }
+    size_t passes_before = shared.passes;
+    char *resume = walk_multipart(shared, found, delimiter, mixed, attachment);
+    bool reported = *shared.report.body_start != nullptr;
+    if (reported == key.reported && below_limit(shared, 0)) {
+        key.resume = resume;
+        key.passes = shared.passes - passes_before;
+        key.attachment_after = *attachment;
+        shared.nested.keep(key);
+    }
+    return resume;
+}
 
 // A nested multipart, walked from its delimiter (found) with its own
 // delimiter; the outer walk goes on behind the parts it saw.
@@ -324,7 +462,8 @@ char *walk_nested(WalkShared &shared, char *found, char *part, char *content_typ
     if (read_nested_delimiter(shared, content_type, delimiter) != 0) return part;
     int nested_mixed = mime_is_mixed_or_related(type + 9);
     ++shared.nesting_depth;
-    char *resume = walk_multipart(shared, found, delimiter, nested_mixed, attachment);
+    char *resume =
+        walk_nested_once(shared, found, content_type, delimiter, nested_mixed, attachment);
     --shared.nesting_depth;
     return resume ? resume : part;
 }
@@ -347,25 +486,13 @@ char *walk_part(WalkShared &shared, NextMatch &delimiters, const char *delimiter
     return walk_other_part(shared, part, type, mixed, attachment);
 }
 
-bool out_of_passes(WalkShared &shared) {
-    if (shared.passes_left == 0) {
-        if (shared.measured) return true;
-        shared.measured = true;
-        size_t bound = kPassesPerByte * (std::strlen(shared.text) + 1);
-        if (bound <= kPassesUnmeasured) return true;
-        shared.passes_left = bound - kPassesUnmeasured;
-    }
-    --shared.passes_left;
-    return false;
-}
-
 char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int mixed,
                      int *attachment) {
     if (*shared.report.body_start && *attachment == MIME_ATTACH_FOUND) return nullptr;
     // An empty delimiter would let a pass end where it began.
     if (shared.nesting_depth >= MIME_MAX_NESTING || !delimiter || !*delimiter || !text)
         return nullptr;
-    if (shared.measured && shared.passes_left == 0) return nullptr;
+    if (shared.measured && shared.passes >= pass_limit(shared)) return nullptr;
     if (mixed && *attachment == MIME_ATTACH_NONE) *attachment = MIME_ATTACH_MIXED;
 
     NextMatch &delimiters = delimiter_search(shared, delimiter);
@@ -395,7 +522,6 @@ char *mime_walk_parts(char **body_start, char *text, const char *delimiter, int 
     WalkShared shared;
     shared.report = {body_start, body_length, encoding, kind, charset};
     shared.text = text;
-    shared.passes_left = kPassesUnmeasured;
     return walk_multipart(shared, text, delimiter, mixed, attachment_state);
 }
 
