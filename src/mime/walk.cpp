@@ -161,25 +161,27 @@ struct NestedWalk {
 // depth; a later walk takes the slot over.
 class NestedWalks {
   public:
-    const NestedWalk *find(const NestedWalk &key) const {
-        size_t at = slot_of(key);
+    // The walk remembered for this start and state, or null.
+    const NestedWalk *find(const char *found, const char *content_type, int depth, int attachment,
+                           bool reported) const {
+        size_t at = slot_of(found, depth);
         const NestedWalk &slot = slots_[at];
-        bool same = (used_ >> at & 1) && slot.found == key.found &&
-                    slot.content_type == key.content_type && slot.depth == key.depth &&
-                    slot.attachment_before == key.attachment_before &&
-                    slot.reported == key.reported;
+        bool same = (used_ >> at & 1) && slot.found == found && slot.content_type == content_type &&
+                    slot.depth == depth && slot.attachment_before == attachment &&
+                    slot.reported == reported;
         return same ? &slot : nullptr;
     }
-    void keep(const NestedWalk &walk) {
-        size_t at = slot_of(walk);
-        slots_[at] = walk;
+    // The slot for a walk from found at depth, to be filled in whole.
+    NestedWalk &keep(const char *found, int depth) {
+        size_t at = slot_of(found, depth);
         used_ |= uint64_t{1} << at;
+        return slots_[at];
     }
 
   private:
-    static size_t slot_of(const NestedWalk &key) {
-        auto at = reinterpret_cast<uintptr_t>(key.found);
-        return (at ^ at >> 7 ^ static_cast<uintptr_t>(key.depth) * 0x9E37u) % kSlots;
+    static size_t slot_of(const char *found, int depth) {
+        auto at = reinterpret_cast<uintptr_t>(found);
+        return (at ^ at >> 7 ^ static_cast<uintptr_t>(depth) * 0x9E37u) % kSlots;
     }
     // 64 slots (40 bytes each on 64-bit targets) on the walk's stack, one
     // bit of used_ each, so that a walk fills none it does not use: the
@@ -261,16 +263,16 @@ char *find_quote(char *text) {
 }
 
 // Writes "--" and the boundary whose "Boundary=" or "boundary=" begins at
-// key (null: none) into out, size bytes (at least 3), zero-filled behind the
-// text.  closing_quote(p) finds the first '"' from p on.  0, or -1 when the
-// boundary opens a quotation that is not closed.
+// key (null: none) into out, size bytes (at least 3), and a NUL behind them.
+// closing_quote(p) finds the first '"' from p on.  0, or -1 when the
+// boundary opens a quotation that is not closed (out then holds "--").
 template <class FindQuote>
 int write_delimiter(const char *key, char *out, unsigned size, FindQuote closing_quote) {
-    std::memset(out + 2, 0, size - 2);
     out[0] = out[1] = '-';
+    out[2] = '\0';
     if (!key) return 0;
     const char *value = key + kBoundaryKeyLength;
-    size_t room = size - 3; // keeps at least one zero byte of the fill at the end
+    size_t room = size - 3; // keeps the last byte for the NUL
     size_t length = 0;
     if (*value == '"') {
         const char *close = closing_quote(value + 1);
@@ -284,13 +286,16 @@ int write_delimiter(const char *key, char *out, unsigned size, FindQuote closing
                !mv::is_space(static_cast<unsigned char>(value[length])))
             ++length;
     }
-    // 2 + at most size - 3 bytes: the last byte of out stays a zero of the fill.
+    // 2 + at most size - 3 bytes and the NUL: at most size bytes.
     std::memcpy(out + 2, value, length);
-    assert(out[size - 1] == '\0');
+    out[2 + length] = '\0';
+    assert(2 + length < size);
     return 0;
 }
 
+// The exported reading: out is zero-filled behind the delimiter.
 int get_boundary(const char *text, char *out, unsigned size) {
+    std::memset(out + 2, 0, size - 2);
     const char *key = std::strstr(text, "Boundary=");
     if (!key) key = std::strstr(text, "boundary=");
     return write_delimiter(key, out, size, [](const char *p) { return std::strchr(p, '"'); });
@@ -427,15 +432,11 @@ char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int 
 // part and met no limit.
 char *walk_nested_once(WalkShared &shared, char *found, const char *content_type,
                        const char *delimiter, int mixed, int *attachment) {
-    NestedWalk key{found,
-                   content_type,
-                   nullptr,
-                   0,
-                   shared.nesting_depth,
-                   *attachment,
-                   *attachment,
-                   *shared.report.body_start != nullptr};
-    if (const NestedWalk *known = shared.nested.find(key)) {
+    const int depth = shared.nesting_depth;
+    const int attachment_before = *attachment;
+    const bool reported = *shared.report.body_start != nullptr;
+    if (const NestedWalk *known =
+            shared.nested.find(found, content_type, depth, attachment_before, reported)) {
         if (below_limit(shared, known->passes)) {
             take_passes(shared, known->passes);
             *attachment = known->attachment_after;
@@ -444,12 +445,16 @@ char *walk_nested_once(WalkShared &shared, char *found, const char *content_type
     }
     size_t passes_before = shared.passes;
     char *resume = walk_multipart(shared, found, delimiter, mixed, attachment);
-    bool reported = *shared.report.body_start != nullptr;
-    if (reported == key.reported && below_limit(shared, 0)) {
-        key.resume = resume;
-        key.passes = shared.passes - passes_before;
-        key.attachment_after = *attachment;
-        shared.nested.keep(key);
+    if ((*shared.report.body_start != nullptr) == reported && below_limit(shared, 0)) {
+        NestedWalk &kept = shared.nested.keep(found, depth);
+        kept.found = found;
+        kept.content_type = content_type;
+        kept.resume = resume;
+        kept.passes = shared.passes - passes_before;
+        kept.depth = depth;
+        kept.attachment_before = attachment_before;
+        kept.attachment_after = *attachment;
+        kept.reported = reported;
     }
     return resume;
 }
