@@ -62,7 +62,8 @@ constexpr size_t kHeaderEndLength = sizeof kHeaderEnd - 1;
 constexpr size_t kBoundaryKeyLength = mv::literal_length("boundary="); // or "Boundary="
 constexpr size_t kUntypedStep = 6; // step past a delimiter without Content-Type
 
-static_assert(sizeof kTransferEncoding - 1 == 27, "the value follows 27 bytes in");
+static_assert(sizeof kTransferEncoding - 1 == 27 && kTransferEncoding[25] == ':',
+              "the colon 25 bytes in, the value 27 bytes in");
 
 // A transfer encoding counts only in a header that ends less than this many
 // bytes after the part's delimiter.
@@ -338,12 +339,22 @@ bool is_attachment_type(const char *type) {
 }
 
 // Encoding class of a text part: its first "Content-Transfer-Encoding: "
-// counts only before a header end that lies within the window.
+// counts only when it begins before a header end that lies within the
+// window.  Each candidate is found by its colon, kColonAt bytes in.
 int part_encoding(const char *part, const char *header_end) {
     if (!header_end || header_end - part >= kEncodingWindow) return MIME_ENC_PLAIN;
-    for (const char *p = part; p < header_end; ++p)
-        if ((*p == 'C' || *p == 'c') && mv::begins_with_case(p, kTransferEncoding))
-            return mime_get_encoding(p + kTransferEncodingLength);
+    constexpr size_t kColonAt = kTransferEncodingLength - 2;
+    // A name that begins before the header end has its colon before
+    // header_end + kColonAt, unless the text ends sooner.
+    const char *to = header_end + strnlen(header_end, kColonAt);
+    if (to - part <= static_cast<ptrdiff_t>(kColonAt)) return MIME_ENC_PLAIN;
+    for (const char *colon = part + kColonAt; colon < to; ++colon) {
+        colon = static_cast<const char *>(std::memchr(colon, ':', static_cast<size_t>(to - colon)));
+        if (!colon) break;
+        const char *name = colon - kColonAt;
+        if (mv::begins_with_case(name, kTransferEncoding))
+            return mime_get_encoding(name + kTransferEncodingLength);
+    }
     return MIME_ENC_PLAIN;
 }
 
