@@ -3,14 +3,21 @@
 message, each run several times, the fastest run reported with its peak
 memory (maximum resident set).
 
-    command_bench.py MAILBOX COMMAND... [--jobs N ...] [--runs R]
+    command_bench.py MAILBOX COMMAND... [--jobs N ...] [--runs R] [--road BODY_BENCH]
 
 Each COMMAND is a mailview binary (an older one may stand beside the new);
-every --jobs N adds a row per command with that many jobs.  A last row
-times Python's mailbox module reading every message's subject from the same
-mailbox, the peer for --list.  Needs GNU time
-(/usr/bin/time) for the memory figure; bench/make_mbox.py writes a mailbox.
+every --jobs N adds a row per command with that many jobs.  --road names a
+body_bench binary: its whole road over the corpus in one process, like for
+like (messages already in memory, each body's line ends converted to CR LF
+inside the timing as the command does; BM_RoadLikeForLikeMailview/0), gives
+a row of the time the mailbox's bytes take at that rate, the reference for
+showing every message of a mailbox made of the corpus (bench/make_mbox.py).
+The runs go round: each round runs every row once, so that a busy moment of
+a shared machine falls on all of them alike.  A last row times Python's
+mailbox module reading every message's subject from the same mailbox, the
+peer for --list.  Needs GNU time (/usr/bin/time) for the memory figure.
 """
+import json
 import os
 import subprocess
 import sys
@@ -28,6 +35,15 @@ def timed(argv):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         elapsed = time.perf_counter() - start
         return elapsed, int(report.read().split()[-1])
+
+
+def road_rate(body_bench):
+    """Bytes per second of one run of the in-process road over the corpus,
+    like for like."""
+    done = subprocess.run(
+        [body_bench, "--benchmark_filter=^BM_RoadLikeForLikeMailview/0$", "--benchmark_format=json"],
+        capture_output=True, text=True, check=True, env=dict(os.environ, MAILVIEW_BENCH_SUITE="1"))
+    return json.loads(done.stdout)["benchmarks"][0]["bytes_per_second"]
 
 
 # Python's mailbox module listing the subjects, as --list does.
@@ -48,21 +64,37 @@ def main():
         at = args.index("--runs")
         runs = int(args[at + 1])
         del args[at:at + 2]
+    road = None
+    if "--road" in args:
+        at = args.index("--road")
+        road = args[at + 1]
+        del args[at:at + 2]
     box, commands = args[0], args[1:]
     size = os.path.getsize(box)
     print("| command | mode | jobs | fastest of %d | MB/s | peak memory |" % runs)
     print("|---|---|---|---|---|---|")
-    for command in commands:
-        for mode in (["--list"], []):
-            for job in jobs or [None]:
-                argv = [command] + mode + (["--jobs", job] if job else []) + [box]
-                best = min(timed(argv) for _ in range(runs))
-                print("| %s | %s | %s | %.3f s | %.0f | %.1f MB |" % (
-                    command, "list" if mode else "show", job or "-", best[0],
-                    size / best[0] / 1e6, best[1] / 1024))
-    best = min(timed([sys.executable, "-c", PYTHON_LIST, box]) for _ in range(runs))
+    rows = [(command, mode, job) for command in commands for mode in (("--list",), ())
+            for job in jobs or [None]]
+    best = {}
+    rate = 0
+    for _ in range(runs):
+        for row in rows:
+            command, mode, job = row
+            argv = [command, *mode] + (["--jobs", job] if job else []) + [box]
+            best[row] = min(best.get(row, (float("inf"), 0)), timed(argv))
+        if road:
+            rate = max(rate, road_rate(road))
+    for row in rows:
+        command, mode, job = row
+        print("| %s | %s | %s | %.3f s | %.0f | %.1f MB |" % (
+            command, "list" if mode else "show", job or "-", best[row][0],
+            size / best[row][0] / 1e6, best[row][1] / 1024))
+    if road:
+        print("| the road in one process, like for like | show | 1 | %.3f s | %.0f | |" % (
+            size / rate, rate / 1e6))
+    python = min(timed([sys.executable, "-c", PYTHON_LIST, box]) for _ in range(runs))
     print("| %s | list | 1 | %.3f s | %.0f | %.1f MB |" % (
-        "Python mailbox", best[0], size / best[0] / 1e6, best[1] / 1024))
+        "Python mailbox", python[0], size / python[0] / 1e6, python[1] / 1024))
 
 
 if __name__ == "__main__":

@@ -174,6 +174,40 @@ class JsonTest(unittest.TestCase):
         self.assertTrue(obj["header"].startswith("Return-Path: <anna.schmidt@example.de>\r\n"))
 
 
+    def test_fields_left_out_change_nothing(self):
+        # Unless the header is written or matched, only the fields shown and
+        # those the date and the body come from reach the library; --header
+        # makes it parse every field.  What is shown must not differ.
+        cases = [  # (header lines, note)
+            (b"X-Long: a\n b\n\tc\nSubject: after a folded field\n", "continuation left out"),
+            (b"Subject: one\nX-Other: x\n =?utf-8?q?not_subject?=\nSubject: two\n",
+             "text field twice, folded field between"),
+            (b"From: a@example.org\nFROM: b@example.org\nfrom : c@example.org\n",
+             "address field twice, a name with a blank"),
+            (b"Received: by x; Tue, 15 Nov 2016 08:12:31 +0100\nReceived: by y;\n"
+             b" Wed, 16 Nov 2016 09:00:00 +0100\nDate: Thu, 17 Nov 2016 10:00:00 +0100\n",
+             "first Received field gives the date"),
+            (b"Received: no semicolon\nReceived: by y; Wed, 16 Nov 2016 09:00:00 +0100\n"
+             b"date: Thu, 17 Nov 2016 10:00:00 +0100\n", "Received without a date"),
+            (b"Content-type: multipart/mixed;\n boundary=\"b\"\nX-A: y\n"
+             b"content-transfer-encoding: 7bit\nSubject: =?iso-8859-1?q?=E4?=\n",
+             "multipart, names in other case"),
+            (b"X-Only: a\n", "no field shown"),
+        ]
+        body = (b"\n--b\nContent-Type: text/plain\n\ntext\n--b\nContent-Type: application/pdf\n"
+                b"Content-Disposition: attachment\n\n%PDF\n--b--\n")
+        for lines, note in cases:
+            raw = b"X-First: 1\n" + lines + body
+            with self.subTest(note=note):
+                for mode in ([], ["--list"]):
+                    whole = self.objects(mode + ["--header", "-"], stdin=raw)
+                    for obj in whole:
+                        obj.pop("header", None)
+                    self.assertEqual(self.objects(mode + ["-"], stdin=raw), whole)
+                self.assertEqual(run(["--list", "-"], stdin=raw),
+                                 run(["--list", "--header", "-"], stdin=raw))
+
+
 class ErrorsTest(unittest.TestCase):
     """Bad input gives one line on stderr, the run goes on, the status tells."""
 
@@ -321,6 +355,41 @@ class MailboxesTest(unittest.TestCase):
         self.assertEqual(first["body"], "From one\r\n>From two\r\n>not from\r\n")
         self.assertEqual(second["from"], "b@example.org")
         self.assertEqual(second["number"], 2)
+
+    def test_quoting_undone_however_the_message_was_found(self):
+        # A message split at its envelope lines has every "From " looked at
+        # on the way; one split by its Content-Length, or on several threads,
+        # has its quoting looked for afterwards.  Either way the same lines
+        # are unquoted, with LF and with CR LF line ends.
+        envelope = b"From a@example.org Mon Jan  1 00:00:00 2024\n"
+        bodies = [  # (body as stored, note)
+            (b"plain\n", "nothing quoted"),
+            (b">From one\n>>From two\n>not from\n", "quoted lines"),
+            (b"x >From inline\n>From\n>From_\nFrom bare\n", "no quoted line"),
+            (b"text\n>>>From deep\n", "deeper quoting"),
+        ]
+        quoted = re.compile(rb"^>(>*From )", re.M)
+        for body, note in bodies:
+            for counted in (False, True):
+                raw = (b"From: a@example.org\nSubject: q\n"
+                       + (b"Content-Length: %d\n" % len(body) if counted else b"")
+                       + b"Content-Type: text/plain; charset=us-ascii\n\n" + body)
+                data = envelope + raw + b"\n" + envelope + message(b"next")
+                expected = quoted.sub(rb"\1", body).replace(b"\n", b"\r\n")
+                for ends in (b"\n", b"\r\n"):
+                    stored = data.replace(b"\n", ends)
+                    if counted and ends == b"\r\n":
+                        stored = stored.replace(b"Length: %d" % len(body),
+                                                b"Length: %d" % (len(body) + body.count(b"\n")))
+                    with self.subTest(note=note, counted=counted, ends=ends):
+                        box = self.path / "q.mbox"
+                        box.write_bytes(stored)
+                        for args in ([str(box)], ["--jobs", "3", str(box)], ["-"]):
+                            status, out, err = run(["--json"] + args, stdin=stored)
+                            self.assertEqual(status, 0, err)
+                            first, second = [json.loads(l) for l in out.splitlines()]
+                            self.assertEqual(first["body"].encode(), expected)
+                            self.assertEqual(second["subject"], "next")
 
     def test_maildir(self):
         box = mailbox.Maildir(str(self.path / "Mail"))
@@ -492,6 +561,42 @@ class SafeOutputTest(unittest.TestCase):
         self.assertIn("Subject: esc ^[]0;pwned^G csi *31m c1 M-^[ bell ^G bad **\n", text)
         self.assertTrue(text.endswith("\n\nesc ^[[2J csi *31m c1 M-^E nul^A del ^?\n"
                                       "cr\nalone *\n"), text)
+
+    def test_every_byte_after_runs_of_every_length(self):
+        # A body left as it is shows through the safe form of text lines:
+        # printable ASCII as it is, CR LF and a lone CR as LF, C0 controls
+        # and DEL in caret form, C1 controls as "M-" and a caret form, no
+        # UTF-8 as U+FFFD (as Python's decoder replaces it).  Each byte
+        # follows a run of printable bytes of another length.  Python's json
+        # module reads the JSON form back.
+        def reference(data):
+            text, out = data.decode("utf-8", "replace"), []
+            for i, c in enumerate(text):
+                code = ord(c)
+                if c == "\r":
+                    out.append("" if text[i + 1:i + 2] == "\n" else "\n")
+                elif c in "\t\n" or 0x20 <= code < 0x7F or code > 0x9F:
+                    out.append(c)
+                elif code < 0x20 or code == 0x7F:
+                    out.append("^" + ("?" if code == 0x7F else chr(code + 0x40)))
+                else:
+                    out.append("M-^" + chr(code - 0x80 + 0x40))
+            return "".join(out)
+
+        extra = [b"\xc3\xa4", b"\xe2\x82\xac", b"\xc2\x85", b"\xc2\x9f", b"\xf0\x9f\x98\x80"]
+        for pad in (lambda b: b % 19, lambda b: (b * 7) % 23):
+            body = b"".join(b"." * pad(b) + bytes([b]) for b in range(1, 256))
+            body += b"".join(b"-" * pad(k) + e for k, e in enumerate(extra)) + b"\n"
+            with self.subTest(pad=pad(10)):
+                status, out, err = run(["-"], stdin=b"From: a@example.org\n\n" + body)
+                self.assertEqual(status, 0, err)
+                shown = out.split(b"\n\n", 1)[1].rsplit(b"\n[mailview", 1)[0] + b"\n"
+                crlf = re.sub(rb"(?<!\r)\n", b"\r\n", body)
+                self.assertEqual(shown.decode(), reference(crlf))
+                # A JSON string holds the same bytes, escaped where JSON needs it.
+                raw = b"From: a@example.org\n\n" + body
+                (obj,) = [json.loads(l) for l in run(["--json", "-"], stdin=raw)[1].splitlines()]
+                self.assertEqual(obj["body"], crlf.decode("utf-8", "replace"))
 
     def test_raw_writes_the_library_bytes(self):
         (obj,) = [json.loads(line) for line in run(["--json", str(self.name)])[1].splitlines()]
@@ -788,6 +893,28 @@ class RawBodyTest(unittest.TestCase):
         self.assertTrue(out.endswith(b"\n\nshort\n[mailview: raw body, the message has no "
                                      b"Content-Type field; 0 of 7 bytes not shown]\n"), out)
 
+    def test_body_length_with_cr_lf(self):
+        # The library gets the body with CR LF line ends; a raw body's note
+        # tells that length.  The copy is given room for a CR every 32 bytes
+        # and grows for shorter lines.
+        cases = [  # (body, note)
+            (b"", "empty"),
+            (b"\n", "one LF"),
+            (b"\n" * 255, "one run of LF"),
+            (b"\n" * 256 + b"x", "a run and one more"),
+            (b"\n" * 100000, "empty lines: a copy grown several times"),
+            (b"ab\n" * 1000, "LF lines"),
+            (b"ab\r\n" * 500 + b"cd\n" * 500, "CR LF, then LF"),
+            (b"a\rb\n\r\n\n\r", "lone CR, CR LF, LF, a CR at the end"),
+        ]
+        for body, note in cases:
+            with self.subTest(note=note):
+                raw = b"From: a@example.org\n\n" + body
+                (obj,) = [json.loads(l) for l in run(["--json", "-"], stdin=raw)[1].splitlines()]
+                bare = len(re.findall(rb"(?<!\r)\n", body))
+                self.assertTrue(obj["body_note"].endswith(" of %d bytes not shown]" %
+                                                          (len(body) + bare)), obj["body_note"])
+
 
 class PagerTest(unittest.TestCase):
     """On a terminal the output goes through $PAGER; --no-pager and pipes
@@ -971,6 +1098,23 @@ class CorpusTest(unittest.TestCase):
             failed = len(err.splitlines())
             self.assertEqual(listed + failed, len(raws), err)
             self.assertLess(failed, len(raws) // 20, err)
+
+    def test_fields_left_out_change_nothing(self):
+        # --header has every field parsed; without it only those shown and
+        # those the date and the body come from are.
+        with tempfile.TemporaryDirectory() as folder:
+            box = os.path.join(folder, "corpus.mbox")
+            write_mboxrd(box, [pathlib.Path(f).read_bytes() for f in self.files])
+            for mode in (["--list"], ["--json", "--list"]):
+                with self.subTest(mode=mode):
+                    self.assertEqual(run(mode + [box]), run(mode + ["--header", box]))
+            status, out, err = run(["--json", box])
+            whole = run(["--json", "--header", box])
+            self.assertEqual((status, err), (whole[0], whole[2]))
+            objects = [json.loads(line) for line in whole[1].splitlines()]
+            for obj in objects:
+                del obj["header"]
+            self.assertEqual([json.loads(line) for line in out.splitlines()], objects)
 
 
 if __name__ == "__main__":

@@ -565,6 +565,32 @@ TEST(Utf8MakeValid, AgreesWithThePlainReading) {
     }
 }
 
+// Longer texts where ASCII runs of every length up to 20 lie between bytes of
+// each class, so that runs passed over eight bytes at a time begin and end at
+// every position: made valid whole and from a given length on, as the plain
+// reading.
+TEST(Utf8MakeValid, AsciiRunsBetweenSequences) {
+    const char *pieces[] = {"\x80",         "\xC3",         "\xC3\xA4",         "\xE2\x82",
+                            "\xE2\x82\xAC", "\xED\xA0\x80", "\xF0\x9F\x98\x80", "\xF4\x90",
+                            "\xFF"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int i = static_cast<int>(random() % 6); i >= 0; --i) {
+            text += std::string(random() % 21, 'a');
+            text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        }
+        text += std::string(random() % 21, 'z');
+        std::string whole = text;
+        utf8_make_valid(whole.data());
+        ASSERT_EQ(whole, reference::made_valid(text)) << text;
+        size_t from = random() % (text.size() + 1);
+        std::string span = text;
+        utf8_make_valid_span(span.data() + from, text.size() - from);
+        ASSERT_EQ(span, text.substr(0, from) + reference::made_valid(text.substr(from))) << text;
+    }
+}
+
 TEST(Utf8WholePrefix, KeepsOnlyWholeCharactersAtTheCut) {
     struct Case {
         std::string text;

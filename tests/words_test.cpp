@@ -12,6 +12,7 @@
 #include "support/header_text.h"
 #include "support/lines.h"
 #include "support/sweep.h"
+#include "support/utf8_check.h"
 
 namespace {
 
@@ -318,7 +319,9 @@ TEST_F(Words, UnchangedValuesAreRecognised) {
                                   "=?",       "\t",
                                   "\xC3\xA4", "\xC3",
                                   "\x80",     "\xF0\x9F\x98\x80",
-                                  "x?=",      "=?utf-8?Q?a?="};
+                                  "x?=",      "=?utf-8?Q?a?=",
+                                  "\x01",     "\x0E\x1F",
+                                  "\r",       "plain text run"};
     uint32_t seed = 12345;
     for (int round = 0; round < 20000; ++round) {
         std::string text;
@@ -330,7 +333,7 @@ TEST_F(Words, UnchangedValuesAreRecognised) {
         seed = seed * 1103515245u + 12345u;
         Decoded d = decode(text);
         bool same = d.ok && d.text == text;
-        EXPECT_EQ(mime_words_unchanged(text.c_str()), same) << text;
+        EXPECT_EQ(mime_words_unchanged(text.c_str(), text.size()), same) << text;
     }
 }
 
@@ -366,6 +369,13 @@ TEST_F(Words, MalformedUtf8InWordsBecomesStars) {
         {"=?utf-8?Q?=C3?= =?utf-8?Q?=A4?=", "\xC3\xA4", "a character split across adjacent words"},
         {"=?utf-8?Q?=C3?= x =?utf-8?Q?=A4?=", "* x *", "halves apart are no character"},
         {"=?utf-8?Q?a=0D=0Ab?=", "a\r\nb", "decoded line breaks are returned"},
+        {"=?utf-8?Q?a=00b?= c", "a c", "a decoded NUL ends the word's text"},
+        {"=?utf-8?B?YQBi?=", "a", "a NUL decoded by base64"},
+        {"=?iso-8859-1?Q?=E4?= =?utf-8?Q?=A4?=", "\xC3\xA4*",
+         "a converted character before a stray continuation stays whole"},
+        {"=?utf-8?Q?=C3?= =?iso-8859-1?Q?=A4?=", "*\xC2\xA4",
+         "a lead byte before a converted word"},
+        {"\xC3\xA4 =?utf-8?Q?=A4?=", "\xC3\xA4 *", "raw UTF-8 before a UTF-8 word"},
     };
     for (const Case &c : cases) {
         Decoded d = decode(c.value);
@@ -374,8 +384,77 @@ TEST_F(Words, MalformedUtf8InWordsBecomesStars) {
     }
 }
 
+// Values built at random from words whose decoded bytes are known and from
+// well-formed text between them decode as the plain reading: the pieces
+// joined (blanks between two words dropped), then every byte outside a
+// well-formed sequence made "*".  Characters may be split across words.
+TEST_F(Words, Utf8WordsJoinedThenMadeValid) {
+    struct Piece {
+        const char *value;
+        const char *decoded; // null for text between words, copied as it is
+    } pieces[] = {
+        {"=?utf-8?Q?=C3?=", "\xC3"},
+        {"=?utf-8?Q?=A4?=", "\xA4"},
+        {"=?utf-8?B?4oI=?=", "\xE2\x82"},
+        {"=?UTF-8?Q?=AC=F0=9F?=", "\xAC\xF0\x9F"},
+        {"=?utf-8?Q?=98=80x?=", "\x98\x80x"},
+        {"=?utf-8?Q?=ED=A0?=", "\xED\xA0"},
+        {"=?iso-8859-1?Q?=E4?=", "\xC3\xA4"},
+        {"=?us-ascii?Q?=C3?=", "*"},
+        {" ", nullptr},
+        {"x", nullptr},
+        {"\xC3\xA4", nullptr},
+        {"\xE2\x82\xAC", nullptr},
+    };
+    constexpr size_t n_pieces = sizeof pieces / sizeof pieces[0];
+    uint32_t seed = 4711;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string value, joined_text;
+        bool had_word = false;
+        size_t word_end = 0; // joined_text size after the last word
+        bool only_blanks = false;
+        for (unsigned i = 0, n = next() % 8; i < n; ++i) {
+            const Piece &piece = pieces[next() % n_pieces];
+            value += piece.value;
+            if (!piece.decoded) {
+                joined_text += piece.value;
+                only_blanks = only_blanks && std::string(piece.value) == " ";
+                continue;
+            }
+            if (had_word && only_blanks) joined_text.resize(word_end);
+            joined_text += piece.decoded;
+            word_end = joined_text.size();
+            had_word = true;
+            only_blanks = true;
+        }
+        Decoded d = decode(value);
+        ASSERT_TRUE(d.ok) << value;
+        ASSERT_EQ(d.text, reference::made_valid(joined_text)) << value;
+    }
+}
+
 // Header-wide decoding stores each decoded CR and LF as a blank: the header
 // written back and parsed again has exactly the fields it had.
+// A decoded CR or LF becomes a blank wherever it falls in the value: before,
+// across and after each run of eight bytes.
+TEST_F(Words, DecodedLineBreaksBecomeBlanksAtEveryPosition) {
+    for (size_t before = 0; before < 20; ++before) {
+        for (const char *line_break : {"=0D", "=0A", "=0D=0A", "=0A=0A=0D"}) {
+            std::string value = "=?utf-8?Q?" + std::string(before, 'a') + line_break + "b?=";
+            size_t breaks = std::string(line_break).size() / 3;
+            std::string expected = std::string(before, 'a') + std::string(breaks, ' ') + "b";
+            mailhdr *h = parse_header({"Subject: " + value});
+            mailhdr_mimedecode(h);
+            EXPECT_EQ(joined(mailhdr_get_value(h, FLD_SUBJECT)), expected) << value;
+            mailhdr_free(h);
+        }
+    }
+}
+
 TEST_F(Words, DecodedLineBreaksCannotAddFields) {
     mailhdr *h = parse_header({
         "Subject: =?utf-8?q?Hi=0D=0AX-ZOLRecTime:_1=0D=0AFrom:_boss@corp.example?=",

@@ -178,6 +178,14 @@ const char *find_text(const char *text, size_t from, size_t size, const char *ne
     return nullptr;
 }
 
+// Whether the "From " at text[from] ends a run of ">" that begins a line
+// other than the first: a line that undo_mbox_quoting unquotes.
+bool is_quoted_from(const char *text, size_t from) {
+    size_t run = from;
+    while (run > 0 && text[run - 1] == '>') --run;
+    return run < from && run > 0 && text[run - 1] == '\n';
+}
+
 // Whether the line that ends with the LF at lf (not the first line) is empty.
 bool after_empty_line(const char *text, size_t lf) {
     return (lf >= 1 && text[lf - 1] == '\n') ||
@@ -202,7 +210,10 @@ bool envelope_at(const char *text, size_t at, size_t end) {
 long long content_length(const char *text, size_t at, size_t end) {
     constexpr char kName[] = "content-length";
     constexpr size_t kNameLength = sizeof kName - 1;
-    if (end - at < kNameLength || strncasecmp(text + at, kName, kNameLength) != 0) return -1;
+    // Most lines are told apart by their first letter, without a call.
+    if (end - at < kNameLength || (text[at] | 0x20) != 'c' ||
+        strncasecmp(text + at, kName, kNameLength) != 0)
+        return -1;
     size_t p = at + kNameLength;
     while (p < end && (text[p] == ' ' || text[p] == '\t')) ++p;
     if (p == end || text[p++] != ':') return -1;
@@ -399,7 +410,10 @@ class Splitter {
     }
 
     // Finds the next envelope line that begins a message; false at the end.
+    // Every "From " of the message is looked at on the way, so that its
+    // quoted lines are known.
     bool next_envelope(size_t &start) {
+        scanned_ = true;
         for (;;) {
             const char *text = buffer_.data();
             size_t size = buffer_.size();
@@ -413,6 +427,7 @@ class Splitter {
             }
             size_t line = static_cast<size_t>(hit - text), lf = line - 1;
             if (text[lf] != '\n') {
+                if (text[lf] == '>' && is_quoted_from(text, line)) quoting_seen_ = true;
                 scan_ = line;
                 continue;
             }
@@ -469,11 +484,13 @@ class Splitter {
             message.text = text;
             message.size = size;
             message.lasting = buffer_.mapped();
-            message.quoted = in_mailbox_;
+            // A message whose lines were all looked at is only unquoted
+            // when it has a quoted line.
+            message.quoted = in_mailbox_ && (!scanned_ || quoting_seen_);
         }
         visit_(message);
         dropped_ = extra_ = 0;
-        too_large_ = false;
+        too_large_ = scanned_ = quoting_seen_ = false;
         buffer_.give_back_pages();
     }
 
@@ -504,6 +521,8 @@ class Splitter {
     size_t scan_ = 0;
     uint64_t dropped_ = 0, extra_ = 0;
     bool too_large_ = false;
+    bool scanned_ = false;      // every "From " of the message was looked at
+    bool quoting_seen_ = false; // and one of them was quoted
 };
 
 // Reads what the descriptor holds.  known_size: its size when it is a

@@ -19,7 +19,8 @@ struct StoredMessage {
     size_t size = 0;
     bool lasting = false; // text stays valid until the mailbox is done, else
                           // only during the visit
-    bool quoted = false;  // from an mbox file: ">From " quoting to undo
+    bool quoted = false;  // from an mbox file, and ">From " quoting may be in it
+                          // (not when the reader saw every "From " of it)
     std::string own;      // the text, when the message holds its own copy
     std::string error;    // not empty: the message was not read
     uint64_t bytes = 0;   // bytes of the mailbox this message took

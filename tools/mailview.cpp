@@ -130,11 +130,12 @@ class Run {
             job.error = stored.error;
             return;
         }
-        std::string unquoted;
+        // The unquoted copy is the thread's own, kept from message to
+        // message, so that its pages are not faulted in afresh for each.
+        thread_local std::string unquoted;
         if (stored.quoted && tool::undo_mbox_quoting(stored.text, stored.size, unquoted)) {
-            stored.own.swap(unquoted);
-            stored.text = stored.own.data();
-            stored.size = stored.own.size();
+            stored.text = unquoted.data();
+            stored.size = unquoted.size();
         }
         {
             std::unique_lock<std::mutex> lock(library_, std::defer_lock);

@@ -1,14 +1,20 @@
 // Splits a stored message into header lines and body and hands both to the
 // library in the forms it expects: each physical header line without its line
 // end (the library unfolds continuation lines itself), and the body as a
-// writable allocator block with CRLF line ends.
+// writable allocator block with CRLF line ends.  Of the header, only the
+// fields that what is written is made of reach the library, unless the header
+// itself is written or matched; of the body, only a multipart body when a
+// list line is made (its walk sets the attachment mark).
 #include "message.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <strings.h>
+#include <utility>
 
 #include "mime.h"
 #include "safe_text.h"
@@ -23,11 +29,6 @@ struct HeaderFree {
 };
 using HeaderPtr = std::unique_ptr<mailhdr, HeaderFree>;
 
-struct TextFree {
-    void operator()(char *text) const noexcept { slab_cbcontext_free(text, kModule, __LINE__); }
-};
-using TextPtr = std::unique_ptr<char, TextFree>;
-
 bool starts_with(const char *text, size_t size, const char *prefix) {
     size_t length = std::strlen(prefix);
     return size >= length && std::memcmp(text, prefix, length) == 0;
@@ -37,15 +38,75 @@ bool starts_with_nocase(const std::string &text, const char *prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
-// A field line: a name of visible ASCII bytes other than ":", blanks or tabs
-// allowed before the colon as the library allows them.
-bool is_field_line(const char *line, size_t size) {
+// The length of the name of a field line (the bytes before its colon): a
+// name of visible ASCII bytes other than ":", blanks or tabs allowed before
+// the colon as the library allows them.  0 when the line is no field line.
+size_t field_name_length(const char *line, size_t size) {
     size_t i = 0;
     while (i < size && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') ++i;
-    if (i == 0) return false;
+    if (i == 0) return 0;
     while (i < size && (line[i] == ' ' || line[i] == '\t')) ++i;
-    return i < size && line[i] == ':';
+    return i < size && line[i] == ':' ? i : 0;
 }
+
+// A field name and its length.
+struct FieldName {
+    const char *name;
+    size_t length;
+};
+
+// The fields that what the command writes is made of, unless it writes or
+// matches the header itself: the summary fields (To and Cc only where they
+// are shown), Date and Received, which give the message date, and the two
+// the body is decoded by.  The library stores and decodes every field on
+// its own, so leaving the others out changes none of these.  Names compare
+// as the library's field catalogue compares them.
+constexpr FieldName kShownFields[] = {
+    {"From", 4},
+    {"Subject", 7},
+    {"Date", 4},
+    {"Content-Type", 12},
+    {"Content-Transfer-Encoding", 25},
+};
+constexpr FieldName kRecipientFields[] = {{"To", 2}, {"Cc", 2}};
+constexpr FieldName kReceived = {"Received", 8};
+
+constexpr bool lengths_hold() {
+    for (const FieldName &field : kShownFields)
+        if (std::char_traits<char>::length(field.name) != field.length) return false;
+    for (const FieldName &field : kRecipientFields)
+        if (std::char_traits<char>::length(field.name) != field.length) return false;
+    return std::char_traits<char>::length(kReceived.name) == kReceived.length;
+}
+static_assert(lengths_hold(), "each length is its name's");
+
+bool is_named(const char *name, size_t length, const FieldName &field) {
+    return field.length == length && strncasecmp(field.name, name, length) == 0;
+}
+
+// Which field lines reach the parser.
+class FieldChoice {
+  public:
+    FieldChoice(bool every, bool recipients) : every_(every), recipients_(recipients) {}
+
+    // Whether the field line whose name is name[0..length) is parsed.
+    bool wanted(const char *name, size_t length) {
+        if (every_) return true;
+        // Only the first Received field gives the date; each is an entry
+        // of its own.
+        if (is_named(name, length, kReceived)) return !std::exchange(received_, true);
+        for (const FieldName &shown : kShownFields)
+            if (is_named(name, length, shown)) return true;
+        if (recipients_)
+            for (const FieldName &shown : kRecipientFields)
+                if (is_named(name, length, shown)) return true;
+        return false;
+    }
+
+  private:
+    bool every_, recipients_;
+    bool received_ = false;
+};
 
 // The length of the empty line (LF, CR LF, or a CR that ends the text) at
 // the start of text[0..size), or 0 when the line there is not empty.
@@ -63,12 +124,15 @@ int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std:
     return mailhdr_parseline(header, &line[0]);
 }
 
-// Parses the header lines.  The header ends at the first empty line (the
-// body follows it) or at the first line that is neither a field line nor a
-// continuation line (the body begins with it).  Returns the offset of the
-// body, or npos when the text holds no header field at all.
-size_t parse_header(const char *text, size_t size, mailhdr *header, bool &out_of_memory) {
+// Parses the header lines, or of them those that choice wants.  The header
+// ends at the first empty line (the body follows it) or at the first line
+// that is neither a field line nor a continuation line (the body begins
+// with it).  Returns the offset of the body, or npos when the text holds no
+// header field at all.
+size_t parse_header(const char *text, size_t size, mailhdr *header, FieldChoice choice,
+                    bool &out_of_memory) {
     size_t pos = 0, fields = 0;
+    bool wanted = false; // the last field line was parsed, and so are its continuations
     std::string line;
     out_of_memory = false;
     while (pos < size) {
@@ -78,15 +142,19 @@ size_t parse_header(const char *text, size_t size, mailhdr *header, bool &out_of
         if (empty > 0) return fields == 0 ? std::string::npos : pos + empty;
         bool envelope = pos == 0 && starts_with(text, size, "From "); // an mbox envelope
         bool continuation = text[pos] == ' ' || text[pos] == '\t';
-        if (!envelope && !continuation && !is_field_line(text + pos, size - pos))
-            return fields == 0 ? std::string::npos : pos;
+        size_t name = envelope || continuation ? 0 : field_name_length(text + pos, size - pos);
+        if (!envelope && !continuation && name == 0) return fields == 0 ? std::string::npos : pos;
         const char *lf = static_cast<const char *>(std::memchr(text + pos, '\n', size - pos));
         size_t end = lf ? static_cast<size_t>(lf - text) : size;
         size_t next = lf ? end + 1 : size;
         if (end > pos && text[end - 1] == '\r') --end;
+        if (name > 0) wanted = choice.wanted(text + pos, name);
         // A continuation line before any field is refused by the parser;
-        // it is left out here so that no parse error text is written.
-        if (!envelope && !(continuation && fields == 0)) {
+        // it is left out here so that no parse error text is written.  A
+        // field line left out counts as one the parser took.
+        if (name > 0 && !wanted) {
+            ++fields;
+        } else if (!envelope && !(continuation && fields == 0) && wanted) {
             int result = parse_line(header, text, pos, end, line);
             if (result == 0) ++fields;
             if (result == -3) out_of_memory = true;
@@ -96,37 +164,54 @@ size_t parse_header(const char *text, size_t size, mailhdr *header, bool &out_of
     return fields == 0 ? std::string::npos : size;
 }
 
-// Number of LF in text[0..size) that no CR stands before.
-size_t bare_line_feeds(const char *text, size_t size) {
-    size_t bare = 0;
-    const char *end = text + size;
-    for (const char *p = text; (p = static_cast<const char *>(std::memchr(p, '\n', end - p))); ++p)
-        if (p == text || p[-1] != '\r') ++bare;
-    return bare;
+struct BlockFree {
+    void operator()(char *block) const noexcept { slab_cbcontext_free(block, kModule, __LINE__); }
+};
+using BlockPtr = std::unique_ptr<char, BlockFree>;
+
+// Room first given to the copy of a body of size bytes: a CR for every 32
+// bytes, which mail of text lines does not exceed; a body of shorter lines
+// has its block grown.  Counting its line feeds first would cost a pass
+// over the body as long as the copy itself.
+size_t first_room(size_t size) {
+    return size + size / 32 + 3; // a CR LF and the NUL past the last run
+}
+
+// Makes room in block for needed bytes in all, growing it by half at least.
+bool make_room(BlockPtr &block, size_t &room, size_t needed) {
+    if (needed <= room) return true;
+    if (room > SIZE_MAX / 3) return false;
+    size_t grown = std::max(needed, room + room / 2);
+    char *moved = static_cast<char *>(slab_drealloc(block.get(), grown, kModule, __LINE__));
+    if (!moved) return false;
+    block.release();
+    block.reset(moved);
+    room = grown;
+    return true;
 }
 
 // The body as a new allocator block, each bare LF turned into CR LF, copied
 // in runs between line feeds; null when memory runs out.
 char *body_block(const char *text, size_t size, size_t &block_length) {
-    size_t bare = bare_line_feeds(text, size);
-    if (bare > SIZE_MAX - 1 - size) return nullptr;
-    block_length = size + bare;
-    char *block = static_cast<char *>(slab_dmalloc(block_length + 1, kModule, __LINE__));
+    if (size > SIZE_MAX / 2) return nullptr;
+    size_t room = first_room(size), used = 0;
+    BlockPtr block(static_cast<char *>(slab_dmalloc(room, kModule, __LINE__)));
     if (!block) return nullptr;
-    char *out = block;
     const char *end = text + size;
     for (const char *p = text; p < end;) {
         const char *lf = static_cast<const char *>(std::memchr(p, '\n', end - p));
-        const char *run_end = lf ? lf : end;
-        std::memcpy(out, p, run_end - p);
-        out += run_end - p;
+        size_t run = static_cast<size_t>((lf ? lf : end) - p);
+        if (!make_room(block, room, used + run + 3)) return nullptr;
+        std::memcpy(block.get() + used, p, run);
+        used += run;
         if (!lf) break;
-        if (lf == text || lf[-1] != '\r') *out++ = '\r';
-        *out++ = '\n';
+        if (lf == text || lf[-1] != '\r') block.get()[used++] = '\r';
+        block.get()[used++] = '\n';
         p = lf + 1;
     }
-    *out = '\0';
-    return block;
+    block.get()[used] = '\0';
+    block_length = used;
+    return block.release();
 }
 
 // Whether text (NUL-terminated) is still body_block's copy of the body.
@@ -140,17 +225,32 @@ bool same_as_block(const char *text, const char *body, size_t size, size_t block
     return true;
 }
 
+// Catalogue numbers of the fields the command reads, looked up once.
+struct FieldNumbers {
+    int from = mailhdr_getfldnumber("From");
+    int to = mailhdr_getfldnumber("To");
+    int cc = mailhdr_getfldnumber("Cc");
+    int subject = mailhdr_getfldnumber("Subject");
+    int content_type = mailhdr_getfldnumber("Content-Type");
+    int transfer_encoding = mailhdr_getfldnumber("Content-Transfer-Encoding");
+};
+
+const FieldNumbers &fields() {
+    static const FieldNumbers numbers;
+    return numbers;
+}
+
 // Every occurrence of a field, each value's lines joined as the library
-// stores them, occurrences separated by ", ".
-std::optional<std::string> field_text(mailhdr *header, const char *name) {
-    mailhdr_fld *entry = mailhdr_get(header, mailhdr_getfldnumber(name));
+// stores them (as stringlist_join with no separator would), occurrences
+// separated by ", ".
+std::optional<std::string> field_text(mailhdr *header, int number) {
+    mailhdr_fld *entry = mailhdr_get(header, number);
     if (!entry) return std::nullopt;
     std::string text;
     for (; entry; entry = entry->next) {
-        TextPtr joined(stringlist_join(entry->lines, ""));
-        if (!joined) continue;
         if (!text.empty()) text += ", ";
-        text += joined.get();
+        for (const stringlist *line = entry->lines; line; line = line->next)
+            if (line->text) text += line->text;
     }
     return text;
 }
@@ -184,11 +284,11 @@ bool known_transfer_encoding(const std::string &value) {
 // Why the library left a body as it is, or the empty text when the header
 // shows that it may have decoded a text identical to the body.
 std::string raw_reason(mailhdr *header) {
-    std::optional<std::string> type = field_text(header, "Content-Type");
+    std::optional<std::string> type = field_text(header, fields().content_type);
     if (!type) return "the message has no Content-Type field";
     if (starts_with_nocase(*type, "multipart"))
         return "a part's transfer encoding is none the library knows";
-    std::optional<std::string> encoding = field_text(header, "Content-Transfer-Encoding");
+    std::optional<std::string> encoding = field_text(header, fields().transfer_encoding);
     if (encoding && !known_transfer_encoding(*encoding))
         return "the transfer encoding \"" + *encoding + "\" is none the library knows";
     return std::string(); // a text body with a known encoding is always decoded
@@ -217,6 +317,10 @@ bool decode_body(mailhdr *header, const char *text, size_t size, const DecodeCho
     mime_decode_body(&record, choices.allow_html ? 1 : 0, choices.delimiter.c_str());
     shown.attachments = record.attachment == MIME_ATTACH_FOUND;
     if (!record.body) return false;
+    if (!choices.need_body) { // only the attachment mark is shown
+        mime_free_buffer(&record.body);
+        return true;
+    }
     // The same block with the same text: left as it is, unless the header
     // allows a decoded text that happens to be the same (in a block that
     // took the old one's place).
@@ -234,7 +338,7 @@ bool decode_body(mailhdr *header, const char *text, size_t size, const DecodeCho
 // Whether the body can change the attachment mark: only a multipart walk
 // sets it.
 bool is_multipart(mailhdr *header) {
-    std::optional<std::string> type = field_text(header, "Content-Type");
+    std::optional<std::string> type = field_text(header, fields().content_type);
     return type && starts_with_nocase(*type, "multipart");
 }
 
@@ -252,7 +356,10 @@ std::string decode_message(const char *text, size_t size, const DecodeChoices &c
     HeaderPtr header(mailhdr_alloc());
     if (!header) return "out of memory";
     bool out_of_memory = false;
-    size_t body_offset = parse_header(text, size, header.get(), out_of_memory);
+    // Writing or matching the header needs all of it.
+    FieldChoice choice(choices.write_header || choices.stamp || !choices.rules.empty(),
+                       choices.need_recipients);
+    size_t body_offset = parse_header(text, size, header.get(), choice, out_of_memory);
     if (out_of_memory) return "out of memory while parsing the header";
     if (body_offset == std::string::npos) return "no mail header found";
 
@@ -261,10 +368,10 @@ std::string decode_message(const char *text, size_t size, const DecodeChoices &c
     if (!shown.matched) return std::string();
     mailhdr_compute_date(header.get());
     shown.message_time = header->message_time;
-    shown.from = field_text(header.get(), "From");
-    shown.to = field_text(header.get(), "To");
-    shown.cc = field_text(header.get(), "Cc");
-    shown.subject = field_text(header.get(), "Subject");
+    shown.from = field_text(header.get(), fields().from);
+    shown.to = field_text(header.get(), fields().to);
+    shown.cc = field_text(header.get(), fields().cc);
+    shown.subject = field_text(header.get(), fields().subject);
 
     if (choices.stamp &&
         mailhdr_add_rectime(header.get(), static_cast<int32_t>(std::time(nullptr))) != 0)

@@ -19,10 +19,11 @@ struct MatchRule {
 // What the command asks of the library for every message.
 struct DecodeChoices {
     bool allow_html = true;
-    std::string delimiter;     // empty: the header's boundary
-    bool write_header = false; // also keep the header as the library writes it
-    bool stamp = false;        // add the receive time field before writing
-    bool need_body = true;     // false: only what a list line shows
+    std::string delimiter;       // empty: the header's boundary
+    bool write_header = false;   // also keep the header as the library writes it
+    bool stamp = false;          // add the receive time field before writing
+    bool need_body = true;       // false: only what a list line shows
+    bool need_recipients = true; // false: To and Cc are not shown
     std::vector<MatchRule> rules;
 };
 

@@ -169,6 +169,8 @@ std::string check_inputs(Options &options, int modes) {
     if (options.mode == Mode::ShowOne && options.inputs.size() != 1)
         return "--show N needs exactly one mailbox";
     if (options.inputs.empty()) options.inputs.push_back("-");
+    // A list line shows neither To nor Cc; a JSON line does.
+    options.choices.need_recipients = options.mode != Mode::List || options.json;
     if (options.jobs == 0)
         options.jobs = std::min(default_jobs(), static_cast<unsigned>(kMostJobs));
     return std::string();

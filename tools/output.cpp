@@ -21,13 +21,14 @@ constexpr unsigned kFixedColumns = kNumberColumns + 1 + kDateColumns + 1 + 1 + 1
 // Narrowest list line laid out; narrower terminals get longer lines.
 constexpr unsigned kMinColumns = 40;
 
-// The text cut to at most columns terminal columns ("…" marks a cut), padded
-// with blanks to exactly columns when pad is set.  Invalid bytes count as
-// one column each (U+FFFD).
-std::string fit(const std::string &text, unsigned columns, bool pad) {
-    std::string out;
+// Appends the text cut to at most columns terminal columns ("…" marks a
+// cut), padded with blanks to exactly columns when pad is set.  Invalid
+// bytes count as one column each (U+FFFD).
+void append_fitted(std::string &out, const std::string &text, unsigned columns, bool pad) {
     unsigned used = 0;
-    for (size_t i = 0; i < text.size();) {
+    size_t i = 0; // what is kept is text[0..i)
+    bool cut = false;
+    while (i < text.size()) {
         unsigned char byte = static_cast<unsigned char>(text[i]);
         uint32_t code = byte;
         size_t invalid = 1, length = 1;
@@ -36,18 +37,18 @@ std::string fit(const std::string &text, unsigned columns, bool pad) {
         // Printable ASCII, most of every line, takes one column each.
         unsigned width = byte >= 0x20 && byte < 0x7F ? 1 : length ? code_columns(code) : 1;
         if (used + width > columns || (used + width == columns && i + step < text.size())) {
-            if (used < columns) {
-                out += kEllipsis;
-                ++used;
-            }
+            cut = true;
             break;
         }
-        out.append(text, i, step);
         used += width;
         i += step;
     }
+    out.append(text, 0, i);
+    if (cut && used < columns) {
+        out += kEllipsis;
+        ++used;
+    }
     if (pad) out.append(columns - used, ' ');
-    return out;
 }
 
 // The safe form of as much of a field as can fill columns on a list line:
@@ -66,15 +67,19 @@ std::string safe_start(const std::optional<std::string> &field, unsigned columns
     return out;
 }
 
-std::string shown(const std::string &text, TextKind kind, const OutputStyle &style) {
-    return style.raw ? text : safe_text(text, kind);
+void append_shown(std::string &out, const std::string &text, TextKind kind,
+                  const OutputStyle &style) {
+    if (style.raw)
+        out += text;
+    else
+        append_safe(out, text.data(), text.size(), kind);
 }
 
 void append_field(std::string &out, const char *label, const std::optional<std::string> &value,
                   const OutputStyle &style) {
     if (!value) return;
     out += label;
-    out += shown(*value, TextKind::Field, style);
+    append_shown(out, *value, TextKind::Field, style);
     out += '\n';
 }
 
@@ -114,6 +119,12 @@ class JsonObject {
     }
     std::string out_ = "{";
 };
+
+// Whether a byte stands in a JSON string as it is: printable ASCII but the
+// quote and the backslash.
+bool is_plain_json(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
 
 void append_json_escape(std::string &out, unsigned char byte) {
     static constexpr const char *kShort[] = {"\\\"", "\\\\", "\\b", "\\f", "\\n", "\\r", "\\t"};
@@ -161,10 +172,10 @@ std::string display_text(const StoredMessage &stored, const ShownMessage &messag
     out += message.attachments ? "Attachments: yes\n" : "Attachments: no\n";
     if (!message.header_text.empty()) {
         out += "\n";
-        out += shown(message.header_text, TextKind::Lines, style);
+        append_shown(out, message.header_text, TextKind::Lines, style);
     }
     out += "\n";
-    out += shown(message.body, TextKind::Lines, style);
+    append_shown(out, message.body, TextKind::Lines, style);
     if (!out.empty() && out.back() != '\n') out += '\n';
     if (message.raw) out += raw_body_note(message) + "\n";
     return out;
@@ -175,16 +186,19 @@ std::string list_line(const StoredMessage &stored, const ShownMessage &message,
     unsigned columns = style.columns < kMinColumns ? kMinColumns : style.columns;
     unsigned rest = columns - kFixedColumns;
     unsigned sender_columns = rest * 2 / 5;
-    std::string number = std::to_string(stored.number);
-    if (number.size() < kNumberColumns) number.insert(0, kNumberColumns - number.size(), ' ');
-    std::string line = number + " " + fit(message.date, kDateColumns, true) + " ";
-    line += message.attachments ? "+ " : "  ";
+    std::string line = std::to_string(stored.number);
+    if (line.size() < kNumberColumns) line.insert(0, kNumberColumns - line.size(), ' ');
+    line += ' ';
+    append_fitted(line, message.date, kDateColumns, true);
+    line += message.attachments ? " + " : "   ";
     // Line breaks and control characters never reach a list line.
     unsigned subject_columns = rest - sender_columns - 1;
-    line += fit(safe_start(message.from, sender_columns), sender_columns, true) + " ";
-    line += fit(safe_start(message.subject, subject_columns), subject_columns, false);
+    append_fitted(line, safe_start(message.from, sender_columns), sender_columns, true);
+    line += ' ';
+    append_fitted(line, safe_start(message.subject, subject_columns), subject_columns, false);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line + "\n";
+    line += '\n';
+    return line;
 }
 
 std::string json_line(const StoredMessage &stored, const ShownMessage &message, bool with_body) {
@@ -208,7 +222,15 @@ std::string json_line(const StoredMessage &stored, const ShownMessage &message, 
 
 std::string json_string(const std::string &text) {
     std::string out = "\"";
+    out.reserve(text.size() + 2);
     for (size_t i = 0; i < text.size();) {
+        size_t run = i; // the common case, copied in runs
+        while (run < text.size() && is_plain_json(static_cast<unsigned char>(text[run]))) ++run;
+        if (run > i) {
+            out.append(text, i, run - i);
+            i = run;
+            continue;
+        }
         uint32_t code = 0;
         size_t invalid = 1;
         size_t length = utf8_sequence(text.data() + i, text.size() - i, code, &invalid);

@@ -1,6 +1,7 @@
 #include "safe_text.h"
 
 #include <clocale>
+#include <cstring>
 #include <cwchar>
 
 namespace tool {
@@ -34,6 +35,29 @@ bool second_byte_fits(unsigned char lead, unsigned char next) {
     for (const SecondByte &range : kNarrowSecond)
         if (range.lead == lead) return next >= range.low && next <= range.high;
     return next >= 0x80 && next <= 0xBF;
+}
+
+bool is_printable_ascii(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7F;
+}
+
+// The end of the run of printable ASCII that begins at text[at], looked at
+// eight bytes at a time while a word holds nothing else: no byte below 0x20
+// (a borrow into its top bit) and none from 0x7F on (a top bit set by
+// itself or by adding one).  Neither test misses a byte; a word they stop
+// at is looked at byte by byte.
+size_t printable_run_end(const char *text, size_t at, size_t size) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    while (size - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+        uint64_t above = ((word + kOnes) | word) & kHigh;
+        if ((below | above) != 0) break;
+        at += 8;
+    }
+    while (at < size && is_printable_ascii(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
 }
 
 void append_caret(std::string &out, unsigned char low) {
@@ -75,9 +99,17 @@ size_t utf8_sequence(const char *text, size_t size, uint32_t &code, size_t *inva
 
 void append_safe(std::string &out, const char *text, size_t size, TextKind kind) {
     for (size_t i = 0; i < size;) {
+        // Printable ASCII, the common case, is copied in runs.
+        size_t run = printable_run_end(text, i, size);
+        if (run > i) {
+            out.append(text + i, run - i);
+            i = run;
+            continue;
+        }
         unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F) { // the common case first
-            out += static_cast<char>(byte);
+        if (byte < 0x80) { // a C0 control or DEL, line ends among them
+            bool before_lf = i + 1 < size && text[i + 1] == '\n';
+            if (!append_line_byte(out, byte, before_lf, kind)) append_caret(out, byte);
             ++i;
             continue;
         }
@@ -87,10 +119,6 @@ void append_safe(std::string &out, const char *text, size_t size, TextKind kind)
         if (length == 0) {
             out += kReplacement;
             i += invalid;
-        } else if (code < 0x20 || code == 0x7F) {
-            bool before_lf = i + 1 < size && text[i + 1] == '\n';
-            if (!append_line_byte(out, byte, before_lf, kind)) append_caret(out, byte);
-            ++i;
         } else if (code >= 0x80 && code <= 0x9F) {
             out += "M-";
             append_caret(out, static_cast<unsigned char>(code - 0x80));

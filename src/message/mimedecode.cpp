@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/slab.h"
+#include "common/wordwise.h"
 #include "mailhdr/header_store.h"
 #include "mime/decoders.h"
 
@@ -28,13 +29,36 @@ struct Scratch {
     ~Scratch() { MV_FREE(block); }
 };
 
-// Decodes a value into the scratch block: true when it gives a text.  Every
-// CR and LF that a word decodes to becomes a blank, as white space outside
-// words does, so that the value stays one field when the header is written
-// back.
-bool decode_value(char *text, Scratch &scratch) {
-    if (mime_decode_words_into(text, &scratch.block, &scratch.capacity) != 0) return false;
-    for (char *p = scratch.block; (p = std::strpbrk(p, "\r\n")) != nullptr; ++p) *p = ' ';
+// Makes every CR and LF among the n bytes at text a blank.
+void blank_line_breaks_in(char *text, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+}
+
+// The same for the length bytes at text, eight at a time: a run is looked at
+// byte by byte only when some byte in it is below 14 (CR and LF among them).
+// The last run ends at the end and may overlap the one before it.
+void blank_line_breaks(char *text, size_t length) {
+    if (length < 8) {
+        blank_line_breaks_in(text, length);
+        return;
+    }
+    for (size_t i = 0;; i += 8) {
+        char *run = text + (length - i > 8 ? i : length - 8);
+        if (mv::has_byte_below(mv::load_word(run), 14)) blank_line_breaks_in(run, 8);
+        if (length - i <= 8) return;
+    }
+}
+
+// Decodes a value (length bytes) into the scratch block: true when it gives
+// a text, whose length is then in *decoded_length.  Every CR and LF that a
+// word decodes to becomes a blank, as white space outside words does, so
+// that the value stays one field when the header is written back.
+bool decode_value(char *text, size_t length, Scratch &scratch, size_t *decoded_length) {
+    int result =
+        mime_decode_words_into(text, length, &scratch.block, &scratch.capacity, decoded_length);
+    if (result != 0) return false;
+    blank_line_breaks(scratch.block, *decoded_length);
     return true;
 }
 
@@ -44,10 +68,11 @@ bool decode_value(char *text, Scratch &scratch) {
 // decodes to itself is left alone, parsed value and all.
 void decode_single_line(mailhdr_fld *entry, Scratch &scratch) {
     char *&text = entry->lines->text;
-    if (mime_words_unchanged(text)) return;
-    if (!decode_value(text, scratch)) return;
-    size_t length = std::strlen(scratch.block);
-    if (length <= std::strlen(text)) {
+    size_t old_length = std::strlen(text);
+    if (mime_words_unchanged(text, old_length)) return;
+    size_t length;
+    if (!decode_value(text, old_length, scratch, &length)) return;
+    if (length <= old_length) {
         std::memcpy(text, scratch.block, length + 1);
     } else {
         char *copy = MV_STRNDUP(scratch.block, length);
@@ -72,7 +97,8 @@ stringlist *lines_of_decoded(const char *decoded) {
 void decode_multi_line(mailhdr_fld *entry, Scratch &scratch) {
     auto joined = MV_HOLD(char, stringlist_join(entry->lines, ""));
     if (!joined) return;
-    if (!decode_value(joined.get(), scratch)) return;
+    size_t length;
+    if (!decode_value(joined.get(), std::strlen(joined.get()), scratch, &length)) return;
     stringlist *lines = lines_of_decoded(scratch.block);
     if (lines) mailhdr_fld_replace_lines(entry, lines);
 }

@@ -71,17 +71,20 @@ int mime_get_encoding(const char *value);
 // with a malformed or unconvertible word.
 char *mime_decode_words(char *text);
 
-// mime_decode_words into a block that the caller keeps from one value to the
-// next (*block null and *capacity 0 at first; the caller releases it in the
-// end): the block is enlarged as needed and holds the decoded text after a
-// result of 0.  -1 for exhausted memory or a value that gives no result;
-// the block, possibly moved, stays the caller's either way.
-int mime_decode_words_into(char *text, char **block, uint32_t *capacity);
+// mime_decode_words of text (length bytes before its NUL) into a block that
+// the caller keeps from one value to the next (*block null and *capacity 0 at
+// first; the caller releases it in the end): the block is enlarged as needed
+// and holds the decoded text after a result of 0, and *decoded_length its
+// length before the NUL.  -1 for exhausted memory or a value that gives no
+// result; the block, possibly moved, stays the caller's either way.
+int mime_decode_words_into(char *text, size_t length, char **block, uint32_t *capacity,
+                           size_t *decoded_length);
 
-// True when mime_decode_words would give text back unchanged (no encoded
-// word, no white space but blanks, 8-bit bytes only in well-formed UTF-8),
-// so that a caller may keep the text as it is.  Only reads text.
-bool mime_words_unchanged(const char *text);
+// True when mime_decode_words would give text (length bytes before its NUL)
+// back unchanged (no encoded word, no white space but blanks, 8-bit bytes
+// only in well-formed UTF-8), so that a caller may keep the text as it is.
+// Only reads text.
+bool mime_words_unchanged(const char *text, size_t length);
 
 // ---- Multipart walk ----------------------------------------------------------
 

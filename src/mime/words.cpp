@@ -27,6 +27,7 @@
 
 #include "common/ctype.h"
 #include "common/slab.h"
+#include "common/wordwise.h"
 #include "mime/decoders.h"
 #include "utf8/utf8.h"
 #include "velt.h"
@@ -42,6 +43,8 @@ struct WordOutput {
     const char *last_word_end; // input position after the last word's "?="
     size_t last_word_offset;   // cursor offset after the last word's text (the
                                // block may move, so not a pointer)
+    size_t utf8_offset;        // cursor offset where the first UTF-8 word's text
+                               // went, when utf8_copied
     bool have_word;
     bool utf8_copied; // a UTF-8 word was copied unchecked
 };
@@ -87,6 +90,16 @@ constexpr std::array<bool, 256> make_verbatim_table() {
 constexpr std::array<bool, 256> verbatim = make_verbatim_table();
 static_assert(verbatim['a'] && verbatim[' '] && !verbatim['\t'] && !verbatim['='] && !verbatim[0]);
 static_assert(!verbatim[0x80]);
+
+// True when the eight bytes of w are each copied as they are: none from
+// 0x80, no "=", and none below 14 (the NUL and white space but the blank;
+// the control bytes below 9 just take the slow way).
+constexpr bool all_kept(uint64_t w) {
+    return (w & mv::high_bits) == 0 && !mv::has_byte_below(w, 14) && !mv::has_byte(w, '=');
+}
+static_assert(all_kept(0x6162636465666768u) && all_kept(0x2020202020202020u));
+static_assert(!all_kept(0x616263643D666768u) && !all_kept(0x6162630965666768u));
+static_assert(!all_kept(0x6162636465666780u) && !all_kept(0x0062636465666768u));
 
 // Copies the run of verbatim bytes at p in one piece and returns the input
 // position after it, or null when the buffer cannot grow.
@@ -137,6 +150,16 @@ void decode_word_text(const char *encoded, size_t length, bool q, char *out) {
     out[n] = '\0';
 }
 
+// Decodes a Q or B word of UTF-8 text straight behind the cursor, where its
+// bytes stay as they are: 0, or 2 when the buffer cannot grow.  A decoded NUL
+// ends the word's text.
+int append_utf8_word(WordOutput &out, const char *encoded, size_t length, bool q) {
+    if (length > UINT32_MAX - 3 || !reserve(out, static_cast<uint32_t>(length + 3))) return 2;
+    decode_word_text(encoded, length, q, out.cursor);
+    out.cursor += std::strlen(out.cursor);
+    return 0;
+}
+
 // Decodes the encoded text by its letter and appends it in the charset:
 // the converter's result (0 on success), or 2 when the block for a long
 // word's decoded text could not be had.  Converting the still encoded text
@@ -145,6 +168,7 @@ void decode_word_text(const char *encoded, size_t length, bool q, char *out) {
 int append_word_text(WordOutput &out, const char *encoded, size_t length, char letter,
                      int charset) {
     bool q = letter == 'Q' || letter == 'q', b = letter == 'B' || letter == 'b';
+    if ((q || b) && charset == CHARSET_UTF8) return append_utf8_word(out, encoded, length, q);
     const char *source = encoded;
     char small[word_buffer_size];
     auto large = MV_HOLD(char, nullptr);
@@ -163,6 +187,20 @@ int append_word_text(WordOutput &out, const char *encoded, size_t length, char l
                            nullptr);
 }
 
+// The "?=" that ends the encoded text beginning at p, or null.
+char *find_closing(char *p) {
+    while ((p = std::strchr(p, '?')) != nullptr && p[1] != '=') ++p;
+    return p;
+}
+
+// Notes where the first UTF-8 word's text begins: the output before it is
+// valid UTF-8 already, in whole characters.
+void note_utf8_word(WordOutput &out) {
+    if (out.utf8_copied) return;
+    out.utf8_copied = true;
+    out.utf8_offset = static_cast<size_t>(out.cursor - out.block);
+}
+
 // Reads the encoded word at w ("=?") and appends its text.  Returns the
 // input position after its "?=", or null when the value gives no result.
 char *decode_word(WordOutput &out, char *w) {
@@ -176,8 +214,9 @@ char *decode_word(WordOutput &out, char *w) {
     char letter = charset_end[1];
     if (letter == '\0' || charset_end[2] != '?') return nullptr;
     char *encoded = charset_end + 3;
-    char *closing = std::strstr(encoded, "?=");
+    char *closing = find_closing(encoded);
     if (!closing) return nullptr;
+    if (charset == CHARSET_UTF8) note_utf8_word(out);
     int result;
     {
         mv::NulGuard end(closing);
@@ -185,7 +224,6 @@ char *decode_word(WordOutput &out, char *w) {
             append_word_text(out, encoded, static_cast<size_t>(closing - encoded), letter, charset);
     }
     if (result != 0) return nullptr;
-    out.utf8_copied = out.utf8_copied || charset == CHARSET_UTF8;
     out.have_word = true;
     out.last_word_end = closing + 2;
     out.last_word_offset = static_cast<size_t>(out.cursor - out.block);
@@ -205,9 +243,10 @@ bool prepare_block(size_t n, char **block, uint32_t *capacity) {
     return true;
 }
 
-int decode_words_into(char *text, char **block, uint32_t *capacity) {
-    if (!prepare_block(std::strlen(text), block, capacity)) return -1;
-    WordOutput out{*block, *block, *capacity, 0, nullptr, 0, false, false};
+int decode_words_into(char *text, size_t length, char **block, uint32_t *capacity,
+                      size_t *decoded_length) {
+    if (!prepare_block(length, block, capacity)) return -1;
+    WordOutput out{*block, *block, *capacity, 0, nullptr, 0, 0, false, false};
     char *p = text;
     while (p && *p) {
         if (p[0] == '=' && p[1] == '?')
@@ -224,28 +263,39 @@ int decode_words_into(char *text, char **block, uint32_t *capacity) {
     *out.cursor = '\0';
     // The text outside words and the converted charsets are valid UTF-8
     // already; UTF-8 words are checked once the whole text is there, so that
-    // a character split across adjacent words stays whole.
-    if (out.utf8_copied) utf8_make_valid(out.block);
+    // a character split across adjacent words stays whole.  The check starts
+    // at the first of them: the text before it is whole characters.
+    auto used = static_cast<size_t>(out.cursor - out.block);
+    if (out.utf8_copied) utf8_make_valid_span(out.block + out.utf8_offset, used - out.utf8_offset);
+    *decoded_length = used;
     return 0;
 }
 
 } // namespace
 
-int mime_decode_words_into(char *text, char **block, uint32_t *capacity) {
-    return decode_words_into(text, block, capacity);
+int mime_decode_words_into(char *text, size_t length, char **block, uint32_t *capacity,
+                           size_t *decoded_length) {
+    return decode_words_into(text, length, block, capacity, decoded_length);
 }
 
 char *mime_decode_words(char *text) {
     if (!text) return nullptr;
     char *block = nullptr;
     uint32_t capacity = 0;
-    if (decode_words_into(text, &block, &capacity) == 0) return block;
+    size_t decoded_length;
+    if (decode_words_into(text, std::strlen(text), &block, &capacity, &decoded_length) == 0)
+        return block;
     MV_FREE(block);
     return nullptr;
 }
 
-bool mime_words_unchanged(const char *text) {
-    for (const char *p = text; *p;) {
+bool mime_words_unchanged(const char *text, size_t length) {
+    const char *end = text + length;
+    for (const char *p = text; p < end;) {
+        if (end - p >= 8 && all_kept(mv::load_word(p))) {
+            p += 8;
+            continue;
+        }
         auto c = static_cast<unsigned char>(*p);
         if (verbatim[c]) {
             ++p;

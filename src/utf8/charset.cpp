@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #define MV_MODULE "utf8"
 #include "common/slab.h"
@@ -51,66 +50,146 @@ constexpr bool every_list_terminated() {
 }
 static_assert(every_list_terminated());
 
-// The aliases in table order, with their lengths, and an index that groups
-// them by first byte (in ASCII lower case), so that a lookup compares only
-// the aliases that can match.
-struct AliasEntry {
-    int charset;
-    const char *name;
-    size_t length;
-};
-
-constexpr size_t count_aliases() {
-    size_t n = 0;
-    for (const AliasRow &row : alias_table)
-        for (const char *const *alias = row.aliases; *alias; ++alias) ++n;
-    return n;
-}
-constexpr size_t alias_count = count_aliases();
-
-constexpr size_t text_length(const char *text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
-
+// Every beginning of every alias, in ASCII lower case, in a hash table with
+// the charset of the first alias in table order that begins so: the one a
+// scan of the table would find.  A lookup hashes the name once and compares
+// it with the few beginnings of its slot chain, not with every alias.
 constexpr unsigned ascii_lower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
 
-constexpr std::array<AliasEntry, alias_count> flatten_aliases() {
-    std::array<AliasEntry, alias_count> flat{};
-    size_t i = 0;
+// Each byte as it counts in a name: in ASCII lower case, and 0 for the NUL
+// and the ':' that end the part compared.
+constexpr std::array<uint8_t, 256> make_name_bytes() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c)
+        t[c] = static_cast<uint8_t>(ascii_lower(static_cast<unsigned char>(c)));
+    t[':'] = 0;
+    return t;
+}
+constexpr std::array<uint8_t, 256> name_bytes = make_name_bytes();
+static_assert(name_bytes['A'] == 'a' && name_bytes['-'] == '-' && name_bytes[0xC4] == 0xC4);
+static_assert(name_bytes[':'] == 0 && name_bytes[0] == 0);
+
+constexpr size_t longest_alias() {
+    size_t longest = 0;
+    for (const AliasRow &row : alias_table) {
+        for (const char *const *alias = row.aliases; *alias; ++alias) {
+            size_t n = 0;
+            while ((*alias)[n]) ++n;
+            if (n > longest) longest = n;
+        }
+    }
+    return longest;
+}
+constexpr size_t max_alias_length = longest_alias();
+static_assert(max_alias_length == 14); // ANSI_X3.4-1968
+
+// A beginning in lower case, padded with NULs to 16 bytes and read as two
+// numbers, first byte lowest: no alias holds a NUL, so two keys are the same
+// beginning exactly when both numbers agree.
+constexpr size_t key_size = 16;
+static_assert(max_alias_length < key_size);
+struct Key {
+    uint64_t low, high;
+};
+
+constexpr Key key_of(const uint8_t (&bytes)[key_size]) {
+    Key key{0, 0};
+    for (size_t i = 0; i < 8; ++i) {
+        key.low |= uint64_t{bytes[i]} << (8 * i);
+        key.high |= uint64_t{bytes[8 + i]} << (8 * i);
+    }
+    return key;
+}
+
+constexpr bool same_key(const Key &a, const Key &b) {
+    return a.low == b.low && a.high == b.high;
+}
+
+// The same on every target: 64-bit products, the top bits kept.
+constexpr uint32_t hash_of(const Key &key) {
+    uint64_t mixed = key.low * 0x9E3779B97F4A7C15u ^ key.high * 0xC2B2AE3D27D4EB4Fu;
+    return static_cast<uint32_t>(mixed >> 40);
+}
+
+// A table at most half full keeps every chain short and always has an empty
+// slot to end a search (checked below once the table is built).
+constexpr size_t prefix_slots = 512;
+static_assert((prefix_slots & (prefix_slots - 1)) == 0);
+
+// slot_key: 1 + the index of the slot's key, 0 for an empty slot; the keys
+// and the charset of each in order of their first appearance in the table.
+template <size_t Keys> struct PrefixTable {
+    std::array<uint8_t, prefix_slots> slot_key;
+    std::array<Key, Keys> keys;
+    std::array<uint8_t, Keys> charsets;
+    size_t used;
+};
+
+// The slot of key: the slot that holds it, or the empty slot where it
+// belongs.
+template <size_t Keys> constexpr size_t find_slot(const PrefixTable<Keys> &table, const Key &key) {
+    size_t i = hash_of(key) & (prefix_slots - 1);
+    while (table.slot_key[i] != 0 && !same_key(table.keys[table.slot_key[i] - 1], key))
+        i = (i + 1) & (prefix_slots - 1);
+    return i;
+}
+
+// Built once with room for one key per alias byte to count the different
+// beginnings, then again with room for exactly those.
+template <size_t Keys> constexpr PrefixTable<Keys> make_prefix_table() {
+    PrefixTable<Keys> table{};
+    for (const AliasRow &row : alias_table) {
+        for (const char *const *alias = row.aliases; *alias; ++alias) {
+            uint8_t bytes[key_size] = {};
+            for (size_t n = 0; (*alias)[n]; ++n) {
+                bytes[n] = name_bytes[static_cast<unsigned char>((*alias)[n])];
+                Key key = key_of(bytes);
+                size_t slot = find_slot(table, key);
+                if (table.slot_key[slot] != 0) continue;
+                table.keys[table.used] = key;
+                table.charsets[table.used] = static_cast<uint8_t>(row.charset);
+                table.slot_key[slot] = static_cast<uint8_t>(++table.used);
+            }
+        }
+    }
+    return table;
+}
+
+constexpr size_t count_alias_bytes() {
+    size_t n = 0;
     for (const AliasRow &row : alias_table)
         for (const char *const *alias = row.aliases; *alias; ++alias)
-            flat[i++] = {row.charset, *alias, text_length(*alias)};
-    return flat;
+            for (const char *p = *alias; *p; ++p) ++n;
+    return n;
 }
-constexpr std::array<AliasEntry, alias_count> aliases_flat = flatten_aliases();
+constexpr size_t prefix_count = make_prefix_table<count_alias_bytes()>().used;
+static_assert(prefix_count == 172 && prefix_count < UINT8_MAX && 2 * prefix_count <= prefix_slots);
+constexpr PrefixTable<prefix_count> prefix_table = make_prefix_table<prefix_count>();
 
-// order: positions in aliases_flat, grouped by first byte, each group in
-// table order; the group of byte b is order[start[b]] to order[start[b + 1]].
-struct AliasIndex {
-    std::array<uint8_t, alias_count> order;
-    std::array<uint8_t, 257> start;
-};
-static_assert(alias_count <= 255);
-
-constexpr AliasIndex make_alias_index() {
-    AliasIndex index{};
-    unsigned next = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-        index.start[b] = static_cast<uint8_t>(next);
-        for (size_t i = 0; i < alias_count; ++i)
-            if (ascii_lower(static_cast<unsigned char>(aliases_flat[i].name[0])) == b)
-                index.order[next++] = static_cast<uint8_t>(i);
+// The name's part before the first ':' (or its end) looked up among the
+// beginnings; the empty part begins every alias, and the first one wins.
+constexpr int prefix_lookup(const char *name) {
+    uint8_t bytes[key_size] = {};
+    size_t n = 0;
+    for (; name_bytes[static_cast<unsigned char>(name[n])] != 0; ++n) {
+        if (n == max_alias_length) return 0; // longer than any alias
+        bytes[n] = name_bytes[static_cast<unsigned char>(name[n])];
     }
-    index.start[256] = static_cast<uint8_t>(next);
-    return index;
+    if (n == 0) return alias_table[0].charset;
+    uint8_t found = prefix_table.slot_key[find_slot(prefix_table, key_of(bytes))];
+    return found ? prefix_table.charsets[found - 1] : 0;
 }
-constexpr AliasIndex alias_index = make_alias_index();
-static_assert(alias_index.start[256] == alias_count);
-static_assert(aliases_flat[alias_index.order[alias_index.start['u']]].charset == CHARSET_UTF8);
+
+static_assert(prefix_lookup("") == CHARSET_UTF8 && prefix_lookup("u") == CHARSET_UTF8);
+static_assert(prefix_lookup("us") == CHARSET_US_ASCII);
+static_assert(prefix_lookup("ISO-8859") == CHARSET_ISO_8859_1);
+static_assert(prefix_lookup("iso-8859-15") == CHARSET_ISO_8859_15);
+static_assert(prefix_lookup("Latin10:x") == CHARSET_ISO_8859_16);
+static_assert(prefix_lookup("ansi_x3.4-1968") == CHARSET_US_ASCII);
+static_assert(prefix_lookup("utf-8x") == 0 && prefix_lookup("\xC4") == 0);
+static_assert(prefix_lookup("ANSI_X3.4-19680") == 0);
 
 // "charset" is only looked for where it begins within this many bytes of the
 // start of a Content-Type text.
@@ -150,21 +229,7 @@ char *unquoted_value_end(char *start) {
 } // namespace
 
 int charset_lookup(const char *name) {
-    if (!name) return 0;
-    size_t n = 0; // the length before the first ':' (names are short)
-    while (name[n] != '\0' && name[n] != ':') ++n;
-    // Every alias begins with the empty name, the first one wins.
-    if (n == 0) return alias_table[0].charset;
-    // The alias's NUL differs from every byte of the name's first n bytes, so
-    // a match over n bytes means the name's significant part begins the alias;
-    // such an alias is at least n bytes long and shares the first byte.  The
-    // group of that first byte keeps the table order, so the same alias wins.
-    unsigned first = ascii_lower(static_cast<unsigned char>(name[0]));
-    for (unsigned i = alias_index.start[first]; i < alias_index.start[first + 1]; ++i) {
-        const AliasEntry &alias = aliases_flat[alias_index.order[i]];
-        if (alias.length >= n && strncasecmp(name, alias.name, n) == 0) return alias.charset;
-    }
-    return 0;
+    return name ? prefix_lookup(name) : 0;
 }
 
 int charset_from_content_type(char *text) {

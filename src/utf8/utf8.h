@@ -135,6 +135,9 @@ inline size_t utf8_sequence_length(const unsigned char *p) {
 // bytes after it each become "*".
 void utf8_make_valid(char *text);
 
+// utf8_make_valid for the length bytes of text, which a NUL follows.
+void utf8_make_valid_span(char *text, size_t length);
+
 // ---- Cutting UTF-8 text -----------------------------------------------------
 
 // The length of the first length bytes of text without a multi-byte

@@ -1,0 +1,40 @@
+// Eight bytes at a time in a plain 64-bit number, the same on every target:
+// tests that tell whether any byte of a word needs a look of its own.
+#ifndef MAILVIEW_COMMON_WORDWISE_H
+#define MAILVIEW_COMMON_WORDWISE_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace mv {
+
+constexpr uint64_t every_byte(uint8_t b) {
+    return 0x0101010101010101u * b;
+}
+constexpr uint64_t high_bits = every_byte(0x80);
+
+// The eight bytes at p, in whatever order the target keeps them; the tests
+// below do not depend on it.
+inline uint64_t load_word(const void *p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// True when some byte of w is below n (n at most 0x80).
+constexpr bool has_byte_below(uint64_t w, unsigned n) {
+    return ((w - every_byte(static_cast<uint8_t>(n))) & ~w & high_bits) != 0;
+}
+
+// True when some byte of w is b.
+constexpr bool has_byte(uint64_t w, uint8_t b) {
+    return has_byte_below(w ^ every_byte(b), 1);
+}
+
+static_assert(has_byte_below(0x4142430944454647u, 10) && !has_byte_below(0x4142434445464748u, 10));
+static_assert(has_byte(0x41420D4344454647u, '\r') && !has_byte(0x4142434445464748u, '\r'));
+static_assert(has_byte(0x0D41424344454647u, '\r') && has_byte_below(0x00FFFFFFFFFFFFFFu, 1));
+
+} // namespace mv
+
+#endif
