@@ -182,20 +182,6 @@ void finish_html(mime_message *record, int allow_html) {
     if (!text) put_notice(record);
 }
 
-// The first byte of text that is not ASCII, or its NUL: every byte before it
-// is valid UTF-8 as it stands, so the check for valid UTF-8 begins there.
-// Eight bytes a step within the text's measured length.
-char *first_non_ascii(char *text) {
-    constexpr uint64_t kHighBits = 0x8080808080808080u;
-    char *p = text, *end = text + std::strlen(text);
-    for (uint64_t word; end - p >= 8; p += 8) {
-        std::memcpy(&word, p, 8);
-        if (word & kHighBits) break;
-    }
-    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-    return p;
-}
-
 void decode_body(mime_message *record, int allow_html, const char *delimiter) {
     if (!record || !record->header) return;
     stringlist *lines = mailhdr_get_value(record->header, FLD_CONTENT_TYPE);
@@ -221,8 +207,7 @@ void decode_body(mime_message *record, int allow_html, const char *delimiter) {
     if (chosen.kind == MIME_TEXT_HTML) finish_html(record, allow_html);
     // Only a UTF-8 text is copied unchecked: every other charset converts
     // to well-formed sequences, references and the cut keep them whole.
-    if (record->body && chosen.charset == CHARSET_UTF8)
-        utf8_make_valid(first_non_ascii(record->body));
+    if (record->body && chosen.charset == CHARSET_UTF8) utf8_make_valid(record->body);
 }
 
 } // namespace
