@@ -401,6 +401,27 @@ class MailboxesTest(unittest.TestCase):
         order = sorted(range(len(keys)), key=lambda i: keys[i].encode())
         self.check_mailbox(self.path / "Mail", [self.raws[i] for i in order])
 
+    def test_maildir_takes_files_and_links_to_files_only(self):
+        # The folder's own note of each entry's kind decides, and a link is
+        # followed to what it names.
+        box = mailbox.Maildir(str(self.path / "Mail"))
+        box.add(self.raws[0])
+        box.close()
+        new = self.path / "Mail" / "new"
+        outside = self.path / "outside.eml"
+        outside.write_bytes(self.raws[1])
+        (new / "2-link").symlink_to(outside)
+        (new / "3-folder").mkdir()
+        (new / "4-folder-link").symlink_to(new / "3-folder")
+        (new / "5-dangling").symlink_to(self.path / "nothing")
+        os.mkfifo(new / "6-fifo")
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                status, out, err = run(["--jobs", jobs, "--json", str(self.path / "Mail")])
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual([json.loads(line)["number"] for line in out.splitlines()],
+                                 [1, 2])
+
     def test_byte_order_mark_in_front_is_dropped(self):
         box = self.path / "bom.mbox"
         write_mboxrd(str(box), self.raws[:2])
@@ -1011,7 +1032,7 @@ class ParallelTest(unittest.TestCase):
             box = os.path.join(folder, "box.mbox")
             write_mboxrd(box, raws)
             maildir = mailbox.Maildir(os.path.join(folder, "Mail"))
-            for raw in raws[:40]:
+            for raw in raws[:40] + [b""]:  # an empty file is an error of its own
                 maildir.add(raw)
             maildir.close()
             inputs = [box, os.path.join(folder, "Mail"), "-"]
@@ -1022,8 +1043,9 @@ class ParallelTest(unittest.TestCase):
                     for jobs in ("2", "5"):
                         self.assertEqual(run(["--jobs", jobs] + args, stdin=raws[0]), one)
                     self.assertIn(one[0], (0, 1))
-            self.assertEqual(run(["--jobs", "3", "--max-size", "1500", "--list", box])[2],
-                             run(["--max-size", "1500", "--list", box])[2])
+            for where in (box, os.path.join(folder, "Mail")):
+                self.assertEqual(run(["--jobs", "3", "--max-size", "1500", "--list", where])[2],
+                                 run(["--max-size", "1500", "--list", where])[2])
 
     def test_mbox_split_by_threads(self):
         # A file from 1 MiB on is mapped and its envelope lines found by the
@@ -1042,6 +1064,17 @@ class ParallelTest(unittest.TestCase):
         corpus = pathlib.Path(folder or "/nonexistent")
         generated = b"".join(shapes)
         boxes = {"generated": generated * ((1 << 20) // len(generated) + 2)}
+        # Over tens of MiB the finders run ahead of the messages handed on and
+        # give back the pages behind them; a count of several MiB runs over
+        # the envelope lines of many parts.  Large messages keep it quick
+        # under the sanitizers.
+        long_inner = inner * ((3 << 20) // len(inner))
+        long_counted = message(b"long count", long_inner,
+                               b"Content-Length: %d\n" % len(long_inner))
+        text_line = b"x\n" + envelope + b"y" * 60 + b"\n"
+        big = envelope + message(b"big", text_line * ((1 << 20) // len(text_line))) + b"\n"
+        half = (big + generated) * 12
+        boxes["large"] = half + envelope + long_counted + envelope + half
         if corpus.is_dir():
             real = b"".join((corpus / n).read_bytes().rstrip(b"\n") + b"\n\n" for n in (
                 "mime4j/mbox.rlug", "mimekit/mbox/content-length.mbox.txt",

@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -100,9 +102,14 @@ class Buffer {
     // Gives back the mapped pages before the bytes still needed, a large
     // run at a time.  They are only read and never written, so a page given
     // back that is read again comes back from the file as it was.
-    void give_back_pages() {
-        if (!mapped_ || begin_ - given_back_ < kGiveBack) return;
-        size_t end = begin_ / page_ * page_;
+    void give_back_pages() { give_back_pages_before(data()); }
+    // The same for the pages before byte needed of the mapped file.  One
+    // thread at a time may give back pages.
+    void give_back_pages_before(const char *needed) {
+        if (!mapped_) return;
+        size_t offset = static_cast<size_t>(needed - mapped_);
+        if (offset - given_back_ < kGiveBack) return;
+        size_t end = offset / page_ * page_;
         madvise(mapped_ + given_back_, end - given_back_, MADV_DONTNEED);
         given_back_ = end;
     }
@@ -314,23 +321,119 @@ void find_envelopes_in(const char *text, size_t size, size_t from, size_t to, ui
     }
 }
 
-// The envelope lines of the whole mapped text (text[size] is NUL), each of
-// the threads looking through one part.
-std::vector<Envelope> find_envelopes(const char *text, size_t size, uint64_t limit,
-                                     unsigned threads) {
-    std::vector<std::vector<Envelope>> parts(threads);
-    std::vector<std::thread> finders;
-    for (unsigned i = 0; i < threads; ++i) {
-        size_t from = std::max<size_t>(1, size / threads * i);
-        size_t to = i + 1 == threads ? size : size / threads * (i + 1);
-        finders.emplace_back(
-            [=, &parts] { find_envelopes_in(text, size, from, to, limit, parts[i]); });
+// The envelope lines of the mapped text of buffer (text[size] is NUL), found
+// by threads that each take the next part not yet taken, while the messages
+// of the parts already done are handed on.  The finders stay at most kAhead
+// bytes ahead of the part being read and give back the pages kBehind bytes
+// behind it, so that the pages mapped are not many more than those in
+// flight, and the thread that hands messages on never waits for pages to
+// be given back.
+class EnvelopeFinders {
+  public:
+    EnvelopeFinders(Buffer &buffer, uint64_t limit, unsigned threads)
+        : buffer_(buffer), text_(buffer.data()), size_(buffer.size()), limit_(limit),
+          parts_((size_ + kPart - 1) / kPart) {
+        for (unsigned i = 0; i < threads; ++i) finders_.emplace_back([this] { find(); });
     }
-    for (std::thread &finder : finders) finder.join();
-    std::vector<Envelope> all;
-    for (std::vector<Envelope> &part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+    ~EnvelopeFinders() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        reader_moved_.notify_all();
+        for (std::thread &finder : finders_) finder.join();
+    }
+    EnvelopeFinders(const EnvelopeFinders &) = delete;
+    EnvelopeFinders &operator=(const EnvelopeFinders &) = delete;
+
+    // The first envelope line from the one last returned on for which
+    // wanted holds, or null when none does.  It stays valid while the
+    // finders last.
+    template <class Wanted> const Envelope *next_where(Wanted wanted) {
+        for (; part_ < parts_.size(); ++part_, index_ = 0) {
+            const std::vector<Envelope> &found = done_part(part_);
+            for (; index_ < found.size(); ++index_)
+                if (wanted(found[index_])) return &found[index_];
+        }
+        return nullptr;
+    }
+
+  private:
+    struct Part {
+        std::vector<Envelope> found;
+        bool done = false; // guarded by mutex_
+    };
+
+    // The envelopes of part i, once found; part i is the one being read.
+    const std::vector<Envelope> &done_part(size_t i) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (reading_ != i) {
+            reading_ = i;
+            // One finder at most has more to do: a finder that is done
+            // looks again before it waits.
+            if (part_to_take() || pages_to_give_back()) reader_moved_.notify_one();
+        }
+        part_done_.wait(lock, [&] { return parts_[i].done; });
+        return parts_[i].found;
+    }
+
+    bool part_to_take() const {
+        return taken_ < parts_.size() && taken_ < reading_ + kAhead / kPart;
+    }
+    bool pages_to_give_back() const {
+        return !giving_back_ && reading_ > given_back_ + kBehind / kPart;
+    }
+
+    void find() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            reader_moved_.wait(lock,
+                               [&] { return stopping_ || part_to_take() || pages_to_give_back(); });
+            if (stopping_) return;
+            if (!part_to_take()) {
+                give_back(lock);
+                continue;
+            }
+            size_t i = taken_++;
+            lock.unlock();
+            std::vector<Envelope> found;
+            size_t from = std::max<size_t>(1, i * kPart), to = std::min(size_, (i + 1) * kPart);
+            find_envelopes_in(text_, size_, from, to, limit_, found);
+            lock.lock();
+            parts_[i].found.swap(found);
+            parts_[i].done = true;
+            part_done_.notify_one(); // only the reader waits for parts
+        }
+    }
+
+    void give_back(std::unique_lock<std::mutex> &lock) {
+        size_t before = reading_ - kBehind / kPart;
+        giving_back_ = true;
+        lock.unlock();
+        buffer_.give_back_pages_before(text_ + before * kPart);
+        lock.lock();
+        given_back_ = before;
+        giving_back_ = false;
+    }
+
+    static constexpr size_t kPart = size_t(1) << 20;
+    static constexpr size_t kAhead = size_t(16) << 20, kBehind = size_t(16) << 20;
+    static_assert(kAhead / kPart >= 1, "a finder may take the part being read");
+
+    Buffer &buffer_;
+    const char *text_;
+    size_t size_;
+    uint64_t limit_;
+    std::vector<Part> parts_;
+    size_t part_ = 0, index_ = 0; // the reader's place
+    std::mutex mutex_;
+    std::condition_variable part_done_, reader_moved_;
+    // Guarded by mutex_: the parts taken, the part being read, the parts
+    // whose pages are given back.
+    size_t taken_ = 0, reading_ = 0, given_back_ = 0;
+    bool giving_back_ = false, stopping_ = false;
+    std::vector<std::thread> finders_;
+};
 
 // The messages of one stream, handed on as each is complete.  The message
 // being read starts at the buffer's first byte.
@@ -358,28 +461,29 @@ class Splitter {
     // found by threads that each look through a part of it.
     void mbox_in_parallel(size_t extra, unsigned threads) {
         extra_ = extra;
-        std::vector<Envelope> envelopes =
-            find_envelopes(buffer_.data(), buffer_.size(), max_size_, threads);
         size_t start = 0, next = 0, size = buffer_.size();
+        give_back_ = false; // the finders do
+        EnvelopeFinders envelopes(buffer_, max_size_, threads);
         Counted first = counted_next(buffer_.data(), size, true, max_size_, next);
         size_t jump = first == Counted::Next ? next : kNoJump;
-        for (auto it = envelopes.begin();;) {
+        for (;;) {
+            const Envelope *envelope;
             if (jump == kNoJump) {
-                it = std::find_if(it, envelopes.end(), [start](const Envelope &e) {
+                envelope = envelopes.next_where([start](const Envelope &e) {
                     return e.position > start && e.after_empty_line;
                 });
-                next = it == envelopes.end() ? size : it->position;
+                next = envelope ? envelope->position : size;
             } else {
                 next = jump;
-                it = std::lower_bound(it, envelopes.end(), next,
-                                      [](const Envelope &e, size_t at) { return e.position < at; });
+                envelope =
+                    envelopes.next_where([next](const Envelope &e) { return e.position >= next; });
             }
             if (next == size) break;
             emit(next - start);
             buffer_.drop(next - start);
             start = next;
             // A count ends only at a line that the finders found too.
-            jump = it != envelopes.end() && it->position == next ? it->jump : kNoJump;
+            jump = envelope && envelope->position == next ? envelope->jump : kNoJump;
         }
         emit(size - start);
     }
@@ -491,7 +595,7 @@ class Splitter {
         visit_(message);
         dropped_ = extra_ = 0;
         too_large_ = scanned_ = quoting_seen_ = false;
-        buffer_.give_back_pages();
+        if (give_back_) buffer_.give_back_pages();
     }
 
     void refuse(uint64_t size) {
@@ -523,6 +627,7 @@ class Splitter {
     bool too_large_ = false;
     bool scanned_ = false;      // every "From " of the message was looked at
     bool quoting_seen_ = false; // and one of them was quoted
+    bool give_back_ = true;
 };
 
 // Reads what the descriptor holds.  known_size: its size when it is a
@@ -579,7 +684,30 @@ std::string read_file(const std::string &path, unsigned split, uint64_t max_size
 
 // The message files of a Maildir folder in name order.  Returns the empty
 // text, or why a folder could not be read or that there is none.
-std::string maildir_files(const std::string &path, std::vector<std::string> &files) {
+struct MaildirFile {
+    std::string path;
+    size_t name;   // where its name begins in path
+    uint64_t size; // when it was listed with sizes, else 0
+};
+
+// Adds the entry of the folder open as dir when it is a file.  The folder
+// tells the kind of most entries: only a size, a link or an unknown kind
+// needs a look at the file itself.
+void add_file(DIR *dir, const std::string &folder, const dirent &entry, bool sizes,
+              std::vector<MaildirFile> &files) {
+    uint64_t size = 0;
+    if (sizes || entry.d_type == DT_UNKNOWN || entry.d_type == DT_LNK) {
+        struct stat info;
+        if (fstatat(dirfd(dir), entry.d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return;
+        size = static_cast<uint64_t>(info.st_size);
+    } else if (entry.d_type != DT_REG) {
+        return;
+    }
+    files.push_back({folder + "/" + entry.d_name, folder.size() + 1, size});
+}
+
+// sizes: whether each file's size is wanted.
+std::string maildir_files(const std::string &path, std::vector<MaildirFile> &files, bool sizes) {
     bool any = false;
     std::string error;
     for (const char *sub : {"cur", "new"}) {
@@ -593,32 +721,40 @@ std::string maildir_files(const std::string &path, std::vector<std::string> &fil
         any = true;
         errno = 0;
         while (dirent *entry = readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            std::string file = folder + "/" + entry->d_name;
-            struct stat info;
-            if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) files.push_back(file);
+            if (entry->d_name[0] != '.') add_file(dir, folder, *entry, sizes, files);
             errno = 0;
         }
         if (errno != 0 && error.empty())
             error = system_reason(("cannot read " + std::string(sub) + "/").c_str(), errno);
         closedir(dir);
     }
-    auto by_name = [](const std::string &a, const std::string &b) {
-        return a.compare(a.rfind('/') + 1, std::string::npos, b, b.rfind('/') + 1,
-                         std::string::npos) < 0;
+    auto by_name = [](const MaildirFile &a, const MaildirFile &b) {
+        return a.path.compare(a.name, std::string::npos, b.path, b.name, std::string::npos) < 0;
     };
     std::sort(files.begin(), files.end(), by_name);
     if (!error.empty()) return error;
     return any ? std::string() : "a folder that is no Maildir (no cur/ or new/)";
 }
 
+// threads > 1: the files are handed on unread, for the threads that decode
+// them to read with read_message_file.
 std::string read_maildir(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
-                         const std::function<void()> &done) {
-    std::vector<std::string> files;
-    std::string folder_error = maildir_files(path, files);
+                         const std::function<void()> &done, unsigned threads) {
+    std::vector<MaildirFile> files;
+    std::string folder_error = maildir_files(path, files, false);
     long number = 0;
-    for (const std::string &file : files) {
+    for (const MaildirFile &listed : files) {
+        const std::string &file = listed.path;
         ++number;
+        if (threads > 1) {
+            StoredMessage unread;
+            unread.source = file;
+            unread.number = number;
+            unread.in_mailbox = true;
+            unread.unread = true;
+            visit(unread);
+            continue;
+        }
         // Each file is one message, whatever its first line.
         MessageVisitor renumber = [&](StoredMessage &message) {
             message.number = number;
@@ -659,6 +795,11 @@ bool undo_mbox_quoting(const char *text, size_t size, std::string &out) {
     return true;
 }
 
+std::string read_message_file(const std::string &path, uint64_t max_size,
+                              const MessageVisitor &visit) {
+    return read_file(path, 0, max_size, visit, nullptr);
+}
+
 std::string size_error(uint64_t size, uint64_t limit) {
     std::string text = "message larger than the size limit: ";
     text += size > limit ? std::to_string(size) + " bytes"
@@ -675,11 +816,10 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages) {
         bytes = static_cast<uint64_t>(info.st_size);
         return;
     }
-    std::vector<std::string> files;
-    if (!S_ISDIR(info.st_mode) || !maildir_files(path, files).empty()) return;
+    std::vector<MaildirFile> files;
+    if (!S_ISDIR(info.st_mode) || !maildir_files(path, files, true).empty()) return;
     messages = static_cast<long>(files.size());
-    for (const std::string &file : files)
-        if (stat(file.c_str(), &info) == 0) bytes += static_cast<uint64_t>(info.st_size);
+    for (const MaildirFile &file : files) bytes += file.size;
 }
 
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
@@ -689,7 +829,7 @@ std::string read_mailbox(const std::string &path, uint64_t max_size, const Messa
                                visit, done);
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return system_reason("cannot open", errno);
-    if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit, done);
+    if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit, done, threads);
     return read_file(path, threads, max_size, visit, done);
 }
 

@@ -21,6 +21,7 @@ struct StoredMessage {
                           // only during the visit
     bool quoted = false;  // from an mbox file, and ">From " quoting may be in it
                           // (not when the reader saw every "From " of it)
+    bool unread = false;  // a Maildir file not read yet (bytes 0): read_message_file reads it
     std::string own;      // the text, when the message holds its own copy
     std::string error;    // not empty: the message was not read
     uint64_t bytes = 0;   // bytes of the mailbox this message took
@@ -40,9 +41,17 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
 // that could be).
 // done, when given, is called after the last message of each file, while
 // the texts that lasted are still valid.  threads: how many look for the
-// envelope lines of a large mbox file at once (the messages are the same).
+// envelope lines of a large mbox file at once (the messages are the same);
+// above 1, a Maildir's files come unread.
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
                          const std::function<void()> &done = nullptr, unsigned threads = 1);
+
+// Hands the one message of the file at path to visit, as read_mailbox does
+// for a file of a Maildir (source and number are the caller's to set).
+// Returns the empty text, or why the file could not be read (after its
+// message, when some of it could).
+std::string read_message_file(const std::string &path, uint64_t max_size,
+                              const MessageVisitor &visit);
 
 // The text of an mbox message with its ">From " quoting undone (one ">"
 // less in front of any run of ">" and "From " that begins a line, the

@@ -32,6 +32,8 @@ constexpr int kExitShown = 0;
 constexpr int kExitSomeNotShown = 1;
 constexpr int kExitUsage = 2;
 constexpr size_t kOutputBuffer = size_t(1) << 16;
+// The largest copy for undoing mbox quoting that a thread keeps.
+constexpr size_t kKeptCopy = size_t(1) << 20;
 
 // One run over the inputs, counting what could not be shown.
 class Run {
@@ -50,14 +52,19 @@ class Run {
         if (!terminal_) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBuffer);
         if (options_.jobs > 1)
             workers_.reset(new tool::Workers(
-                options_.jobs, [this](tool::Job &job) { process(job); },
+                options_.jobs,
+                [this](std::unique_ptr<tool::Job> *jobs, size_t count) { process(jobs, count); },
                 [this](tool::Job &job) { finish(job); }));
         uint64_t total_bytes = 0;
         long total_messages = 0;
-        for (const std::string &input : options_.inputs)
-            measure(input, total_bytes, total_messages);
-        // The bar would draw over the pager's screen.
-        tool::Progress progress(list_ && !paged, total_bytes, total_messages);
+        // The bar would draw over the pager's screen.  The inputs are only
+        // measured for a bar that can be seen: a Maildir's is a second look
+        // at every file.
+        bool bar = list_ && !paged && isatty(STDERR_FILENO);
+        if (bar)
+            for (const std::string &input : options_.inputs)
+                measure(input, total_bytes, total_messages);
+        tool::Progress progress(bar, total_bytes, total_messages);
         progress_ = &progress;
         for (const std::string &input : options_.inputs) read(input);
         workers_.reset();
@@ -87,12 +94,20 @@ class Run {
         // Several lists each begin with the name of their mailbox.
         if (list_ && !options_.json && options_.inputs.size() > 1)
             put((written_ > 0 ? "\n" : "") + tool::title_line(input));
-        // The workers finish each file's messages before its texts go.
+        // The workers finish each file's messages before its texts go.  Texts
+        // that did not last were copied: a Maildir's small files need no
+        // waiting, each one's messages stay in flight with the next ones.
         std::function<void()> drain;
-        if (workers_) drain = [this] { workers_->drain(); };
+        if (workers_)
+            drain = [this] {
+                if (lasting_in_flight_) workers_->drain();
+                lasting_in_flight_ = false;
+            };
         std::string error = tool::read_mailbox(
             input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
             drain, options_.jobs);
+        // Its messages go before what follows them: its error, the next title.
+        if (workers_) workers_->drain();
         if (!error.empty()) report(input, error);
     }
 
@@ -103,6 +118,7 @@ class Run {
         if (options_.mode == tool::Mode::ShowOne && stored.number != options_.show_number) return;
         found_ = true;
         auto job = std::make_unique<tool::Job>();
+        job->read_by_worker = stored.unread;
         job->stored = std::move(stored);
         tool::StoredMessage &kept = job->stored;
         // A text that goes when the visit ends is copied for the workers.
@@ -110,28 +126,44 @@ class Run {
             kept.own.assign(kept.text, kept.size);
             kept.text = kept.own.data();
         }
+        lasting_in_flight_ = lasting_in_flight_ || (kept.text && kept.lasting);
         if (!workers_) {
-            process(*job);
+            process(&job, 1);
             return finish(*job);
         }
         workers_->add(std::move(job));
     }
 
-    // Runs on any thread: the message through the library and into text.
-    // It reads the options and nothing that changes.
-    void process(tool::Job &job) const {
-        decode_and_format(job);
-        release_decoded(job);
+    // Runs on any thread: count messages from jobs[0] through the library
+    // and into text.  It reads the options and nothing that changes.  The
+    // dates of all of them are made under one hold of the date lock: taken
+    // once a message, it kept the workers waiting on each other.
+    void process(std::unique_ptr<tool::Job> *jobs, size_t count) const {
+        for (size_t i = 0; i < count; ++i) decode(*jobs[i]);
+        {
+            // The library's display dates come from one process-wide ring.
+            std::lock_guard<std::mutex> lock(dates_);
+            for (size_t i = 0; i < count; ++i)
+                if (decoded(*jobs[i])) tool::format_date(jobs[i]->shown);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            if (decoded(*jobs[i])) format(*jobs[i]);
+            release_decoded(*jobs[i]);
+        }
     }
 
-    void decode_and_format(tool::Job &job) const {
+    static bool decoded(const tool::Job &job) { return job.error.empty() && job.shown.matched; }
+
+    void decode(tool::Job &job) const {
         tool::StoredMessage &stored = job.stored;
+        if (stored.unread) return read_and_decode(job);
         if (!stored.error.empty()) {
             job.error = stored.error;
             return;
         }
         // The unquoted copy is the thread's own, kept from message to
-        // message, so that its pages are not faulted in afresh for each.
+        // message, so that its pages are not faulted in afresh for each (up
+        // to kKeptCopy bytes).  Only the text shown is needed after decoding.
         thread_local std::string unquoted;
         if (stored.quoted && tool::undo_mbox_quoting(stored.text, stored.size, unquoted)) {
             stored.text = unquoted.data();
@@ -141,13 +173,27 @@ class Run {
             std::unique_lock<std::mutex> lock(library_, std::defer_lock);
             if (!tool::kLibraryThreadSafe) lock.lock();
             job.error = tool::decode_message(stored.text, stored.size, options_.choices, job.shown);
-            if (!job.error.empty() || !job.shown.matched) return;
         }
-        {
-            // The library's display dates come from one process-wide ring.
-            std::lock_guard<std::mutex> lock(dates_);
-            tool::format_date(job.shown);
-        }
+        stored.text = nullptr;
+        if (unquoted.capacity() > kKeptCopy) std::string().swap(unquoted);
+    }
+
+    // A Maildir file read on this thread: its text lasts while it is decoded.
+    void read_and_decode(tool::Job &job) const {
+        bool read = false;
+        std::string error = tool::read_message_file(job.stored.source, options_.max_size,
+                                                    [&](tool::StoredMessage &message) {
+                                                        read = true;
+                                                        message.number = job.stored.number;
+                                                        message.in_mailbox = true;
+                                                        job.stored = std::move(message);
+                                                        decode(job);
+                                                    });
+        (read ? job.read_error : job.error) = error;
+    }
+
+    void format(tool::Job &job) const {
+        const tool::StoredMessage &stored = job.stored;
         if (options_.json)
             job.text = tool::json_line(stored, job.shown, !list_);
         else if (list_)
@@ -170,6 +216,12 @@ class Run {
 
     // Runs on the thread that reads, in mailbox order: the output.
     void finish(tool::Job &job) {
+        if (job.read_by_worker) progress_->add_bytes(job.stored.bytes);
+        show(job);
+        if (!job.read_error.empty()) report(where(job.stored), job.read_error);
+    }
+
+    void show(tool::Job &job) {
         if (!job.error.empty()) return report(where(job.stored), job.error);
         if (!job.shown.matched) {
             if (options_.mode == tool::Mode::ShowOne)
@@ -222,6 +274,7 @@ class Run {
     bool terminal_ = false, list_ = false;
     long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;
     bool found_ = false;
+    bool lasting_in_flight_ = false; // a job refers to a text that lasts until its file is done
 };
 
 } // namespace

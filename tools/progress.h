@@ -18,6 +18,8 @@ class Progress {
 
     // Counts one more message of the given size and redraws when due.
     void advance(uint64_t bytes);
+    // Counts bytes of a message counted before its size was known.
+    void add_bytes(uint64_t bytes) { done_bytes_ += bytes; }
     // Removes the bar from the screen before other output reaches the
     // terminal, and puts it back after.
     void suspend();

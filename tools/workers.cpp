@@ -4,7 +4,7 @@
 
 namespace tool {
 
-Workers::Workers(unsigned threads, Step process, Step finish)
+Workers::Workers(unsigned threads, BatchStep process, Step finish)
     : process_(std::move(process)), finish_(std::move(finish)), filling_(new Batch),
       most_batches_(kBatchesPerThread * threads) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -74,7 +74,7 @@ void Workers::work() {
         Batch *batch = waiting_.front();
         waiting_.pop_front();
         lock.unlock();
-        for (std::unique_ptr<Job> &job : batch->jobs) process_(*job);
+        process_(batch->jobs.data(), batch->jobs.size());
         lock.lock();
         batch->done = true;
         if (batch == window_.front().get()) batch_done_.notify_one();

@@ -22,17 +22,22 @@ namespace tool {
 struct Job {
     StoredMessage stored; // its text lasts, or is its own copy
     ShownMessage shown;
-    std::string error; // why it is not shown
-    std::string text;  // what is written for it
+    std::string error;           // why it is not shown
+    std::string read_error;      // why its file could not be read to the end
+    bool read_by_worker = false; // its bytes are counted when it is handed on
+    std::string text;            // what is written for it
 };
 
 class Workers {
   public:
     using Step = std::function<void(Job &)>;
+    // Works through count jobs from jobs[0] on.
+    using BatchStep = std::function<void(std::unique_ptr<Job> *jobs, size_t count)>;
 
-    // threads: workers, at least 1; process runs on them, finish (handing a
-    // job on) on the thread that calls add and drain, in the order added.
-    Workers(unsigned threads, Step process, Step finish);
+    // threads: workers, at least 1; process runs on them over a batch of
+    // jobs at a time, finish (handing a job on) on the thread that calls add
+    // and drain, in the order added.
+    Workers(unsigned threads, BatchStep process, Step finish);
     ~Workers();
     Workers(const Workers &) = delete;
     Workers &operator=(const Workers &) = delete;
@@ -65,7 +70,8 @@ class Workers {
     static constexpr size_t kBatchesPerThread = 4;
     static constexpr size_t kWindowBytes = size_t(64) << 20;
 
-    Step process_, finish_;
+    BatchStep process_;
+    Step finish_;
     std::unique_ptr<Batch> filling_; // the reading thread's own
     std::mutex mutex_;
     std::condition_variable work_ready_, batch_done_;

@@ -6,9 +6,10 @@
 // one size class per chunk, handed out by the calling thread's cache: no
 // lock on the common path, and a record of 16 bytes instead of malloc's own
 // overhead and a list link.  A slot freed on another thread joins that
-// thread's cache.  Larger blocks come from malloc and sit on one list under
-// a lock.  Built with QUORCSOCK_MALLOC_ONLY (for valgrind and the address
-// sanitizer, which should see every block on its own) all blocks come from
+// thread's cache.  Larger blocks come from malloc and sit on the list of the
+// thread that asked for them, under that thread's own lock: threads that
+// each free their own blocks never wait for each other.  Built with QUORCSOCK_MALLOC_ONLY (for
+// valgrind and the address sanitizer, which should see every block on its own) all blocks come from
 // malloc.
 //
 // Threads: every operation may be called from any thread.  Each thread
@@ -42,11 +43,14 @@ struct alignas(std::max_align_t) BlockHead {
 };
 constexpr uint32_t kLargeMark = UINT32_MAX;
 
+struct Cache;
+
 // In front of the record of a block from malloc.
 struct alignas(std::max_align_t) LargeHead {
     LargeHead *prev;
     LargeHead *next;
     size_t size;
+    Cache *owner; // whose list it is on
 };
 
 // Payload sizes of the slot classes: multiples of the record size, so that
@@ -107,12 +111,15 @@ struct Count {
     void add(long n) { set(get() + n); }
 };
 
-// What one thread hands out: free slots, chunks being carved, counts.
+// What one thread hands out: free slots, chunks being carved, its large
+// blocks, counts.
 struct Cache {
     Cache *next = nullptr; // every cache
     Cache *idle_next = nullptr;
     FreeSlot *free[kClasses] = {};
     Chunk *carving[kClasses] = {};
+    pthread_mutex_t large_lock = PTHREAD_MUTEX_INITIALIZER;
+    LargeHead large_list{nullptr, nullptr, 0, nullptr};
     Count blocks, bytes, peak;
 };
 
@@ -126,9 +133,6 @@ pthread_key_t cache_key;
 // access (the library is loaded with the program; a pointer fits the room
 // the loader keeps for libraries opened later).
 thread_local Cache *thread_cache __attribute__((tls_model("initial-exec"))) = nullptr;
-
-pthread_mutex_t large_lock = PTHREAD_MUTEX_INITIALIZER;
-LargeHead large_list{nullptr, nullptr, 0};
 
 class Locked {
   public:
@@ -249,26 +253,29 @@ void give_small(Cache *cache, BlockHead *head) {
     cache->free[cls] = slot;
 }
 
-void link_large(LargeHead *large) {
-    Locked hold(large_lock);
-    large->prev = &large_list;
-    large->next = large_list.next;
-    if (large_list.next) large_list.next->prev = large;
-    large_list.next = large;
+void link_large(Cache *owner, LargeHead *large) {
+    Locked hold(owner->large_lock);
+    LargeHead &list = owner->large_list;
+    large->owner = owner;
+    large->prev = &list;
+    large->next = list.next;
+    if (list.next) list.next->prev = large;
+    list.next = large;
 }
 
+// A block freed on another thread than its owner's waits for the owner's lock.
 void unlink_large(LargeHead *large) {
-    Locked hold(large_lock);
+    Locked hold(large->owner->large_lock);
     large->prev->next = large->next;
     if (large->next) large->next->prev = large->prev;
 }
 
-BlockHead *take_large(size_t size) {
+BlockHead *take_large(Cache *cache, size_t size) {
     auto *large =
         static_cast<LargeHead *>(std::malloc(sizeof(LargeHead) + sizeof(BlockHead) + size));
     if (!large) return nullptr;
     large->size = size;
-    link_large(large);
+    link_large(cache, large);
     auto *head = reinterpret_cast<BlockHead *>(large + 1);
     head->size = kLargeMark;
     return head;
@@ -281,7 +288,7 @@ void give_large(BlockHead *head) {
 }
 
 BlockHead *take(Cache *cache, size_t size) {
-    if (!is_small(size)) return take_large(size);
+    if (!is_small(size)) return take_large(cache, size);
     BlockHead *head = take_small(cache, class_of(size));
     if (head) head->size = static_cast<uint32_t>(size);
     return head;
@@ -332,15 +339,16 @@ BlockHead *move(Cache *cache, BlockHead *old, size_t size) {
     }
     if (old->size == kLargeMark && !is_small(size)) {
         LargeHead *large = large_of(old);
+        Cache *owner = large->owner;
         unlink_large(large);
         auto *moved = static_cast<LargeHead *>(
             std::realloc(large, sizeof(LargeHead) + sizeof(BlockHead) + size));
         if (!moved) {
-            link_large(large);
+            link_large(owner, large);
             return nullptr;
         }
         moved->size = size;
-        link_large(moved);
+        link_large(owner, moved);
         return reinterpret_cast<BlockHead *>(moved + 1);
     }
     BlockHead *head = take(cache, size);
@@ -449,10 +457,12 @@ void slab_test_report_live(void) {
             if (h->module)
                 std::fprintf(stderr, "live block: %s:%d, %u bytes\n", h->module, h->line, h->size);
         }
-    Locked hold_large(large_lock);
-    for (LargeHead *large = large_list.next; large; large = large->next) {
-        const auto *h = reinterpret_cast<const BlockHead *>(large + 1);
-        std::fprintf(stderr, "live block: %s:%d, %zu bytes\n", h->module, h->line, large->size);
+    for (Cache *c = caches; c; c = c->next) {
+        Locked hold_large(c->large_lock);
+        for (LargeHead *large = c->large_list.next; large; large = large->next) {
+            const auto *h = reinterpret_cast<const BlockHead *>(large + 1);
+            std::fprintf(stderr, "live block: %s:%d, %zu bytes\n", h->module, h->line, large->size);
+        }
     }
 }
 
