@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iconv.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -330,6 +331,50 @@ TEST_F(Body, ShownTextIsValidUtf8) {
              raw,
              "unknown encoding: left as it is"},
         });
+    }
+}
+
+// True when glibc's iconv takes text as UTF-8 from its first byte to its last.
+bool iconv_takes_as_utf8(const std::string &text) {
+    iconv_t cd = iconv_open("UTF-8", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text, out(4 * text.size() + 4, '\0');
+    char *inp = in.data(), *outp = out.data();
+    size_t inleft = in.size(), outleft = out.size();
+    size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+    iconv_close(cd);
+    return r != static_cast<size_t>(-1) && inleft == 0;
+}
+
+// Every byte from 0x80 in every other charset that converts, plain, quoted-
+// printable and as HTML, with references beside them: the shown text is
+// well-formed UTF-8 as glibc's iconv reads it.
+TEST_F(Body, ShownTextOfEveryOtherCharsetIsValidUtf8) {
+    std::string high;
+    for (int c = 0x80; c <= 0xFF; ++c) high += static_cast<char>(c);
+    const std::string raw = "a" + high + " &amp; &#55296; &#xFFFF; &#8364;\r\nz";
+    const char *charsets[] = {"us-ascii",     "iso-8859-1",   "iso-8859-2",  "iso-8859-3",
+                              "iso-8859-4",   "iso-8859-9",   "iso-8859-15", "iso-8859-16",
+                              "windows-1250", "windows-1252", "windows-1254"};
+    for (const char *charset : charsets) {
+        const std::string plain = std::string("Content-Type: text/plain; charset=") + charset;
+        const std::string html = std::string("Content-Type: text/html; charset=") + charset;
+        const std::string qp = "Content-Transfer-Encoding: quoted-printable";
+        const struct {
+            std::vector<std::string> header;
+            std::string body;
+            const char *note;
+        } rows[] = {
+            {{plain}, raw, "plain"},
+            {{plain, qp}, hex_escaped(raw), "quoted-printable"},
+            {{html}, "<p>" + raw + "</p>", "HTML"},
+        };
+        for (const auto &row : rows) {
+            Decoded got = decode(row.header, row.body);
+            ASSERT_TRUE(got.body) << charset << ", " << row.note;
+            EXPECT_NE(*got.body, kNotice) << charset << ", " << row.note;
+            EXPECT_TRUE(iconv_takes_as_utf8(*got.body)) << charset << ", " << row.note;
+        }
     }
 }
 

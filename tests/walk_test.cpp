@@ -300,6 +300,34 @@ TEST(Walk, DegenerateArguments) {
 
 // ---- the same answers as a walk that searches afresh every time -------------
 
+// The plain walk's answers for body, and the passes it took: up to limit
+// passes, and with exact set the limit kept as the walk keeps it.
+Walked plain_walk(std::string body, const char *delimiter, int mixed, int state, long limit,
+                  bool exact, long *passes) {
+    Walked w;
+    w.state = state;
+    char *start = nullptr;
+    reference::PlainWalk plain{&start, &w.length, &w.encoding, &w.kind, &w.charset, limit, exact};
+    char *resume = plain.run(body.data(), delimiter, mixed, &w.state);
+    *passes = plain.passes;
+    w.resume = resume ? resume - body.data() : -1;
+    w.reported = start != nullptr;
+    if (start) w.start = start - body.data();
+    return w;
+}
+
+void expect_same_answers(const Walked &got, const Walked &plain) {
+    EXPECT_EQ(got.resume, plain.resume);
+    EXPECT_EQ(got.state, plain.state);
+    EXPECT_EQ(got.reported, plain.reported);
+    if (!got.reported || !plain.reported) return;
+    EXPECT_EQ(got.start, plain.start);
+    EXPECT_EQ(got.length, plain.length);
+    EXPECT_EQ(got.encoding, plain.encoding);
+    EXPECT_EQ(got.kind, plain.kind);
+    EXPECT_EQ(got.charset, plain.charset);
+}
+
 TEST(Walk, SameAnswersAsPlainSearches) {
     const char *pieces[] = {
         "--b",
@@ -334,33 +362,66 @@ TEST(Walk, SameAnswersAsPlainSearches) {
         int mixed = static_cast<int>(random() % 2);
         int initial = static_cast<int>(random() % 3);
 
-        std::string plain_copy = body;
-        char *plain_start = nullptr;
-        int pl = 0, pe = 0, pk = 0, pc = 0, ps = initial;
+        long passes = 0;
         const long bound = std::max(4096L, 4 * static_cast<long>(body.size() + 1));
-        reference::PlainWalk plain{&plain_start, &pl, &pe, &pk, &pc, bound};
-        char *plain_resume = plain.run(plain_copy.data(), "--b", mixed, &ps);
+        Walked plain = plain_walk(body, "--b", mixed, initial, bound, false, &passes);
         // Beyond the pass bound the walk stops early, by design.
-        if (plain.passes > bound) continue;
+        if (passes > bound) continue;
         ++compared;
 
-        Walked w = walk(body, "--b", mixed, initial);
         SCOPED_TRACE(testing::Message() << "round " << round << ", mixed " << mixed << ", state "
                                         << initial << ", body: " << body);
-        ASSERT_EQ(w.resume, plain_resume ? plain_resume - plain_copy.data() : -1);
-        ASSERT_EQ(w.state, ps);
-        ASSERT_EQ(w.reported, plain_start != nullptr);
-        if (!w.reported) continue;
-        ASSERT_EQ(w.start, plain_start - plain_copy.data());
-        ASSERT_EQ(w.length, pl);
-        ASSERT_EQ(w.encoding, pe);
-        ASSERT_EQ(w.kind, pk);
-        ASSERT_EQ(w.charset, pc);
+        expect_same_answers(walk(body, "--b", mixed, initial), plain);
+        if (testing::Test::HasFailure()) return;
     }
     EXPECT_GT(compared, 19000);
 }
 
 // ---- hostile bodies ---------------------------------------------------------
+
+// Bodies whose nested walks end early and are walked again and again, most
+// of them beyond the pass limit: the walk stops where the plain walk with
+// the same limit stops, with the same results.
+TEST(Walk, SameAnswersAtThePassLimit) {
+    const char *pieces[] = {
+        "--b\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n",
+        "--b\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n",
+        "--b\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n",
+        "--b\r\nContent-Type: text/plain\r\n\r\nnever shown\r\n",
+        "--b\r\nContent-Type: image/png\r\n\r\nPNG\r\n",
+        "--b\r\nContent-Type: message/rfc822\r\n\r\nx\r\n",
+        "--b\r\nX-Untyped: 1\r\n\r\n",
+        "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nshown\r\n",
+        "--b--\r\n",
+    };
+    const char *endings[] = {"--b\r\nContent-Type: image/png\r\n", "--b", "--b\r\n"};
+    std::mt19937 random(20261223);
+    int limited = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string body;
+        size_t count = 3 + random() % 10;
+        for (size_t i = 0; i < count; ++i) {
+            // Mostly nested multiparts, the other pieces now and then.
+            size_t k = random() % 4 ? random() % 3 : random() % std::size(pieces);
+            body += pieces[k];
+        }
+        body += endings[random() % std::size(endings)];
+        int mixed = static_cast<int>(random() % 2);
+        int initial = static_cast<int>(random() % 3);
+
+        long passes = 0;
+        const long limit = std::max(4096L, static_cast<long>(body.size() + 1));
+        Walked plain = plain_walk(body, "--b", mixed, initial, limit, true, &passes);
+        if (passes == limit) ++limited;
+
+        SCOPED_TRACE(testing::Message() << "round " << round << ", mixed " << mixed << ", state "
+                                        << initial << ", body: " << body);
+        expect_same_answers(walk(body, "--b", mixed, initial), plain);
+        if (testing::Test::HasFailure()) return;
+    }
+    // The table must reach the limit often, or it would not test it.
+    EXPECT_GT(limited, 100);
+}
 
 // Every part a multipart with the same boundary and the last one without a
 // blank line: each nested walk ends with null, so the walk above it goes on

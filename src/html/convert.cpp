@@ -91,8 +91,17 @@ bool limit_reached(const Converter &c) {
     return c.pos >= HTML_OUTPUT_LIMIT;
 }
 
+// The first bytes of two names, ASCII case ignored: most comparisons of tag
+// names settle on them without a call.
+bool first_bytes_match(const char *a, const char *b) {
+    return mv::ascii_lower(static_cast<unsigned char>(a[0])) ==
+           mv::ascii_lower(static_cast<unsigned char>(b[0]));
+}
+
 bool same_name(Name a, Name b) {
-    return a.length == b.length && strncasecmp(a.text, b.text, a.length) == 0;
+    if (a.length != b.length) return false;
+    return a.length == 0 ||
+           (first_bytes_match(a.text, b.text) && strncasecmp(a.text, b.text, a.length) == 0);
 }
 
 template <size_t N> bool is_named(Name name, const char (&upper)[N]) {
@@ -226,7 +235,9 @@ bool skip_to_end_tag(Converter &c, const char (&end_tag)[N], const char *&none_f
 // is dropped whole, or an element whose content opens a new level.
 void handle_start_tag(Converter &c, Name name) {
     for (const TagRow &row : tag_table) {
-        if (name.length >= row.length && strncasecmp(name.text, row.name, row.length) == 0) {
+        // Rows are not empty: a name as long as the row has its first byte.
+        if (name.length >= row.length && first_bytes_match(name.text, row.name) &&
+            strncasecmp(name.text, row.name, row.length) == 0) {
             if (row.output != '\0') write_separator(c, row.output);
             return;
         }

@@ -205,7 +205,9 @@ void decode_body(mime_message *record, int allow_html, const char *delimiter) {
     MV_FREE(record->body);
     record->body = result;
     if (chosen.kind == MIME_TEXT_HTML) finish_html(record, allow_html);
-    if (record->body) utf8_make_valid(record->body);
+    // Only a UTF-8 text is copied unchecked: every other charset converts
+    // to well-formed sequences, references and the cut keep them whole.
+    if (record->body && chosen.charset == CHARSET_UTF8) utf8_make_valid(record->body);
 }
 
 } // namespace

@@ -28,9 +28,14 @@
 
 namespace {
 
-// Bytes of the chosen text taken for one piece: one piece of a base64 text
-// holds the decoded bytes of more than one cut.
-constexpr size_t kPieceBytes = 8192;
+// Bytes of the chosen text taken for one piece: a little more than the
+// shown text needs, so that one piece mostly completes it and little is
+// decoded and converted beyond it.  A plain or quoted-printable text gives
+// at most one byte for each of its bytes, base64 three for every four.
+constexpr size_t kPieceBytes = 4608;
+constexpr size_t kBase64PieceBytes = kPieceBytes / 3 * 4;
+static_assert(kPieceBytes > kPlainTextLimit + 1 && kBase64PieceBytes / 4 * 3 > kPlainTextLimit + 1,
+              "a piece's decoded bytes can make the shown text complete");
 // A character reference reads at most this many bytes after its "&".
 constexpr size_t kReferenceReach = 10;
 // Room for a decoded piece beyond its n bytes: quoted-printable decodes to
@@ -68,6 +73,29 @@ class TidyText {
         }
         return !complete();
     }
+    // Takes the longest run at the head of the n bytes at p that put would
+    // take byte by byte without anything but copying or dropping it: at the
+    // start of a line its white space and line feeds (which only hold one
+    // line feed back), within a line every byte but a line feed, a zero byte
+    // and the "&" that may begin a reference, up to the byte that makes the
+    // text complete.  Returns the bytes taken.
+    size_t put_run(const char *p, size_t n) {
+        if (complete()) return 0;
+        size_t k = 0;
+        if (line_start_) {
+            for (; k < n && (p[k] == ' ' || p[k] == '\t' || p[k] == '\r' || p[k] == '\n'); ++k)
+                if (p[k] == '\n') pending_ = true;
+            return k;
+        }
+        // Within a line nothing is pending; the text is complete once it
+        // holds kPlainTextLimit + 1 bytes.
+        size_t room = kPlainTextLimit + 1 - length_;
+        size_t most = n < room ? n : room;
+        while (k < most && p[k] != '\n' && p[k] != '&' && p[k] != '\0') ++k;
+        std::memcpy(text_ + length_, p, k);
+        length_ += k;
+        return k;
+    }
     bool complete() const { return ended_ || length_ > kPlainTextLimit; }
     // A new block holding the text, cut on a whole character when it is
     // longer than the cut; null when memory runs out.
@@ -99,6 +127,10 @@ size_t replace_references(const char *text, size_t n, bool last, TidyText &out) 
     size_t stop = last ? n : (n > kReferenceReach ? n - kReferenceReach : 0);
     size_t i = 0;
     while (i < stop && !out.complete()) {
+        if (size_t run = out.put_run(text + i, stop - i)) {
+            i += run;
+            continue;
+        }
         unsigned char cell[3];
         int consumed = 0;
         if (text[i] == '&' && text[i + 1] != '\0' &&
@@ -188,10 +220,10 @@ size_t Pieces::decode(size_t n, char *out) {
 bool Pieces::next() {
     size_t n = take_piece();
     if (!block_) {
-        // About one and a half times the first piece (or a piece's size,
+        // About one and a half times the first piece (or the piece size,
         // which a quoted-printable piece may pass), which the conversion
         // seldom enlarges; at least the 4 bytes it needs free.
-        size_t first = n < kPieceBytes ? n : kPieceBytes;
+        size_t first = n < piece_bytes_ ? n : piece_bytes_;
         capacity_ = static_cast<uint32_t>((3 * (first + 1)) / 2 + 4);
         block_ = cursor_ = static_cast<char *>(MV_MALLOC(capacity_));
         if (!block_) return false;
@@ -223,7 +255,8 @@ bool Pieces::next() {
 } // namespace
 
 int plain_text_shown(char *text, int encoding, int charset, char **shown) {
-    return plain_text_shown_in_pieces(text, encoding, charset, kPieceBytes, shown);
+    size_t piece_bytes = encoding == MIME_ENC_BASE64 ? kBase64PieceBytes : kPieceBytes;
+    return plain_text_shown_in_pieces(text, encoding, charset, piece_bytes, shown);
 }
 
 int plain_text_shown_in_pieces(char *text, int encoding, int charset, unsigned long piece_bytes,

@@ -24,9 +24,14 @@
 // Every search that may look through the whole rest of the text remembers
 // where its last answer came from (NextMatch), so that the many parts of a
 // hostile body do not rescan the text again and again: the cost of a walk
-// grows with the size of the text, not with its square.
+// grows with the size of the text, not with its square.  A nested walk
+// that ends without reporting a part is remembered with what it did
+// (NestedWalks), so that the same walk asked for again is answered without
+// walking it: a body whose nested walks are walked over and over costs its
+// distinct walks, not their repetitions.
 #include <cassert>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -57,7 +62,8 @@ constexpr size_t kHeaderEndLength = sizeof kHeaderEnd - 1;
 constexpr size_t kBoundaryKeyLength = mv::literal_length("boundary="); // or "Boundary="
 constexpr size_t kUntypedStep = 6; // step past a delimiter without Content-Type
 
-static_assert(sizeof kTransferEncoding - 1 == 27, "the value follows 27 bytes in");
+static_assert(sizeof kTransferEncoding - 1 == 27 && kTransferEncoding[25] == ':',
+              "the colon 25 bytes in, the value 27 bytes in");
 
 // A transfer encoding counts only in a header that ends less than this many
 // bytes after the part's delimiter.
@@ -119,7 +125,9 @@ class NextMatch {
 // The delimiter search of the walks at one nesting depth, kept while walks
 // at that depth use the same delimiter (sibling multiparts often share one).
 struct DelimiterSearch {
-    char key[MIME_DELIMITER_SIZE] = {}; // the delimiter searched, "" for none
+    // The delimiter searched, "" for none; read only once length is that of
+    // a delimiter (never 0), so it needs no fill before.
+    char key[MIME_DELIMITER_SIZE];
     size_t length = 0;
     NextMatch next{0};
 };
@@ -133,12 +141,91 @@ struct PartReport {
     int *charset;
 };
 
+// A nested walk that ended without reporting a part: the walk from found
+// for the multipart whose Content-Type is at content_type (which gives its
+// delimiter and its mixed flag), at a nesting depth, begun with an
+// attachment state and with or without a reported part.  Walking it again
+// in the same state does the same: it takes the same passes, leaves the
+// same attachment state and returns the same resume position.
+struct NestedWalk {
+    const char *found;
+    const char *content_type;
+    char *resume;
+    size_t passes;
+    int depth;
+    int attachment_before;
+    int attachment_after;
+    bool reported;
+};
+
+// The nested walks remembered, one slot for each hash of their start and
+// depth; a later walk takes the slot over.
+class NestedWalks {
+  public:
+    // The walk remembered for this start and state, or null.
+    const NestedWalk *find(const char *found, const char *content_type, int depth, int attachment,
+                           bool reported) const {
+        size_t at = slot_of(found, depth);
+        const NestedWalk &slot = slots_[at];
+        bool same = (used_ >> at & 1) && slot.found == found && slot.content_type == content_type &&
+                    slot.depth == depth && slot.attachment_before == attachment &&
+                    slot.reported == reported;
+        return same ? &slot : nullptr;
+    }
+    // The slot for a walk from found at depth, to be filled in whole.
+    NestedWalk &keep(const char *found, int depth) {
+        size_t at = slot_of(found, depth);
+        used_ |= uint64_t{1} << at;
+        return slots_[at];
+    }
+
+  private:
+    static size_t slot_of(const char *found, int depth) {
+        auto at = reinterpret_cast<uintptr_t>(found);
+        return (at ^ at >> 7 ^ static_cast<uintptr_t>(depth) * 0x9E37u) % kSlots;
+    }
+    // 64 slots (40 bytes each on 64-bit targets) on the walk's stack, one
+    // bit of used_ each, so that a walk fills none it does not use: the
+    // distinct nested walks of a hostile body are a few per part and depth,
+    // and a slot taken over only means walking that walk again.
+    static constexpr size_t kSlots = 64;
+    static_assert(kSlots <= 64, "one bit of used_ per slot");
+    uint64_t used_ = 0;
+    NestedWalk slots_[kSlots];
+};
+
+// The charset ids of the last Content-Type texts asked for: untyped parts
+// take the next Content-Type, and nested walks over the same parts ask for
+// the same ones again.
+class CharsetIds {
+  public:
+    int of(char *content_type) {
+        for (size_t i = 0; i < used_; ++i)
+            if (texts_[i] == content_type) return ids_[i];
+        size_t at = next_++ % kEntries;
+        if (used_ < kEntries) ++used_;
+        texts_[at] = content_type;
+        ids_[at] = charset_from_content_type(content_type);
+        return ids_[at];
+    }
+
+  private:
+    static constexpr size_t kEntries = 8;
+    size_t used_ = 0, next_ = 0;
+    char *texts_[kEntries];
+    int ids_[kEntries];
+};
+
 // Everything one top-level walk and its nested walks share.
 struct WalkShared {
     PartReport report{};
-    char *text = nullptr;   // the top-level walk's text
-    size_t passes_left = 0; // before the next check of the bound
-    bool measured = false;  // passes_left counts down to the bound itself
+    char *text = nullptr; // the top-level walk's text
+    size_t passes = 0;    // taken so far by this walk and its nested walks
+    // Set by the first pass asked for once kPassesUnmeasured are taken:
+    // from then on the walk runs up to pass_limit().
+    bool measured = false;
+    size_t limit = 0; // pass_limit(), 0 until it is worked out
+    NestedWalks nested;
     NextMatch content_type{kContentTypeLength - 1};
     NextMatch header_end{kHeaderEndLength - 1};
     NextMatch upper_boundary{kBoundaryKeyLength - 1}; // "Boundary="
@@ -147,8 +234,7 @@ struct WalkShared {
     // Nesting depth of the walk under way: the top-level walk is at 0.  It
     // lives with the walk, so walks on different threads never share it.
     int nesting_depth = 0;
-    char *charset_of = nullptr; // Content-Type whose charset id is `charset`
-    int charset = 0;
+    CharsetIds charsets;
     DelimiterSearch delimiters[MIME_MAX_NESTING];
 };
 
@@ -178,16 +264,16 @@ char *find_quote(char *text) {
 }
 
 // Writes "--" and the boundary whose "Boundary=" or "boundary=" begins at
-// key (null: none) into out, size bytes (at least 3), zero-filled behind the
-// text.  closing_quote(p) finds the first '"' from p on.  0, or -1 when the
-// boundary opens a quotation that is not closed.
+// key (null: none) into out, size bytes (at least 3), and a NUL behind them.
+// closing_quote(p) finds the first '"' from p on.  0, or -1 when the
+// boundary opens a quotation that is not closed (out then holds "--").
 template <class FindQuote>
 int write_delimiter(const char *key, char *out, unsigned size, FindQuote closing_quote) {
-    std::memset(out + 2, 0, size - 2);
     out[0] = out[1] = '-';
+    out[2] = '\0';
     if (!key) return 0;
     const char *value = key + kBoundaryKeyLength;
-    size_t room = size - 3; // keeps at least one zero byte of the fill at the end
+    size_t room = size - 3; // keeps the last byte for the NUL
     size_t length = 0;
     if (*value == '"') {
         const char *close = closing_quote(value + 1);
@@ -201,13 +287,16 @@ int write_delimiter(const char *key, char *out, unsigned size, FindQuote closing
                !mv::is_space(static_cast<unsigned char>(value[length])))
             ++length;
     }
-    // 2 + at most size - 3 bytes: the last byte of out stays a zero of the fill.
+    // 2 + at most size - 3 bytes and the NUL: at most size bytes.
     std::memcpy(out + 2, value, length);
-    assert(out[size - 1] == '\0');
+    out[2 + length] = '\0';
+    assert(2 + length < size);
     return 0;
 }
 
+// The exported reading: out is zero-filled behind the delimiter.
 int get_boundary(const char *text, char *out, unsigned size) {
+    std::memset(out + 2, 0, size - 2);
     const char *key = std::strstr(text, "Boundary=");
     if (!key) key = std::strstr(text, "boundary=");
     return write_delimiter(key, out, size, [](const char *p) { return std::strchr(p, '"'); });
@@ -243,16 +332,6 @@ char *find_delimiter(NextMatch &next, char *position, const char *delimiter) {
     return next.from_position(position, [delimiter](char *p) { return std::strstr(p, delimiter); });
 }
 
-// Charset id of the Content-Type at content_type; several untyped parts may
-// ask for the same one.
-int charset_of(WalkShared &shared, char *content_type) {
-    if (shared.charset_of != content_type) {
-        shared.charset_of = content_type;
-        shared.charset = charset_from_content_type(content_type);
-    }
-    return shared.charset;
-}
-
 bool is_attachment_type(const char *type) {
     for (const TypeName &row : attachment_types)
         if (strncasecmp(type, row.name, row.length) == 0) return true;
@@ -260,12 +339,22 @@ bool is_attachment_type(const char *type) {
 }
 
 // Encoding class of a text part: its first "Content-Transfer-Encoding: "
-// counts only before a header end that lies within the window.
+// counts only when it begins before a header end that lies within the
+// window.  Each candidate is found by its colon, kColonAt bytes in.
 int part_encoding(const char *part, const char *header_end) {
     if (!header_end || header_end - part >= kEncodingWindow) return MIME_ENC_PLAIN;
-    for (const char *p = part; p < header_end; ++p)
-        if ((*p == 'C' || *p == 'c') && mv::begins_with_case(p, kTransferEncoding))
-            return mime_get_encoding(p + kTransferEncodingLength);
+    constexpr size_t kColonAt = kTransferEncodingLength - 2;
+    // A name that begins before the header end has its colon before
+    // header_end + kColonAt, unless the text ends sooner.
+    const char *to = header_end + strnlen(header_end, kColonAt);
+    if (to - part <= static_cast<ptrdiff_t>(kColonAt)) return MIME_ENC_PLAIN;
+    for (const char *colon = part + kColonAt; colon < to; ++colon) {
+        colon = static_cast<const char *>(std::memchr(colon, ':', static_cast<size_t>(to - colon)));
+        if (!colon) break;
+        const char *name = colon - kColonAt;
+        if (mv::begins_with_case(name, kTransferEncoding))
+            return mime_get_encoding(name + kTransferEncodingLength);
+    }
     return MIME_ENC_PLAIN;
 }
 
@@ -275,7 +364,7 @@ char *walk_text_part(WalkShared &shared, NextMatch &delimiters, const char *deli
                      char *content_type, int kind, const int *attachment) {
     char *header_end = shared.header_end.from_position(part, find_header_end);
     int encoding = part_encoding(part, header_end);
-    int charset = charset_of(shared, content_type);
+    int charset = shared.charsets.of(content_type);
     ptrdiff_t length = 0;
     if (charset != 0 && header_end) {
         char *start = header_end + 2;
@@ -313,8 +402,73 @@ char *walk_untyped_part(char *part) {
     return strnlen(part, kUntypedStep) < kUntypedStep ? nullptr : part + kUntypedStep;
 }
 
+// The passes a walk may take: kPassesPerByte for every byte of the text,
+// and at least kPassesUnmeasured.
+size_t pass_limit(WalkShared &shared) {
+    if (shared.limit == 0) {
+        size_t bound = kPassesPerByte * (std::strlen(shared.text) + 1);
+        shared.limit = bound > kPassesUnmeasured ? bound : kPassesUnmeasured;
+    }
+    return shared.limit;
+}
+
+// The text is measured only for walks that take kPassesUnmeasured passes.
+bool out_of_passes(WalkShared &shared) {
+    if (!shared.measured && shared.passes >= kPassesUnmeasured) shared.measured = true;
+    if (shared.measured && shared.passes >= pass_limit(shared)) return true;
+    ++shared.passes;
+    return false;
+}
+
+// True when passes more passes than taken so far stay below the limit, so
+// that no pass or walk among them meets it.
+bool below_limit(WalkShared &shared, size_t passes) {
+    size_t total = shared.passes + passes;
+    if (total < shared.passes) return false; // does not fit size_t
+    return total < kPassesUnmeasured || total < pass_limit(shared);
+}
+
+// Takes the passes of a remembered walk as walking it would.
+void take_passes(WalkShared &shared, size_t passes) {
+    shared.passes += passes;
+    if (shared.passes > kPassesUnmeasured) shared.measured = true;
+}
+
 char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int mixed,
                      int *attachment);
+
+// The nested walk from found at the current depth, taken from the walks
+// remembered when it was walked before in the same state and its passes
+// stay below the limit; else walked, and remembered when it reported no
+// part and met no limit.
+char *walk_nested_once(WalkShared &shared, char *found, const char *content_type,
+                       const char *delimiter, int mixed, int *attachment) {
+    const int depth = shared.nesting_depth;
+    const int attachment_before = *attachment;
+    const bool reported = *shared.report.body_start != nullptr;
+    if (const NestedWalk *known =
+            shared.nested.find(found, content_type, depth, attachment_before, reported)) {
+        if (below_limit(shared, known->passes)) {
+            take_passes(shared, known->passes);
+            *attachment = known->attachment_after;
+            return known->resume;
+        }
+    }
+    size_t passes_before = shared.passes;
+    char *resume = walk_multipart(shared, found, delimiter, mixed, attachment);
+    if ((*shared.report.body_start != nullptr) == reported && below_limit(shared, 0)) {
+        NestedWalk &kept = shared.nested.keep(found, depth);
+        kept.found = found;
+        kept.content_type = content_type;
+        kept.resume = resume;
+        kept.passes = shared.passes - passes_before;
+        kept.depth = depth;
+        kept.attachment_before = attachment_before;
+        kept.attachment_after = *attachment;
+        kept.reported = reported;
+    }
+    return resume;
+}
 
 // A nested multipart, walked from its delimiter (found) with its own
 // delimiter; the outer walk goes on behind the parts it saw.
@@ -324,7 +478,8 @@ char *walk_nested(WalkShared &shared, char *found, char *part, char *content_typ
     if (read_nested_delimiter(shared, content_type, delimiter) != 0) return part;
     int nested_mixed = mime_is_mixed_or_related(type + 9);
     ++shared.nesting_depth;
-    char *resume = walk_multipart(shared, found, delimiter, nested_mixed, attachment);
+    char *resume =
+        walk_nested_once(shared, found, content_type, delimiter, nested_mixed, attachment);
     --shared.nesting_depth;
     return resume ? resume : part;
 }
@@ -347,25 +502,13 @@ char *walk_part(WalkShared &shared, NextMatch &delimiters, const char *delimiter
     return walk_other_part(shared, part, type, mixed, attachment);
 }
 
-bool out_of_passes(WalkShared &shared) {
-    if (shared.passes_left == 0) {
-        if (shared.measured) return true;
-        shared.measured = true;
-        size_t bound = kPassesPerByte * (std::strlen(shared.text) + 1);
-        if (bound <= kPassesUnmeasured) return true;
-        shared.passes_left = bound - kPassesUnmeasured;
-    }
-    --shared.passes_left;
-    return false;
-}
-
 char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int mixed,
                      int *attachment) {
     if (*shared.report.body_start && *attachment == MIME_ATTACH_FOUND) return nullptr;
     // An empty delimiter would let a pass end where it began.
     if (shared.nesting_depth >= MIME_MAX_NESTING || !delimiter || !*delimiter || !text)
         return nullptr;
-    if (shared.measured && shared.passes_left == 0) return nullptr;
+    if (shared.measured && shared.passes >= pass_limit(shared)) return nullptr;
     if (mixed && *attachment == MIME_ATTACH_NONE) *attachment = MIME_ATTACH_MIXED;
 
     NextMatch &delimiters = delimiter_search(shared, delimiter);
@@ -395,7 +538,6 @@ char *mime_walk_parts(char **body_start, char *text, const char *delimiter, int 
     WalkShared shared;
     shared.report = {body_start, body_length, encoding, kind, charset};
     shared.text = text;
-    shared.passes_left = kPassesUnmeasured;
     return walk_multipart(shared, text, delimiter, mixed, attachment_state);
 }
 

@@ -198,11 +198,12 @@ constexpr char charset_word[] = "charset";
 constexpr size_t charset_word_length = sizeof(charset_word) - 1;
 
 // First "charset" beginning less than charset_search_limit bytes into the
-// text, or null.  Stops at the text's NUL.
+// text, or null.  Stops at the text's NUL: one search over the bytes such a
+// word can lie in, since a part without a charset (hundreds in some
+// messages) would otherwise cost a comparison at every position.
 char *find_charset_word(char *text) {
-    for (size_t i = 0; i < charset_search_limit && text[i] != '\0'; ++i)
-        if (std::strncmp(text + i, charset_word, charset_word_length) == 0) return text + i;
-    return nullptr;
+    size_t window = strnlen(text, charset_search_limit - 1 + charset_word_length);
+    return static_cast<char *>(memmem(text, window, charset_word, charset_word_length));
 }
 
 // The '=' among the three bytes after "charset", or null.

@@ -19,8 +19,21 @@ struct PlainWalk {
     char **body_start;
     int *length, *encoding, *kind, *charset;
     long limit; // passes after which it gives up
+    // With exact set, the limit is kept as the library keeps it: from the
+    // first pass asked for after 4096 the limit is known, and from then on a
+    // walk that begins at the limit does nothing at all.
+    bool exact = false;
     int depth = 0;
     long passes = 0;
+    bool measured = false;
+
+    bool out_of_passes() {
+        if (!exact) return ++passes > limit;
+        if (passes >= 4096) measured = true;
+        if (measured && passes >= limit) return true;
+        ++passes;
+        return false;
+    }
 
     static char *content_type(char *p) {
         char *upper = std::strstr(p, "Content-Type: ");
@@ -39,11 +52,12 @@ struct PlainWalk {
     char *run(char *text, const char *delimiter, int mixed, int *state) {
         if (*body_start && *state == 2) return nullptr;
         if (depth >= 21 || !delimiter || !*delimiter || !text) return nullptr;
+        if (exact && measured && passes >= limit) return nullptr;
         if (mixed && *state == 0) *state = 1;
         char *position = text, *resume = nullptr;
         size_t dl = std::strlen(delimiter);
         for (;;) {
-            if (++passes > limit) return nullptr;
+            if (out_of_passes()) return nullptr;
             char *found = std::strstr(position, delimiter);
             if (!found) return resume;
             char *part = found + dl;
