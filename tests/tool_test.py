@@ -1043,6 +1043,16 @@ class ParallelTest(unittest.TestCase):
                     for jobs in ("2", "5"):
                         self.assertEqual(run(["--jobs", jobs] + args, stdin=raws[0]), one)
                     self.assertIn(one[0], (0, 1))
+            # On one file for both streams, each error stands where its message
+            # would have been shown.
+            for mode in ([], ["--list"]):
+                merged = [subprocess.run(TOOL + ["--jobs", jobs] + mode + inputs[:2],
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                         env=dict(os.environ, TZ="UTC"), timeout=300).stdout
+                          for jobs in ("1", "5")]
+                with self.subTest(merged=mode):
+                    self.assertIn(b"no mail header found", merged[0])
+                    self.assertEqual(merged[1], merged[0])
             for where in (box, os.path.join(folder, "Mail")):
                 self.assertEqual(run(["--jobs", "3", "--max-size", "1500", "--list", where])[2],
                                  run(["--max-size", "1500", "--list", where])[2])

@@ -800,6 +800,16 @@ std::string read_message_file(const std::string &path, uint64_t max_size,
     return read_file(path, 0, max_size, visit, nullptr);
 }
 
+void give_back_text(const char *text, size_t size) {
+    static const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    uintptr_t page_size = static_cast<uintptr_t>(page);
+    uintptr_t begin = reinterpret_cast<uintptr_t>(text), end = begin + size;
+    uintptr_t from = (begin + page_size - 1) / page_size * page_size;
+    uintptr_t to = end / page_size * page_size;
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
 std::string size_error(uint64_t size, uint64_t limit) {
     std::string text = "message larger than the size limit: ";
     text += size > limit ? std::to_string(size) + " bytes"

@@ -58,6 +58,11 @@ std::string read_message_file(const std::string &path, uint64_t max_size,
 // mboxrd way) into out; false, and out empty, when there is none to undo.
 bool undo_mbox_quoting(const char *text, size_t size, std::string &out);
 
+// Gives back the memory pages that lie wholly inside text[0..size), a text
+// that lasts (it lies in a mapped file, only read), once it is done with:
+// a page read again comes back from the file as it was.
+void give_back_text(const char *text, size_t size);
+
 // The error text of a message over the size limit: size is its size when
 // known, else 0 (more than the limit was read and the rest left).
 std::string size_error(uint64_t size, uint64_t limit);

@@ -32,7 +32,8 @@ constexpr int kExitShown = 0;
 constexpr int kExitSomeNotShown = 1;
 constexpr int kExitUsage = 2;
 constexpr size_t kOutputBuffer = size_t(1) << 16;
-// The largest copy for undoing mbox quoting that a thread keeps.
+// The largest copy for undoing mbox quoting that a thread keeps, and the
+// largest output of one message kept for the next.
 constexpr size_t kKeptCopy = size_t(1) << 20;
 
 // One run over the inputs, counting what could not be shown.
@@ -53,8 +54,12 @@ class Run {
         if (options_.jobs > 1)
             workers_.reset(new tool::Workers(
                 options_.jobs,
-                [this](std::unique_ptr<tool::Job> *jobs, size_t count) { process(jobs, count); },
-                [this](tool::Job &job) { finish(job); }));
+                [this](tool::Job *jobs, size_t count, std::string &out) {
+                    process(jobs, count, out);
+                },
+                [this](tool::Job *jobs, size_t count, const std::string &out) {
+                    finish(jobs, count, out);
+                }));
         uint64_t total_bytes = 0;
         long total_messages = 0;
         // The bar would draw over the pager's screen.  The inputs are only
@@ -117,38 +122,56 @@ class Run {
         progress_->advance(stored.bytes);
         if (options_.mode == tool::Mode::ShowOne && stored.number != options_.show_number) return;
         found_ = true;
-        auto job = std::make_unique<tool::Job>();
-        job->read_by_worker = stored.unread;
-        job->stored = std::move(stored);
-        tool::StoredMessage &kept = job->stored;
+        tool::Job job;
+        job.read_by_worker = stored.unread;
+        job.stored = std::move(stored);
+        tool::StoredMessage &kept = job.stored;
         // A text that goes when the visit ends is copied for the workers.
         if (workers_ && kept.text && !kept.lasting) {
             kept.own.assign(kept.text, kept.size);
             kept.text = kept.own.data();
         }
         lasting_in_flight_ = lasting_in_flight_ || (kept.text && kept.lasting);
-        if (!workers_) {
-            process(&job, 1);
-            return finish(*job);
-        }
-        workers_->add(std::move(job));
+        if (workers_) return workers_->add(std::move(job));
+        out_.clear();
+        process(&job, 1, out_);
+        finish(&job, 1, out_);
+        if (out_.capacity() > kKeptCopy) std::string().swap(out_);
     }
 
     // Runs on any thread: count messages from jobs[0] through the library
-    // and into text.  It reads the options and nothing that changes.  The
-    // dates of all of them are made under one hold of the date lock: taken
-    // once a message, it kept the workers waiting on each other.
-    void process(std::unique_ptr<tool::Job> *jobs, size_t count) const {
-        for (size_t i = 0; i < count; ++i) decode(*jobs[i]);
+    // and into text, appended to out.  It reads the options and nothing
+    // that changes.  The dates of all of them are made under one hold of
+    // the date lock: taken once a message, it kept the workers waiting on
+    // each other.
+    void process(tool::Job *jobs, size_t count, std::string &out) const {
+        // The texts that last lie in the mapped mailbox, one after the other.
+        const char *first = nullptr, *last = nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            const tool::StoredMessage &stored = jobs[i].stored;
+            if (!stored.lasting || !stored.text) continue;
+            if (!first) first = stored.text;
+            last = stored.text + stored.size;
+        }
+        for (size_t i = 0; i < count; ++i) decode(jobs[i]);
+        // Their pages go back now, on this thread, not all at once when the
+        // mailbox is done.
+        if (first && workers_) tool::give_back_text(first, static_cast<size_t>(last - first));
         {
             // The library's display dates come from one process-wide ring.
             std::lock_guard<std::mutex> lock(dates_);
             for (size_t i = 0; i < count; ++i)
-                if (decoded(*jobs[i])) tool::format_date(jobs[i]->shown);
+                if (decoded(jobs[i])) tool::format_date(jobs[i].shown);
         }
         for (size_t i = 0; i < count; ++i) {
-            if (decoded(*jobs[i])) format(*jobs[i]);
-            release_decoded(*jobs[i]);
+            tool::Job &job = jobs[i];
+            if (decoded(job)) {
+                format(job);
+                out += job.text;
+                std::string().swap(job.text);
+            }
+            job.text_end = out.size();
+            release_decoded(job);
         }
     }
 
@@ -214,30 +237,54 @@ class Run {
         job.shown.matched = matched;
     }
 
-    // Runs on the thread that reads, in mailbox order: the output.
-    void finish(tool::Job &job) {
-        if (job.read_by_worker) progress_->add_bytes(job.stored.bytes);
-        show(job);
-        if (!job.read_error.empty()) report(where(job.stored), job.read_error);
+    // Runs on the thread that reads, in mailbox order: the output of count
+    // jobs from jobs[0] on.  Texts that follow each other with nothing
+    // between them leave in one write.
+    void finish(tool::Job *jobs, size_t count, const std::string &out) {
+        size_t run = 0, at = 0; // out[run, at) is still to be written
+        for (size_t i = 0; i < count; ++i) {
+            tool::Job &job = jobs[i];
+            if (job.read_by_worker) progress_->add_bytes(job.stored.bytes);
+            size_t begin = at;
+            at = job.text_end;
+            if (shown_plainly(job)) {
+                ++shown_;
+                continue;
+            }
+            put(out.data() + run, begin - run);
+            show(job, out.data() + begin, at - begin);
+            if (!job.read_error.empty()) report(where(job.stored), job.read_error);
+            run = at;
+        }
+        put(out.data() + run, at - run);
     }
 
-    void show(tool::Job &job) {
+    // Whether the job's text goes out as it is, just after the one before.
+    bool shown_plainly(const tool::Job &job) const {
+        return job.error.empty() && job.shown.matched && job.read_error.empty() &&
+               (options_.json || list_ || shown_ == 0);
+    }
+
+    void show(const tool::Job &job, const char *text, size_t size) {
         if (!job.error.empty()) return report(where(job.stored), job.error);
         if (!job.shown.matched) {
             if (options_.mode == tool::Mode::ShowOne)
                 report(where(job.stored), "does not match every --match rule");
             return;
         }
-        if (!options_.json && !list_ && shown_ > 0) job.text.insert(0, "\n");
-        put(job.text);
+        if (!options_.json && !list_ && shown_ > 0) put("\n");
+        put(text, size);
         ++shown_;
     }
 
-    void put(const std::string &text) {
+    void put(const std::string &text) { put(text.data(), text.size()); }
+
+    void put(const char *text, size_t size) {
+        if (size == 0) return;
         // The bar is on standard error: it only has to make room when
         // standard output is the same screen.
         if (terminal_) progress_->suspend();
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fwrite(text, 1, size, stdout);
         if (terminal_) {
             std::fflush(stdout);
             progress_->resume();
@@ -268,6 +315,7 @@ class Run {
     tool::OutputStyle style_;
     tool::Pager pager_;
     std::unique_ptr<tool::Workers> workers_;
+    std::string out_; // the text of a message shown without workers
     mutable std::mutex library_;
     mutable std::mutex dates_;
     tool::Progress *progress_ = nullptr;

@@ -4,9 +4,10 @@
 
 namespace tool {
 
-Workers::Workers(unsigned threads, BatchStep process, Step finish)
-    : process_(std::move(process)), finish_(std::move(finish)), filling_(new Batch),
+Workers::Workers(unsigned threads, Process process, Finish finish)
+    : process_(std::move(process)), finish_(std::move(finish)),
       most_batches_(kBatchesPerThread * threads) {
+    filling_ = fresh_batch();
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -20,8 +21,8 @@ Workers::~Workers() {
     for (std::thread &thread : threads_) thread.join();
 }
 
-void Workers::add(std::unique_ptr<Job> job) {
-    filling_->bytes += job->stored.size; // copied or pinned in the mapped file
+void Workers::add(Job &&job) {
+    filling_->bytes += job.stored.size; // copied or pinned in the mapped file
     filling_->jobs.push_back(std::move(job));
     if (filling_->jobs.size() >= kBatchJobs || filling_->bytes >= kBatchBytes) submit();
 }
@@ -48,9 +49,29 @@ void Workers::submit() {
     bytes_ += filling_->bytes;
     waiting_.push_back(filling_.get());
     window_.push_back(std::move(filling_));
-    filling_.reset(new Batch);
     lock.unlock();
     work_ready_.notify_one();
+    filling_ = fresh_batch();
+}
+
+std::unique_ptr<Workers::Batch> Workers::fresh_batch() {
+    if (spare_.empty()) {
+        std::unique_ptr<Batch> batch(new Batch);
+        batch->jobs.reserve(kBatchJobs);
+        return batch;
+    }
+    std::unique_ptr<Batch> batch = std::move(spare_.back());
+    spare_.pop_back();
+    return batch;
+}
+
+void Workers::recycle(std::unique_ptr<Batch> batch) {
+    batch->jobs.clear();
+    if (batch->out.capacity() > kKeptOutput) std::string().swap(batch->out);
+    batch->out.clear();
+    batch->bytes = 0;
+    batch->done = false;
+    spare_.push_back(std::move(batch));
 }
 
 // Hands on the batches at the head of the window that are done.  finish
@@ -61,7 +82,8 @@ void Workers::finish_done_head(std::unique_lock<std::mutex> &lock) {
         window_.pop_front();
         bytes_ -= batch->bytes;
         lock.unlock();
-        for (std::unique_ptr<Job> &job : batch->jobs) finish_(*job);
+        finish_(batch->jobs.data(), batch->jobs.size(), batch->out);
+        recycle(std::move(batch));
         lock.lock();
     }
 }
@@ -74,7 +96,7 @@ void Workers::work() {
         Batch *batch = waiting_.front();
         waiting_.pop_front();
         lock.unlock();
-        process_(batch->jobs.data(), batch->jobs.size());
+        process_(batch->jobs.data(), batch->jobs.size(), batch->out);
         lock.lock();
         batch->done = true;
         if (batch == window_.front().get()) batch_done_.notify_one();

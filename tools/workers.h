@@ -25,39 +25,48 @@ struct Job {
     std::string error;           // why it is not shown
     std::string read_error;      // why its file could not be read to the end
     bool read_by_worker = false; // its bytes are counted when it is handed on
-    std::string text;            // what is written for it
+    std::string text;            // what is written for it, unless it went to a batch's output
+    size_t text_end = 0;         // where its text ends in its batch's output
 };
 
 class Workers {
   public:
-    using Step = std::function<void(Job &)>;
-    // Works through count jobs from jobs[0] on.
-    using BatchStep = std::function<void(std::unique_ptr<Job> *jobs, size_t count)>;
+    // Works through count jobs from jobs[0] on, each one's text appended
+    // to out (empty at first) up to its text_end.
+    using Process = std::function<void(Job *jobs, size_t count, std::string &out)>;
+    // Hands on count jobs from jobs[0] on, with the output that process made.
+    using Finish = std::function<void(Job *jobs, size_t count, const std::string &out)>;
 
     // threads: workers, at least 1; process runs on them over a batch of
-    // jobs at a time, finish (handing a job on) on the thread that calls add
-    // and drain, in the order added.
-    Workers(unsigned threads, BatchStep process, Step finish);
+    // jobs at a time, finish (handing a batch on) on the thread that calls
+    // add and drain, in the order added.
+    Workers(unsigned threads, Process process, Finish finish);
     ~Workers();
     Workers(const Workers &) = delete;
     Workers &operator=(const Workers &) = delete;
 
     // Queues a job.  While the window is full it waits, handing on the
     // jobs at its head that are done.
-    void add(std::unique_ptr<Job> job);
+    void add(Job &&job);
     // Waits for every job queued and hands each on.
     void drain();
 
   private:
     // Jobs go to the workers in batches: a message takes a few
-    // microseconds, about what handing it to another thread costs.
+    // microseconds, about what handing it to another thread costs.  A
+    // batch's jobs and output live in blocks that the batch keeps from one
+    // use to the next, so that the reading thread makes and frees nothing
+    // for each message.
     struct Batch {
-        std::vector<std::unique_ptr<Job>> jobs;
+        std::vector<Job> jobs;
+        std::string out;
         size_t bytes = 0;
         bool done = false; // guarded by mutex_
     };
 
     void submit();
+    std::unique_ptr<Batch> fresh_batch();
+    void recycle(std::unique_ptr<Batch> batch);
     void finish_done_head(std::unique_lock<std::mutex> &lock);
     void work();
 
@@ -70,9 +79,13 @@ class Workers {
     static constexpr size_t kBatchesPerThread = 4;
     static constexpr size_t kWindowBytes = size_t(64) << 20;
 
-    BatchStep process_;
-    Step finish_;
-    std::unique_ptr<Batch> filling_; // the reading thread's own
+    // The largest output a batch keeps for its next use.
+    static constexpr size_t kKeptOutput = size_t(4) << 20;
+
+    Process process_;
+    Finish finish_;
+    std::unique_ptr<Batch> filling_;            // the reading thread's own
+    std::vector<std::unique_ptr<Batch>> spare_; // the reading thread's own
     std::mutex mutex_;
     std::condition_variable work_ready_, batch_done_;
     std::deque<std::unique_ptr<Batch>> window_; // in order, done or not
