@@ -359,10 +359,9 @@ class MailboxesTest(unittest.TestCase):
     def test_quoting_undone_however_the_message_was_found(self):
         # A message split at its envelope lines has every "From " looked at
         # on the way; one split by its Content-Length, or on several threads,
-        # has its quoting looked for afterwards; on several threads the
-        # finders note the quoted lines they pass (the file is mapped from
-        # 1 MiB on: the next message fills it up).  Either way the same
-        # lines are unquoted, with LF and with CR LF line ends.
+        # has its quoting looked for afterwards (the file is mapped and split
+        # by threads from 1 MiB on: the next message fills it up).  Either
+        # way the same lines are unquoted, with LF and with CR LF line ends.
         envelope = b"From a@example.org Mon Jan  1 00:00:00 2024\n"
         bodies = [  # (body as stored, note)
             (b"plain\n", "nothing quoted"),

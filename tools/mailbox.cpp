@@ -303,22 +303,18 @@ struct Envelope {
     size_t jump;           // where the next message begins by its Content-Length, or kNoJump
 };
 
-// The envelope lines that begin in text[from..to) (from > 0), in order,
-// and where the quoted "From " lines that undo_mbox_quoting unquotes begin.
+// The envelope lines that begin in text[from..to) (from > 0), in order.
 // strstr may look on past to, as far as the next "From ", and no further.
 void find_envelopes_in(const char *text, size_t size, size_t from, size_t to, uint64_t limit,
-                       std::vector<Envelope> &found, std::vector<size_t> &quoted) {
+                       std::vector<Envelope> &found) {
     size_t room = std::min(size, to + kEnvelopeFromLength - 1);
     for (size_t at = from; at < to;) {
         const char *hit = find_text(text, at, room, kEnvelopeFrom);
         if (!hit) return;
         size_t line = static_cast<size_t>(hit - text);
         at = line + 1;
-        if (text[line - 1] != '\n') {
-            if (text[line - 1] == '>' && is_quoted_from(text, line)) quoted.push_back(line);
+        if (text[line - 1] != '\n' || !envelope_at(text, line, line_end(text, line, size)))
             continue;
-        }
-        if (!envelope_at(text, line, line_end(text, line, size))) continue;
         size_t next = 0;
         bool counted = counted_next(text + line, size - line, true, limit, next) == Counted::Next;
         found.push_back({line, after_empty_line(text, line - 1), counted ? line + next : kNoJump});
@@ -362,24 +358,9 @@ class EnvelopeFinders {
         return nullptr;
     }
 
-    // Whether a quoted "From " line begins in text[from..to), where to is
-    // at most the envelope line last returned (or the end of the text when
-    // none was): the parts before it are done.  Each call's from is at
-    // least the last call's to.
-    bool quoted_in(size_t from, size_t to) {
-        for (; quoted_part_ < std::min(part_ + 1, parts_.size());
-             ++quoted_part_, quoted_index_ = 0) {
-            const std::vector<size_t> &quoted = parts_[quoted_part_].quoted;
-            while (quoted_index_ < quoted.size() && quoted[quoted_index_] < from) ++quoted_index_;
-            if (quoted_index_ < quoted.size()) return quoted[quoted_index_] < to;
-        }
-        return false;
-    }
-
   private:
     struct Part {
         std::vector<Envelope> found;
-        std::vector<size_t> quoted;
         bool done = false; // guarded by mutex_
     };
 
@@ -416,12 +397,10 @@ class EnvelopeFinders {
             size_t i = taken_++;
             lock.unlock();
             std::vector<Envelope> found;
-            std::vector<size_t> quoted;
             size_t from = std::max<size_t>(1, i * kPart), to = std::min(size_, (i + 1) * kPart);
-            find_envelopes_in(text_, size_, from, to, limit_, found, quoted);
+            find_envelopes_in(text_, size_, from, to, limit_, found);
             lock.lock();
             parts_[i].found.swap(found);
-            parts_[i].quoted.swap(quoted);
             parts_[i].done = true;
             part_done_.notify_one(); // only the reader waits for parts
         }
@@ -447,7 +426,6 @@ class EnvelopeFinders {
     uint64_t limit_;
     std::vector<Part> parts_;
     size_t part_ = 0, index_ = 0; // the reader's place
-    size_t quoted_part_ = 0, quoted_index_ = 0;
     std::mutex mutex_;
     std::condition_variable part_done_, reader_moved_;
     // Guarded by mutex_: the parts taken, the part being read, the parts
@@ -503,9 +481,6 @@ class Splitter {
                 envelope =
                     envelopes.next_where([next](const Envelope &e) { return e.position >= next; });
             }
-            // The finders saw every "From " of the message.
-            scanned_ = true;
-            quoting_seen_ = envelopes.quoted_in(start, next);
             if (next == size) break;
             emit(next - start);
             buffer_.drop(next - start);
