@@ -606,15 +606,25 @@ class SafeOutputTest(unittest.TestCase):
             return "".join(out)
 
         extra = [b"\xc3\xa4", b"\xe2\x82\xac", b"\xc2\x85", b"\xc2\x9f", b"\xf0\x9f\x98\x80"]
+        bodies = []
         for pad in (lambda b: b % 19, lambda b: (b * 7) % 23):
             body = b"".join(b"." * pad(b) + bytes([b]) for b in range(1, 256))
             body += b"".join(b"-" * pad(k) + e for k, e in enumerate(extra)) + b"\n"
-            with self.subTest(pad=pad(10)):
+            bodies.append(("pad %d" % pad(10), body))
+        # Each of these right after each other one: where a run of what is
+        # shown as it is (ASCII, UTF-8 from U+00A0 on) meets what is not.
+        atoms = [b"a", b"\xc3\xa4", b"\xc2\xa0", b"\xe2\x82\xac", b"\xf0\x9f\x98\x80", b"\xc2\x85",
+                 b"\xc2\x9f", b"\xff", b"\xe2\x82", b"\xc3", b"\x1b", b"\t", b"\r\n", b"\n"]
+        pairs = b"".join(a + b for a in atoms for b in atoms)
+        bodies += [("pairs", pairs), ("pairs ending in a cut sequence", pairs + b"\xe2\x82")]
+        for note, body in bodies:
+            with self.subTest(note=note):
                 status, out, err = run(["-"], stdin=b"From: a@example.org\n\n" + body)
                 self.assertEqual(status, 0, err)
                 shown = out.split(b"\n\n", 1)[1].rsplit(b"\n[mailview", 1)[0] + b"\n"
                 crlf = re.sub(rb"(?<!\r)\n", b"\r\n", body)
-                self.assertEqual(shown.decode(), reference(crlf))
+                expected = reference(crlf)  # the display ends the last line
+                self.assertEqual(shown.decode(), expected + ("" if expected.endswith("\n") else "\n"))
                 # A JSON string holds the same bytes, escaped where JSON needs it.
                 raw = b"From: a@example.org\n\n" + body
                 (obj,) = [json.loads(l) for l in run(["--json", "-"], stdin=raw)[1].splitlines()]

@@ -163,7 +163,11 @@ std::string title_line(const std::string &name) {
 
 std::string display_text(const StoredMessage &stored, const ShownMessage &message, bool title,
                          const OutputStyle &style) {
-    std::string out = title ? message_title(stored) : "";
+    std::string out;
+    // The body is most of the text: room for it and the lines around it at
+    // once, not grown copy by copy.
+    out.reserve(message.body.size() + message.header_text.size() + 512);
+    if (title) out += message_title(stored);
     append_field(out, "From: ", message.from, style);
     append_field(out, "To: ", message.to, style);
     append_field(out, "Cc: ", message.cc, style);

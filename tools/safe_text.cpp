@@ -97,10 +97,29 @@ size_t utf8_sequence(const char *text, size_t size, uint32_t &code, size_t *inva
     return length;
 }
 
+namespace {
+
+// The end of the run from text[at] that is shown as it is: printable ASCII
+// and the valid UTF-8 sequences of code points from U+00A0 on.  Copying a
+// line of accented text in one piece, not a piece for each character, is
+// what makes it cheap.
+size_t shown_as_is_end(const char *text, size_t at, size_t size) {
+    for (;;) {
+        at = printable_run_end(text, at, size);
+        if (at == size || static_cast<unsigned char>(text[at]) < 0x80) return at;
+        uint32_t code = 0;
+        size_t length = utf8_sequence(text + at, size - at, code);
+        if (length == 0 || code <= 0x9F) return at;
+        at += length;
+    }
+}
+
+} // namespace
+
 void append_safe(std::string &out, const char *text, size_t size, TextKind kind) {
     for (size_t i = 0; i < size;) {
-        // Printable ASCII, the common case, is copied in runs.
-        size_t run = printable_run_end(text, i, size);
+        // What is shown as it is, most of every text, is copied in runs.
+        size_t run = shown_as_is_end(text, i, size);
         if (run > i) {
             out.append(text + i, run - i);
             i = run;
@@ -119,12 +138,9 @@ void append_safe(std::string &out, const char *text, size_t size, TextKind kind)
         if (length == 0) {
             out += kReplacement;
             i += invalid;
-        } else if (code >= 0x80 && code <= 0x9F) {
+        } else { // a C1 control: the run takes every other sequence
             out += "M-";
             append_caret(out, static_cast<unsigned char>(code - 0x80));
-            i += length;
-        } else {
-            out.append(text + i, length);
             i += length;
         }
     }
