@@ -359,8 +359,9 @@ class MailboxesTest(unittest.TestCase):
     def test_quoting_undone_however_the_message_was_found(self):
         # A message split at its envelope lines has every "From " looked at
         # on the way; one split by its Content-Length, or on several threads,
-        # has its quoting looked for afterwards.  Either way the same lines
-        # are unquoted, with LF and with CR LF line ends.
+        # has its quoting looked for afterwards (the file is mapped and split
+        # by threads from 1 MiB on: the next message fills it up).  Either
+        # way the same lines are unquoted, with LF and with CR LF line ends.
         envelope = b"From a@example.org Mon Jan  1 00:00:00 2024\n"
         bodies = [  # (body as stored, note)
             (b"plain\n", "nothing quoted"),
@@ -374,7 +375,7 @@ class MailboxesTest(unittest.TestCase):
                 raw = (b"From: a@example.org\nSubject: q\n"
                        + (b"Content-Length: %d\n" % len(body) if counted else b"")
                        + b"Content-Type: text/plain; charset=us-ascii\n\n" + body)
-                data = envelope + raw + b"\n" + envelope + message(b"next")
+                data = envelope + raw + b"\n" + envelope + message(b"next", b"y\n" * (1 << 19))
                 expected = quoted.sub(rb"\1", body).replace(b"\n", b"\r\n")
                 for ends in (b"\n", b"\r\n"):
                     stored = data.replace(b"\n", ends)
@@ -1074,7 +1075,12 @@ class ParallelTest(unittest.TestCase):
         envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
         inner = b"x\n\n" + envelope + b"y\n"
         counted = message(b"counted", inner, b"Content-Length: %d\n" % len(inner))
+        quoting = b"x >From inline\n>>>From deep\n>From\n"
+        counted_quoting = b">From counted\n\n" + envelope + quoting
         shapes = [envelope + message(b"plain", b"From the start\n>From quoted\n") + b"\n",
+                  envelope + message(b"quoting", quoting) + b"\n",
+                  envelope + message(b"counted quoting", counted_quoting,
+                                     b"Content-Length: %d\n" % len(counted_quoting)) + b"\n",
                   envelope + counted + envelope + message(b"after the count") + b"\n",
                   envelope + message(b"bad count", b"z\n", b"Content-Length: 7\n") + envelope
                   + b"Subject: no empty line before\n\n\n",

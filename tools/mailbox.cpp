@@ -458,12 +458,15 @@ class Splitter {
     }
 
     // The same messages as mbox() from a mapped file, the envelope lines
-    // found by threads that each look through a part of it.
-    void mbox_in_parallel(size_t extra, unsigned threads) {
+    // found by threads that each look through a part of it.  jobs: the
+    // threads that decode the messages.  strstr goes through a part several
+    // times faster than its messages are decoded: a quarter as many finders
+    // (two at least) keep ahead, and leave the processors to the decoding.
+    void mbox_in_parallel(size_t extra, unsigned jobs) {
         extra_ = extra;
         size_t start = 0, next = 0, size = buffer_.size();
         give_back_ = false; // the finders do
-        EnvelopeFinders envelopes(buffer_, max_size_, threads);
+        EnvelopeFinders envelopes(buffer_, max_size_, std::min(jobs, std::max(2u, jobs / 4)));
         Counted first = counted_next(buffer_.data(), size, true, max_size_, next);
         size_t jump = first == Counted::Next ? next : kNoJump;
         for (;;) {

@@ -40,9 +40,10 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
 // the reason why the mailbox itself could not be read (after the messages
 // that could be).
 // done, when given, is called after the last message of each file, while
-// the texts that lasted are still valid.  threads: how many look for the
-// envelope lines of a large mbox file at once (the messages are the same);
-// above 1, a Maildir's files come unread.
+// the texts that lasted are still valid.  threads: how many decode the
+// messages; above 1, the envelope lines of a large mbox file are looked for
+// by several threads at once (the messages are the same) and a Maildir's
+// files come unread.
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
                          const std::function<void()> &done = nullptr, unsigned threads = 1);
 
