@@ -739,6 +739,15 @@ std::string maildir_files(const std::string &path, std::vector<MaildirFile> &fil
     return any ? std::string() : "a folder that is no Maildir (no cur/ or new/)";
 }
 
+// The message of a Maildir file, number in its mailbox, with no text yet.
+StoredMessage maildir_message(const std::string &file, long number) {
+    StoredMessage message;
+    message.source = file;
+    message.number = number;
+    message.in_mailbox = true;
+    return message;
+}
+
 // threads > 1: the files are handed on unread, for the threads that decode
 // them to read with read_message_file.
 std::string read_maildir(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
@@ -750,10 +759,7 @@ std::string read_maildir(const std::string &path, uint64_t max_size, const Messa
         const std::string &file = listed.path;
         ++number;
         if (threads > 1) {
-            StoredMessage unread;
-            unread.source = file;
-            unread.number = number;
-            unread.in_mailbox = true;
+            StoredMessage unread = maildir_message(file, number);
             unread.unread = true;
             visit(unread);
             continue;
@@ -766,10 +772,7 @@ std::string read_maildir(const std::string &path, uint64_t max_size, const Messa
         };
         std::string error = read_file(file, 0, max_size, renumber, done);
         if (error.empty()) continue;
-        StoredMessage failed;
-        failed.source = file;
-        failed.number = number;
-        failed.in_mailbox = true;
+        StoredMessage failed = maildir_message(file, number);
         failed.error = error;
         visit(failed);
     }
