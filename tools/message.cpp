@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 #include <strings.h>
 #include <utility>
 
@@ -49,39 +50,20 @@ size_t field_name_length(const char *line, size_t size) {
     return i < size && line[i] == ':' ? i : 0;
 }
 
-// A field name and its length.
-struct FieldName {
-    const char *name;
-    size_t length;
-};
-
 // The fields that what the command writes is made of, unless it writes or
 // matches the header itself: the summary fields (To and Cc only where they
 // are shown), Date and Received, which give the message date, and the two
 // the body is decoded by.  The library stores and decodes every field on
 // its own, so leaving the others out changes none of these.  Names compare
 // as the library's field catalogue compares them.
-constexpr FieldName kShownFields[] = {
-    {"From", 4},
-    {"Subject", 7},
-    {"Date", 4},
-    {"Content-Type", 12},
-    {"Content-Transfer-Encoding", 25},
+constexpr std::string_view kShownFields[] = {
+    "From", "Subject", "Date", "Content-Type", "Content-Transfer-Encoding",
 };
-constexpr FieldName kRecipientFields[] = {{"To", 2}, {"Cc", 2}};
-constexpr FieldName kReceived = {"Received", 8};
+constexpr std::string_view kRecipientFields[] = {"To", "Cc"};
+constexpr std::string_view kReceived = "Received";
 
-constexpr bool lengths_hold() {
-    for (const FieldName &field : kShownFields)
-        if (std::char_traits<char>::length(field.name) != field.length) return false;
-    for (const FieldName &field : kRecipientFields)
-        if (std::char_traits<char>::length(field.name) != field.length) return false;
-    return std::char_traits<char>::length(kReceived.name) == kReceived.length;
-}
-static_assert(lengths_hold(), "each length is its name's");
-
-bool is_named(const char *name, size_t length, const FieldName &field) {
-    return field.length == length && strncasecmp(field.name, name, length) == 0;
+bool is_named(const char *name, size_t length, std::string_view field) {
+    return field.size() == length && strncasecmp(field.data(), name, length) == 0;
 }
 
 // Which field lines reach the parser.
@@ -95,10 +77,10 @@ class FieldChoice {
         // Only the first Received field gives the date; each is an entry
         // of its own.
         if (is_named(name, length, kReceived)) return !std::exchange(received_, true);
-        for (const FieldName &shown : kShownFields)
+        for (std::string_view shown : kShownFields)
             if (is_named(name, length, shown)) return true;
         if (recipients_)
-            for (const FieldName &shown : kRecipientFields)
+            for (std::string_view shown : kRecipientFields)
                 if (is_named(name, length, shown)) return true;
         return false;
     }

@@ -37,17 +37,11 @@ void blank_line_breaks_in(char *text, size_t n) {
 
 // The same for the length bytes at text, eight at a time: a run is looked at
 // byte by byte only when some byte in it is below 14 (CR and LF among them).
-// The last run ends at the end and may overlap the one before it.
 void blank_line_breaks(char *text, size_t length) {
-    if (length < 8) {
-        blank_line_breaks_in(text, length);
-        return;
-    }
-    for (size_t i = 0;; i += 8) {
-        char *run = text + (length - i > 8 ? i : length - 8);
-        if (mv::has_byte_below(mv::load_word(run), 14)) blank_line_breaks_in(run, 8);
-        if (length - i <= 8) return;
-    }
+    size_t i = 0;
+    for (; length - i >= 8; i += 8)
+        if (mv::has_byte_below(mv::load_word(text + i), 14)) blank_line_breaks_in(text + i, 8);
+    blank_line_breaks_in(text + i, length - i);
 }
 
 // Decodes a value (length bytes) into the scratch block: true when it gives

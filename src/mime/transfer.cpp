@@ -8,6 +8,7 @@
 
 #define MV_MODULE "mime"
 #include "common/slab.h"
+#include "common/wordwise.h"
 #include "common/vector.h"
 #include "mime/decoders.h"
 
@@ -45,13 +46,9 @@ static_assert(base64_ranks['+'] == 62 && base64_ranks['/'] == 63);
 static_assert(base64_ranks['='] == not_digit && base64_ranks['\n'] == not_digit);
 static_assert(base64_ranks[0xC1] == not_digit);
 
-constexpr uint64_t repeat_byte(uint8_t b) {
-    return 0x0101010101010101u * b;
-}
-
 // High bit set in every byte of x that is 0, and nowhere else.
 constexpr uint64_t zero_bytes(uint64_t x) {
-    return ~(((x & repeat_byte(0x7F)) + repeat_byte(0x7F)) | x | repeat_byte(0x7F));
+    return ~(((x & mv::every_byte(0x7F)) + mv::every_byte(0x7F)) | x | mv::every_byte(0x7F));
 }
 static_assert(zero_bytes(0x1100FF0000000001u) == 0x0080008080808000u);
 
@@ -121,11 +118,10 @@ template <bool Header> inline Cursor decode_escape(Cursor c, const unsigned char
 // returns how many of them come before the first "=" (8 when there is none).
 // out may lag behind in, never run ahead of it, so all eight fit.
 template <bool Header> inline unsigned copy_word(const unsigned char *in, unsigned char *out) {
-    uint64_t w;
-    std::memcpy(&w, in, 8);
-    if (Header) w ^= ((zero_bytes(w ^ repeat_byte('_')) >> 7) * ('_' ^ ' '));
+    uint64_t w = mv::load_word(in);
+    if (Header) w ^= ((zero_bytes(w ^ mv::every_byte('_')) >> 7) * ('_' ^ ' '));
     std::memcpy(out, &w, 8);
-    uint64_t equals = zero_bytes(w ^ repeat_byte('='));
+    uint64_t equals = zero_bytes(w ^ mv::every_byte('='));
     return equals ? first_marked(equals) : 8;
 }
 

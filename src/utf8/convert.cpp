@@ -11,6 +11,7 @@
 #define MV_MODULE "utf8"
 #include "common/slab.h"
 #include "common/vector.h"
+#include "common/wordwise.h"
 #include "utf8/tables.h"
 #include "utf8/utf8.h"
 
@@ -125,8 +126,6 @@ constexpr bool rooms_fit_steps() {
 }
 static_assert(rooms_fit_steps());
 
-constexpr uint64_t high_bits = 0x8080808080808080u;
-
 // One enlargement to capacity * 3 / 2.  A capacity that would not grow (0 or
 // 1) or would not fit in 32 bits counts as a failed enlargement.
 int enlarge(char **block, char **cursor, uint32_t *capacity) {
@@ -148,9 +147,8 @@ size_t free_room(char *block, char *cursor, uint32_t capacity) {
 // Copies n bytes, each from 0x80 made "*".
 void copy_with_stars(unsigned char *out, const unsigned char *in, size_t n) {
     for (; n >= 8; n -= 8, in += 8, out += 8) {
-        uint64_t w;
-        std::memcpy(&w, in, 8);
-        uint64_t mask = ((w & high_bits) >> 7) * 0xFF;
+        uint64_t w = mv::load_word(in);
+        uint64_t mask = ((w & mv::high_bits) >> 7) * 0xFF;
         w = (w & ~mask) | (0x2A2A2A2A2A2A2A2Au & mask);
         std::memcpy(out, &w, 8);
     }
@@ -189,9 +187,8 @@ unsigned char *convert_run(unsigned char *out, const unsigned char *in, size_t n
                            const StepTable &t) {
     const unsigned char *stop = in + n;
     while (stop - in >= 8) {
-        uint64_t w;
-        std::memcpy(&w, in, 8);
-        if ((w & high_bits) == 0) {
+        uint64_t w = mv::load_word(in);
+        if ((w & mv::high_bits) == 0) {
             std::memcpy(out, &w, 8);
             out += 8;
         } else {
