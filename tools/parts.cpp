@@ -1,0 +1,189 @@
+#include "parts.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "envelope.h"
+#include "mbox_rules.h"
+
+namespace tool {
+namespace {
+
+// Whether an envelope line begins at text[line] (a line start) of
+// text[0..size).  Its end is looked for only as far as an envelope line
+// can go.
+bool envelope_line_at(const char *text, size_t line, size_t size) {
+    size_t room = std::min(size - line, kLongestEnvelope + 2);
+    const void *lf = std::memchr(text + line, '\n', room);
+    return envelope_at(
+        text, line, lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) : line + room);
+}
+
+} // namespace
+
+MboxParts::MboxParts(const char *text, size_t size, size_t extra, const std::string &source,
+                     uint64_t max_size)
+    : text_(text), size_(size), extra_(extra), source_(source), max_size_(max_size),
+      done_(parts(), false) {}
+
+MboxParts::Entry MboxParts::entry_of(size_t part) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    settled_.wait(lock, [&] { return parts_settled_ == part; });
+    return entry_;
+}
+
+void MboxParts::settle(size_t part, size_t next, long messages) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        parts_settled_ = part + 1;
+        entry_ = {next, messages};
+    }
+    settled_.notify_all();
+}
+
+// Only the bytes before the first part not done with are sure to be read
+// no more: a message runs on into the parts after its own.
+void MboxParts::done_with(size_t part) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_[part] = true;
+    while (parts_done_ < done_.size() && done_[parts_done_]) ++parts_done_;
+    size_t before = std::min(size_, parts_done_ * kPart);
+    if (giving_back_ || before - given_back_ < kGiveBack) return;
+    // One thread gives back at a time, without the lock.
+    size_t from = given_back_;
+    giving_back_ = true;
+    lock.unlock();
+    give_back_text(text_ + from, before - from);
+    lock.lock();
+    given_back_ = before;
+    giving_back_ = false;
+}
+
+void PartReader::read(MboxParts &file, size_t part, const MessageVisitor &visit) {
+    file_ = &file;
+    begin_ = part * MboxParts::kPart;
+    end_ = std::min(file.size_, begin_ + MboxParts::kPart);
+    past_known_ = false;
+    find_envelopes();
+    follow_chain();
+    MboxParts::Entry entry = file.entry_of(part);
+    size_t exit = settle_from(entry.start);
+    file.settle(part, exit, entry.messages + static_cast<long>(starts_.size()));
+    for (size_t i = 0; i < starts_.size(); ++i)
+        hand_on(starts_[i], i + 1 < starts_.size() ? starts_[i + 1] : exit,
+                entry.messages + static_cast<long>(i) + 1, visit);
+}
+
+// The envelope lines that begin in the part, in order.  strstr may look on
+// past its end, as far as the next "From ", and no further.
+void PartReader::find_envelopes() {
+    envelopes_.clear();
+    const char *text = file_->text_;
+    size_t size = file_->size_, to = end_;
+    size_t room = std::min(size, to + kEnvelopeFromLength - 1);
+    for (size_t at = std::max<size_t>(begin_, 1); at < to;) {
+        const char *hit = find_text(text, at, room, kEnvelopeFrom);
+        if (!hit) return;
+        size_t line = static_cast<size_t>(hit - text);
+        at = line + 1;
+        if (text[line - 1] == '\n' && envelope_line_at(text, line, size))
+            envelopes_.push_back({line, after_empty_line(text, line - 1)});
+    }
+}
+
+// The chain of message starts from the first envelope line after an empty
+// line of the part (the start of the file for the first part).
+void PartReader::follow_chain() {
+    chain_.clear();
+    size_t start = file_->size_;
+    if (begin_ == 0) {
+        start = 0;
+    } else {
+        auto first =
+            std::find_if(envelopes_.begin(), envelopes_.end(),
+                         [](const Envelope &envelope) { return envelope.after_empty_line; });
+        if (first != envelopes_.end()) start = first->position;
+    }
+    while (start < end_) {
+        chain_.push_back(start);
+        start = next_start(start);
+    }
+    chain_exit_ = start;
+}
+
+// The messages that begin in the part, when the first that begins at or
+// after its start begins at entry; returns where the next one begins.
+size_t PartReader::settle_from(size_t entry) {
+    starts_.clear();
+    size_t start = entry;
+    auto chained = chain_.begin();
+    while (start < end_) {
+        chained = std::lower_bound(chained, chain_.end(), start);
+        if (chained != chain_.end() && *chained == start) {
+            starts_.insert(starts_.end(), chained, chain_.end());
+            return chain_exit_;
+        }
+        starts_.push_back(start);
+        start = next_start(start);
+    }
+    return start;
+}
+
+// Where the message after the one that begins at start begins.
+size_t PartReader::next_start(size_t start) {
+    const char *text = file_->text_;
+    size_t size = file_->size_, next = 0;
+    if (counted_next(text + start, size - start, true, file_->max_size_, next) == Counted::Next)
+        return start + next;
+    auto after = std::upper_bound(
+        envelopes_.begin(), envelopes_.end(), start,
+        [](size_t position, const Envelope &envelope) { return position < envelope.position; });
+    for (; after != envelopes_.end(); ++after)
+        if (after->after_empty_line) return after->position;
+    return start_past();
+}
+
+// The first envelope line after an empty line that begins past the part,
+// or the end of the file.
+size_t PartReader::start_past() {
+    if (past_known_) return past_;
+    const char *text = file_->text_;
+    size_t size = file_->size_;
+    past_ = size;
+    for (size_t at = end_; at < size;) {
+        const char *hit = find_text(text, at, size, kEnvelopeFrom);
+        if (!hit) break;
+        size_t line = static_cast<size_t>(hit - text);
+        at = line + 1;
+        if (text[line - 1] == '\n' && after_empty_line(text, line - 1) &&
+            envelope_line_at(text, line, size)) {
+            past_ = line;
+            break;
+        }
+    }
+    past_known_ = true;
+    return past_;
+}
+
+// Hands on the message from start to end (where the next begins).
+void PartReader::hand_on(size_t start, size_t end, long number, const MessageVisitor &visit) const {
+    const MboxParts &file = *file_;
+    StoredMessage message;
+    message.source = file.source_;
+    message.number = number;
+    message.in_mailbox = true;
+    message.bytes = end - start + (start == 0 ? file.extra_ : 0);
+    const char *text = file.text_ + start;
+    size_t size = without_separator(text, end - start);
+    if (size > file.max_size_) {
+        message.error = size_error(size, file.max_size_);
+    } else {
+        message.text = text;
+        message.size = size;
+        message.lasting = true; // until the part is done with
+        message.quoted = true;  // the workers look for quoted lines
+    }
+    visit(message);
+}
+
+} // namespace tool
