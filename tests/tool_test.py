@@ -1181,6 +1181,12 @@ class ParallelTest(unittest.TestCase):
         add(b"count that does not hold", inner, b"Content-Length: %d\n" % (len(inner) - 3))
         subjects.append("begun by the empty line")
         k += 1
+        # A quoted "From " line (see undo_mbox_quoting) past the edge, in a
+        # message that begins before it, with a count and without.
+        for extra in (b"", b"Content-Length: 1032\n"):
+            fill_to(k * edge - 500)
+            add(b"quoted over an edge", b"q" * 999 + b"\n>From the next part\n" + b"r\n" * 6, extra)
+            k += 1
         # A message over several parts, none of which begins a message:
         # envelope lines after text begin none.
         fill_to(k * edge - 1000)

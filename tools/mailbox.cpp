@@ -180,17 +180,11 @@ const char *find_text(const char *text, size_t from, size_t size, const char *ne
     return nullptr;
 }
 
-namespace {
-
-// Whether the "From " at text[from] ends a run of ">" that begins a line
-// other than the first: a line that undo_mbox_quoting unquotes.
 bool is_quoted_from(const char *text, size_t from) {
     size_t run = from;
     while (run > 0 && text[run - 1] == '>') --run;
     return run < from && run > 0 && text[run - 1] == '\n';
 }
-
-} // namespace
 
 bool after_empty_line(const char *text, size_t lf) {
     return (lf >= 1 && text[lf - 1] == '\n') ||

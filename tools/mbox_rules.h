@@ -17,6 +17,10 @@ constexpr size_t kEnvelopeFromLength = sizeof kEnvelopeFrom - 1;
 // The first needle in text[from..size), or null.  text[size] must be NUL.
 const char *find_text(const char *text, size_t from, size_t size, const char *needle);
 
+// Whether the "From " at text[from] ends a run of ">" that begins a line
+// other than the first: a line that undo_mbox_quoting unquotes.
+bool is_quoted_from(const char *text, size_t from);
+
 // Whether the line that ends with the LF at lf (not the first line) is empty.
 bool after_empty_line(const char *text, size_t lf);
 

@@ -78,6 +78,8 @@ void PartReader::read(MboxParts &file, size_t part, const MessageVisitor &visit)
 // past its end, as far as the next "From ", and no further.
 void PartReader::find_envelopes() {
     envelopes_.clear();
+    quoted_.clear();
+    looked_to_ = end_;
     const char *text = file_->text_;
     size_t size = file_->size_, to = end_;
     size_t room = std::min(size, to + kEnvelopeFromLength - 1);
@@ -86,9 +88,16 @@ void PartReader::find_envelopes() {
         if (!hit) return;
         size_t line = static_cast<size_t>(hit - text);
         at = line + 1;
-        if (text[line - 1] == '\n' && envelope_line_at(text, line, size))
+        if (look_at(text, line) && envelope_line_at(text, line, size))
             envelopes_.push_back({line, after_empty_line(text, line - 1)});
     }
+}
+
+// Whether the "From " at text[line] begins a line; a quoted one is noted.
+bool PartReader::look_at(const char *text, size_t line) {
+    if (text[line - 1] == '\n') return true;
+    if (text[line - 1] == '>' && is_quoted_from(text, line)) quoted_.push_back(line);
+    return false;
 }
 
 // The chain of message starts from the first envelope line after an empty
@@ -155,13 +164,14 @@ size_t PartReader::start_past() {
         if (!hit) break;
         size_t line = static_cast<size_t>(hit - text);
         at = line + 1;
-        if (text[line - 1] == '\n' && after_empty_line(text, line - 1) &&
+        if (look_at(text, line) && after_empty_line(text, line - 1) &&
             envelope_line_at(text, line, size)) {
             past_ = line;
             break;
         }
     }
     past_known_ = true;
+    looked_to_ = past_;
     return past_;
 }
 
@@ -181,7 +191,10 @@ void PartReader::hand_on(size_t start, size_t end, long number, const MessageVis
         message.text = text;
         message.size = size;
         message.lasting = true; // until the part is done with
-        message.quoted = true;  // the workers look for quoted lines
+        // Only a message with a quoted line is unquoted; the lines of one
+        // that runs on past where they were looked at are not all known.
+        auto quoted = std::lower_bound(quoted_.begin(), quoted_.end(), start);
+        message.quoted = end > looked_to_ || (quoted != quoted_.end() && *quoted < end);
     }
     visit(message);
 }

@@ -113,6 +113,7 @@ class PartReader {
     size_t settle_from(size_t entry);
     size_t next_start(size_t start);
     size_t start_past();
+    bool look_at(const char *text, size_t line);
     void hand_on(size_t start, size_t end, long number, const MessageVisitor &visit) const;
 
     const MboxParts *file_ = nullptr;
@@ -125,6 +126,10 @@ class PartReader {
     std::vector<size_t> starts_; // the messages that begin in the part
     size_t past_ = 0;            // the first envelope line after an empty line past the part
     bool past_known_ = false;
+    // The quoted "From " lines (see undo_mbox_quoting) from the part's start
+    // to where the envelope lines were looked for, in order.
+    std::vector<size_t> quoted_;
+    size_t looked_to_ = 0;
 };
 
 } // namespace tool
