@@ -69,6 +69,9 @@ void PartReader::read(MboxParts &file, size_t part, const MessageVisitor &visit)
     MboxParts::Entry entry = file.entry_of(part);
     size_t exit = settle_from(entry.start);
     file.settle(part, exit, entry.messages + static_cast<long>(starts_.size()));
+    // The next part settles without the end of the last message here,
+    // which may lie far on.
+    if (exit == MboxParts::kPastPart) exit = start_past();
     for (size_t i = 0; i < starts_.size(); ++i)
         hand_on(starts_[i], i + 1 < starts_.size() ? starts_[i + 1] : exit,
                 entry.messages + static_cast<long>(i) + 1, visit);
@@ -104,15 +107,7 @@ bool PartReader::look_at(const char *text, size_t line) {
 // line of the part (the start of the file for the first part).
 void PartReader::follow_chain() {
     chain_.clear();
-    size_t start = file_->size_;
-    if (begin_ == 0) {
-        start = 0;
-    } else {
-        auto first =
-            std::find_if(envelopes_.begin(), envelopes_.end(),
-                         [](const Envelope &envelope) { return envelope.after_empty_line; });
-        if (first != envelopes_.end()) start = first->position;
-    }
+    size_t start = begin_ == 0 ? 0 : first_after_empty_line();
     while (start < end_) {
         chain_.push_back(start);
         start = next_start(start);
@@ -120,11 +115,18 @@ void PartReader::follow_chain() {
     chain_exit_ = start;
 }
 
+// The first envelope line after an empty line of the part, else kPastPart.
+size_t PartReader::first_after_empty_line() const {
+    auto first = std::find_if(envelopes_.begin(), envelopes_.end(),
+                              [](const Envelope &envelope) { return envelope.after_empty_line; });
+    return first != envelopes_.end() ? first->position : MboxParts::kPastPart;
+}
+
 // The messages that begin in the part, when the first that begins at or
 // after its start begins at entry; returns where the next one begins.
 size_t PartReader::settle_from(size_t entry) {
     starts_.clear();
-    size_t start = entry;
+    size_t start = entry == MboxParts::kPastPart ? first_after_empty_line() : entry;
     auto chained = chain_.begin();
     while (start < end_) {
         chained = std::lower_bound(chained, chain_.end(), start);
@@ -138,7 +140,8 @@ size_t PartReader::settle_from(size_t entry) {
     return start;
 }
 
-// Where the message after the one that begins at start begins.
+// Where the message after the one that begins at start begins: kPastPart
+// when that is the first envelope line after an empty line past the part.
 size_t PartReader::next_start(size_t start) {
     const char *text = file_->text_;
     size_t size = file_->size_, next = 0;
@@ -149,7 +152,7 @@ size_t PartReader::next_start(size_t start) {
         [](size_t position, const Envelope &envelope) { return position < envelope.position; });
     for (; after != envelopes_.end(); ++after)
         if (after->after_empty_line) return after->position;
-    return start_past();
+    return MboxParts::kPastPart;
 }
 
 // The first envelope line after an empty line that begins past the part,

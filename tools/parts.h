@@ -16,8 +16,9 @@
 // envelope line of the part) or leaves the part, and the messages are
 // numbered after those of the parts before.  Each part waits only for the
 // part before it, and parts are taken in order, so the waits are short.
-// The last message of a part runs into the next ones: its end is looked for
-// past the part.
+// The last message of a part runs on into the next ones; when it ends at
+// the first envelope line after an empty line past the part, the next part
+// settles without knowing where that is, and the thread looks for it after.
 #ifndef MAILVIEW_TOOL_PARTS_H
 #define MAILVIEW_TOOL_PARTS_H
 
@@ -56,15 +57,20 @@ class MboxParts {
   private:
     friend class PartReader;
 
+    // Where the first message that begins at or after the start of a part
+    // begins, when the messages before it leave that to the envelope rules:
+    // at the part's first envelope line after an empty line, or past it.
+    static constexpr size_t kPastPart = SIZE_MAX;
+
     // Where the messages of the parts before a part end.
     struct Entry {
-        size_t start;  // where the next message begins (size_: none)
+        size_t start;  // where the next message begins (size_: none), or kPastPart
         long messages; // how many the parts before hold
     };
     // Waits until every part before part is settled.
     Entry entry_of(size_t part);
-    // Part is settled: next is where the first message after it begins,
-    // messages counts those of the parts up to it.
+    // Part is settled: next is where the first message after it begins (or
+    // kPastPart), messages counts those of the parts up to it.
     void settle(size_t part, size_t next, long messages);
 
     // Pages are given back in runs of at least this many bytes: each time,
@@ -110,6 +116,7 @@ class PartReader {
 
     void find_envelopes();
     void follow_chain();
+    size_t first_after_empty_line() const;
     size_t settle_from(size_t entry);
     size_t next_start(size_t start);
     size_t start_past();
