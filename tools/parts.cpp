@@ -24,7 +24,7 @@ bool envelope_line_at(const char *text, size_t line, size_t size) {
 MboxParts::MboxParts(const char *text, size_t size, size_t extra, const std::string &source,
                      uint64_t max_size)
     : text_(text), size_(size), extra_(extra), source_(source), max_size_(max_size),
-      done_(parts(), false) {}
+      done_(parts(), false), given_back_(parts(), false) {}
 
 MboxParts::Entry MboxParts::entry_of(size_t part) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -41,22 +41,25 @@ void MboxParts::settle(size_t part, size_t next, long messages) {
     settled_.notify_all();
 }
 
-// Only the bytes before the first part not done with are sure to be read
-// no more: a message runs on into the parts after its own.
+// The pages of a part go back once the part before it is done with too,
+// for its last message runs on into this part.  (The pages of a message
+// over several parts are read again from the file, should they have gone.)
 void MboxParts::done_with(size_t part) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_[part] = true;
-    while (parts_done_ < done_.size() && done_[parts_done_]) ++parts_done_;
-    size_t before = std::min(size_, parts_done_ * kPart);
-    if (giving_back_ || before - given_back_ < kGiveBack) return;
-    // One thread gives back at a time, without the lock.
-    size_t from = given_back_;
-    giving_back_ = true;
-    lock.unlock();
-    give_back_text(text_ + from, before - from);
-    lock.lock();
-    given_back_ = before;
-    giving_back_ = false;
+    size_t give_back[2], count = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_[part] = true;
+        for (size_t k = part; k <= part + 1 && k < done_.size(); ++k) {
+            if (done_[k] && !given_back_[k] && (k == 0 || done_[k - 1])) {
+                given_back_[k] = true;
+                give_back[count++] = k;
+            }
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        size_t begin = give_back[i] * kPart;
+        give_back_text(text_ + begin, std::min(size_, begin + kPart) - begin);
+    }
 }
 
 void PartReader::read(MboxParts &file, size_t part, const MessageVisitor &visit) {

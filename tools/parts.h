@@ -49,9 +49,9 @@ class MboxParts {
 
     size_t parts() const { return (size_ + kPart - 1) / kPart; }
 
-    // Part and every part before it are done with: the pages behind them go
-    // back, a long run at a time (a page given back that is read again comes
-    // back from the file as it was).
+    // Part is done with: its messages are handed on.  The pages of the file
+    // that no part in work reads go back (a page given back that is read
+    // again comes back from the file as it was).
     void done_with(size_t part);
 
   private:
@@ -73,11 +73,6 @@ class MboxParts {
     // kPastPart), messages counts those of the parts up to it.
     void settle(size_t part, size_t next, long messages);
 
-    // Pages are given back in runs of at least this many bytes: each time,
-    // every processor that runs a thread of the command drops what it knows
-    // of them.
-    static constexpr size_t kGiveBack = size_t(8) << 20;
-
     const char *const text_;
     const size_t size_, extra_;
     const std::string &source_;
@@ -85,13 +80,11 @@ class MboxParts {
 
     std::mutex mutex_;
     std::condition_variable settled_;
-    // Guarded by mutex_: the parts settled and the entry into the next; the
-    // parts done with, and the bytes before done_ that went back.
+    // Guarded by mutex_: the parts settled and the entry into the next;
+    // the parts done with, and those whose pages went back.
     size_t parts_settled_ = 0;
     Entry entry_ = {0, 0};
-    std::vector<bool> done_;
-    size_t parts_done_ = 0, given_back_ = 0;
-    bool giving_back_ = false;
+    std::vector<bool> done_, given_back_;
 };
 
 // One thread's reader of parts, with what it found in the part it read last.
