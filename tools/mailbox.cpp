@@ -16,12 +16,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -240,7 +237,6 @@ long long content_length(const char *text, size_t at, size_t end) {
 // like an envelope inside the counted body then stays in it, and an
 // envelope line just after it begins the next message even without an
 // empty line before it.  A count that lands elsewhere is not trusted.
-//
 Counted counted_next(const char *text, size_t size, bool whole, uint64_t limit, size_t &next) {
     size_t at = line_end(text, 0, size); // past the envelope line
     long long length = -1;
