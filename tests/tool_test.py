@@ -1121,12 +1121,12 @@ class ParallelTest(unittest.TestCase):
                                              one[2].replace(box, "-")))
 
     def test_messages_across_part_edges(self):
-        # The threads cut a mapped mbox file into parts of 2 MiB; each thread
-        # settles where the messages of its part begin once the part before
-        # is settled.  Every case below stands at an edge between two parts
-        # (a multiple of 2 MiB, so an edge for parts of any size that divides
-        # it): the messages must be the ones written, and the output that of
-        # one thread.
+        # The threads cut a mapped mbox file into parts of 2 MiB (smaller
+        # ones at the end); each thread settles where the messages of its
+        # part begin once the part before is settled.  Every case below
+        # stands at an edge between two parts (a multiple of 2 MiB, so an
+        # edge for parts of any size that divides it): the messages must be
+        # the ones written, and the output that of one thread.
         envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
         fake = b"\n" + envelope + b"Subject: inner\n\nnot a message\n"
         edge = 2 << 20

@@ -23,8 +23,15 @@ bool envelope_line_at(const char *text, size_t line, size_t size) {
 
 MboxParts::MboxParts(const char *text, size_t size, size_t extra, const std::string &source,
                      uint64_t max_size)
-    : text_(text), size_(size), extra_(extra), source_(source), max_size_(max_size),
-      done_(parts(), false), given_back_(parts(), false) {}
+    : text_(text), size_(size), extra_(extra),
+      large_parts_(size > kTail ? (size - kTail) / kPart : 0),
+      parts_(large_parts_ + (size - large_parts_ * kPart + kTailPart - 1) / kTailPart),
+      source_(source), max_size_(max_size), done_(parts_, false), given_back_(parts_, false) {}
+
+size_t MboxParts::part_begin(size_t part) const {
+    if (part <= large_parts_) return part * kPart;
+    return large_parts_ * kPart + (part - large_parts_) * kTailPart;
+}
 
 MboxParts::Entry MboxParts::entry_of(size_t part) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -57,15 +64,15 @@ void MboxParts::done_with(size_t part) {
         }
     }
     for (size_t i = 0; i < count; ++i) {
-        size_t begin = give_back[i] * kPart;
-        give_back_text(text_ + begin, std::min(size_, begin + kPart) - begin);
+        size_t begin = part_begin(give_back[i]);
+        give_back_text(text_ + begin, part_end(give_back[i]) - begin);
     }
 }
 
 void PartReader::read(MboxParts &file, size_t part, const MessageVisitor &visit) {
     file_ = &file;
-    begin_ = part * MboxParts::kPart;
-    end_ = std::min(file.size_, begin_ + MboxParts::kPart);
+    begin_ = file.part_begin(part);
+    end_ = file.part_end(part);
     past_known_ = false;
     find_envelopes();
     follow_chain();

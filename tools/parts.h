@@ -22,6 +22,7 @@
 #ifndef MAILVIEW_TOOL_PARTS_H
 #define MAILVIEW_TOOL_PARTS_H
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,7 @@ namespace tool {
 
 class MboxParts {
   public:
-    // Bytes of a part: as much as the page table of one processor's share
+    // Bytes of most parts: as much as the page table of one processor's share
     // maps, so that two threads rarely fault pages in under the same lock.
     static constexpr size_t kPart = size_t(2) << 20;
 
@@ -47,7 +48,15 @@ class MboxParts {
     MboxParts(const MboxParts &) = delete;
     MboxParts &operator=(const MboxParts &) = delete;
 
-    size_t parts() const { return (size_ + kPart - 1) / kPart; }
+    // The last few MiB are cut into smaller parts, so that the threads run
+    // out of work at about the same time.
+    static constexpr size_t kTailPart = size_t(512) << 10, kTail = size_t(8) << 20;
+    static_assert(kPart % kTailPart == 0, "the small parts end where the large ones would");
+
+    size_t parts() const { return parts_; }
+    // Where part begins and ends in the text.
+    size_t part_begin(size_t part) const;
+    size_t part_end(size_t part) const { return std::min(size_, part_begin(part + 1)); }
 
     // Part is done with: its messages are handed on.  The pages of the file
     // that no part in work reads go back (a page given back that is read
@@ -75,6 +84,7 @@ class MboxParts {
 
     const char *const text_;
     const size_t size_, extra_;
+    const size_t large_parts_, parts_; // the large ones first
     const std::string &source_;
     const uint64_t max_size_;
 
