@@ -36,8 +36,8 @@ namespace tool {
 
 class MboxParts {
   public:
-    // Bytes of most parts: as much as the page table of one processor's share
-    // maps, so that two threads rarely fault pages in under the same lock.
+    // Bytes of most parts: what one page table maps on common processors,
+    // so that two threads seldom fault pages in under the same lock.
     static constexpr size_t kPart = size_t(2) << 20;
 
     // text[0..size) is the mapped mbox file from its first envelope line on,
