@@ -1090,10 +1090,9 @@ class ParallelTest(unittest.TestCase):
         corpus = pathlib.Path(folder or "/nonexistent")
         generated = b"".join(shapes)
         boxes = {"generated": generated * ((1 << 20) // len(generated) + 2)}
-        # Over tens of MiB the finders run ahead of the messages handed on and
-        # give back the pages behind them; a count of several MiB runs over
-        # the envelope lines of many parts.  Large messages keep it quick
-        # under the sanitizers.
+        # Over tens of MiB the workers give back the pages of the parts behind
+        # them; a count of several MiB runs over the envelope lines of many
+        # parts.  Large messages keep it quick under the sanitizers.
         long_inner = inner * ((3 << 20) // len(inner))
         long_counted = message(b"long count", long_inner,
                                b"Content-Length: %d\n" % len(long_inner))
