@@ -165,11 +165,7 @@ class Run {
         }
         for (size_t i = 0; i < count; ++i) {
             tool::Job &job = jobs[i];
-            if (decoded(job)) {
-                format(job);
-                out += job.text;
-                std::string().swap(job.text);
-            }
+            if (decoded(job)) format(job, out);
             job.text_end = out.size();
             release_decoded(job);
         }
@@ -215,14 +211,15 @@ class Run {
         (read ? job.read_error : job.error) = error;
     }
 
-    void format(tool::Job &job) const {
+    // Appends the job's text to out.
+    void format(const tool::Job &job, std::string &out) const {
         const tool::StoredMessage &stored = job.stored;
         if (options_.json)
-            job.text = tool::json_line(stored, job.shown, !list_);
+            tool::append_json_line(out, stored, job.shown, !list_);
         else if (list_)
-            job.text = tool::list_line(stored, job.shown, style_);
+            tool::append_list_line(out, stored, job.shown, style_);
         else
-            job.text = tool::display_text(stored, job.shown, title_wanted(stored), style_);
+            tool::append_display_text(out, stored, job.shown, title_wanted(stored), style_);
     }
 
     // Gives back, on the thread that made them, the blocks that finish does

@@ -17,6 +17,10 @@
 #include <strings.h>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "mime.h"
 #include "safe_text.h"
 
@@ -172,24 +176,67 @@ bool make_room(BlockPtr &block, size_t &room, size_t needed) {
     return true;
 }
 
-// The body as a new allocator block, each bare LF turned into CR LF, copied
-// in runs between line feeds; null when memory runs out.
+// Bytes looked at together when the body is copied: the line feeds of a
+// run of this many are found at once, as bits.
+constexpr size_t kRun = 16;
+
+// The line feeds and the CRs of text[0..kRun), bit i for text[i].
+struct LineEnds {
+    unsigned lf, cr;
+};
+
+LineEnds line_ends(const char *text) {
+#ifdef __SSE2__
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))))};
+#else
+    LineEnds ends = {0, 0};
+    for (unsigned i = 0; i < kRun; ++i) {
+        ends.lf |= static_cast<unsigned>(text[i] == '\n') << i;
+        ends.cr |= static_cast<unsigned>(text[i] == '\r') << i;
+    }
+    return ends;
+#endif
+}
+
+// The body as a new allocator block, each bare LF turned into CR LF; null
+// when memory runs out.  The bytes are copied kRun at a time up to the next
+// bare LF: a call to find each line end and another to copy the line cost
+// more than the line's bytes themselves.
 char *body_block(const char *text, size_t size, size_t &block_length) {
     if (size > SIZE_MAX / 2) return nullptr;
     size_t room = first_room(size), used = 0;
     BlockPtr block(static_cast<char *>(slab_dmalloc(room, kModule, __LINE__)));
     if (!block) return nullptr;
-    const char *end = text + size;
-    for (const char *p = text; p < end;) {
-        const char *lf = static_cast<const char *>(std::memchr(p, '\n', end - p));
-        size_t run = static_cast<size_t>((lf ? lf : end) - p);
-        if (!make_room(block, room, used + run + 3)) return nullptr;
-        std::memcpy(block.get() + used, p, run);
-        used += run;
-        if (!lf) break;
-        if (lf == text || lf[-1] != '\r') block.get()[used++] = '\r';
-        block.get()[used++] = '\n';
-        p = lf + 1;
+    size_t at = 0;
+    unsigned cr_before = 0; // 1 when text[at - 1] is a CR
+    while (size - at >= kRun) {
+        // A run and the CR LF that may end it, and the NUL.
+        if (used + kRun + 3 > room && !make_room(block, room, used + kRun + 3)) return nullptr;
+        LineEnds ends = line_ends(text + at);
+        unsigned bare = ends.lf & ~(ends.cr << 1 | cr_before);
+        char *out = block.get() + used;
+        std::memcpy(out, text + at, kRun);
+        if (bare == 0) {
+            at += kRun;
+            used += kRun;
+            cr_before = ends.cr >> (kRun - 1);
+            continue;
+        }
+        auto before = static_cast<size_t>(__builtin_ctz(bare)); // the bytes before the LF
+        out[before] = '\r';
+        out[before + 1] = '\n';
+        used += before + 2;
+        at += before + 1;
+        cr_before = 0;
+    }
+    // The last bytes, fewer than a run, one at a time.
+    for (; at < size; ++at) {
+        if (!make_room(block, room, used + 3)) return nullptr; // CR, byte, NUL
+        if (text[at] == '\n' && cr_before == 0) block.get()[used++] = '\r';
+        cr_before = text[at] == '\r';
+        block.get()[used++] = text[at];
     }
     block.get()[used] = '\0';
     block_length = used;
