@@ -57,6 +57,8 @@ bool is_shown_ascii(unsigned char byte, bool keep_lines) {
 // the text are left to look at.
 size_t shown_ascii_end(const char *text, size_t at, size_t size, bool keep_lines) {
     const __m128i last_control = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    // Without keep_lines, TAB and LF add nothing: the blank is printable,
+    // and the LF's matches are masked off.
     const __m128i tab = _mm_set1_epi8(keep_lines ? '\t' : ' '), lf = _mm_set1_epi8('\n');
     const __m128i lf_kept = _mm_set1_epi8(keep_lines ? -1 : 0);
     while (size - at >= 16) {
