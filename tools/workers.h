@@ -25,7 +25,6 @@ struct Job {
     std::string error;           // why it is not shown
     std::string read_error;      // why its file could not be read to the end
     bool read_by_worker = false; // its bytes are counted when it is handed on
-    std::string text;            // what is written for it, unless it went to a batch's output
     size_t text_end = 0;         // where its text ends in its batch's output
 };
 
