@@ -3,7 +3,7 @@
 message, each run several times, the fastest run reported with its peak
 memory (maximum resident set).
 
-    command_bench.py MAILBOX COMMAND... [--jobs N ...] [--runs R] [--road BODY_BENCH]
+    command_bench.py MAILBOX COMMAND... [--jobs N ...] [--runs R] [--road BODY_BENCH] [--json]
 
 Each COMMAND is a mailview binary (an older one may stand beside the new);
 every --jobs N adds a row per command with that many jobs.  --road names a
@@ -12,6 +12,7 @@ like (messages already in memory, each body's line ends converted to CR LF
 inside the timing as the command does; BM_RoadLikeForLikeMailview/0), gives
 a row of the time the mailbox's bytes take at that rate, the reference for
 showing every message of a mailbox made of the corpus (bench/make_mbox.py).
+--json adds a row per command for showing every message as JSON lines.
 The runs go round: each round runs every row once, so that a busy moment of
 a shared machine falls on all of them alike.  A last row times Python's
 mailbox module reading every message's subject from the same mailbox, the
@@ -69,11 +70,15 @@ def main():
         at = args.index("--road")
         road = args[at + 1]
         del args[at:at + 2]
+    modes = [("--list",), ()]
+    if "--json" in args:
+        args.remove("--json")
+        modes.append(("--json",))
     box, commands = args[0], args[1:]
     size = os.path.getsize(box)
     print("| command | mode | jobs | fastest of %d | MB/s | peak memory |" % runs)
     print("|---|---|---|---|---|---|")
-    rows = [(command, mode, job) for command in commands for mode in (("--list",), ())
+    rows = [(command, mode, job) for command in commands for mode in modes
             for job in jobs or [None]]
     best = {}
     rate = 0
@@ -87,7 +92,7 @@ def main():
     for row in rows:
         command, mode, job = row
         print("| %s | %s | %s | %.3f s | %.0f | %.1f MB |" % (
-            command, "list" if mode else "show", job or "-", best[row][0],
+            command, mode[0][2:] if mode else "show", job or "-", best[row][0],
             size / best[row][0] / 1e6, best[row][1] / 1024))
     if road:
         print("| the road in one process, like for like | show | 1 | %.3f s | %.0f | |" % (

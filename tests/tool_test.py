@@ -317,7 +317,7 @@ class MailboxesTest(unittest.TestCase):
     def tearDown(self):
         self.folder.cleanup()
 
-    def check_mailbox(self, box, raws=None):
+    def check_mailbox(self, box, raws=None, args=()):
         raws = self.raws if raws is None else raws
         status, out, err = run(["--list", str(box)])
         self.assertEqual(status, 0, err)
@@ -327,9 +327,9 @@ class MailboxesTest(unittest.TestCase):
             self.assertRegex(line, r"^ +%d " % number)
         for number, raw in enumerate(raws, 1):
             with self.subTest(number=number):
-                status, shown, err = run(["--show", str(number), str(box)])
+                status, shown, err = run([*args, "--show", str(number), str(box)])
                 self.assertEqual(status, 0, err)
-                single = run(["-"], stdin=raw)[1]
+                single = run([*args, "-"], stdin=raw)[1]
                 self.assertEqual(shown, single)
         return lines
 
@@ -355,6 +355,28 @@ class MailboxesTest(unittest.TestCase):
         self.assertEqual(first["body"], "From one\r\n>From two\r\n>not from\r\n")
         self.assertEqual(second["from"], "b@example.org")
         self.assertEqual(second["number"], 2)
+
+    def test_quoted_lines_show_as_the_message_alone(self):
+        # The quoting of a message of an mboxrd file is undone as it is
+        # decoded: in a header field line ("From :" is one, the library's
+        # From field when the whole header is kept), in the first body line
+        # and after line ends at every place in the copy of the body, up to
+        # its last bytes, with LF and CR LF, and in a body shown as it is (no
+        # Content-Type).  Each shows as the unquoted message shown alone.
+        lines = b"".join(b"x" * k + b"\n" + b">" * (k % 3) + b"From line %d\n" % k
+                         for k in range(40))
+        header = b"Subject: q\nFrom : anna@example.org\n"
+        typed = header + b"Content-Type: text/plain; charset=us-ascii\n"
+        bodies = [b"From first\n" + lines] + [lines + b"x" * k + b"\n>From last\n"
+                                              for k in range(16)]
+        raws = [(head + b"\n" + body).replace(b"\n", ends)
+                for ends in (b"\n", b"\r\n") for head in (typed, header) for body in bodies]
+        box = self.path / "quoted.mbox"
+        write_mboxrd(str(box), raws)
+        self.assertGreater(box.read_bytes().count(b"\n>From line"), len(raws) * 10)
+        self.check_mailbox(box, raws)
+        write_mboxrd(str(box), raws[:1])
+        self.check_mailbox(box, raws[:1], ["--header"])
 
     def test_quoting_undone_however_the_message_was_found(self):
         # A message split at its envelope lines has every "From " looked at

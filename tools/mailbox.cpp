@@ -3,8 +3,9 @@
 // an empty line; a "From " line of any other form, or one that follows a
 // line of text, belongs to the message it stands in.  The empty line before
 // an envelope line separates messages and belongs to neither; its messages
-// come marked for undo_mbox_quoting.  Any other file is one message.  A
-// Maildir is the files in its cur/ and new/ folders, in name order.
+// come marked as quoted the mboxrd way (">From "), for decoding to undo.
+// Any other file is one message.  A Maildir is the files in its cur/ and
+// new/ folders, in name order.
 //
 // A large file is mapped, only read; other input is read in large blocks
 // into one buffer that holds the message being split.  Messages are found
@@ -594,26 +595,6 @@ std::string read_maildir(const std::string &path, uint64_t max_size, const Messa
 }
 
 } // namespace
-
-// ">From " is looked for by memchr for ">", far rarer than line ends.
-bool undo_mbox_quoting(const char *text, size_t size, std::string &out) {
-    out.clear();
-    size_t copied = 0;
-    for (const char *p = text, *end = text + size;
-         (p = static_cast<const char *>(std::memchr(p, '>', end - p)));) {
-        const char *run = p;
-        while (p < end && *p == '>') ++p;
-        bool at_line_start = run > text && run[-1] == '\n';
-        if (!at_line_start || end - p < 5 || std::memcmp(p, "From ", 5) != 0) continue;
-        // The text only gets shorter: one block, not one for every doubling.
-        if (copied == 0) out.reserve(size);
-        out.append(text + copied, run - text - copied); // all but the first ">"
-        copied = static_cast<size_t>(run - text) + 1;
-    }
-    if (copied == 0) return false;
-    out.append(text + copied, size - copied);
-    return true;
-}
 
 std::string read_message_file(const std::string &path, uint64_t max_size,
                               const MessageVisitor &visit) {

@@ -60,11 +60,6 @@ std::string read_mailbox(const std::string &path, uint64_t max_size, const Messa
 std::string read_message_file(const std::string &path, uint64_t max_size,
                               const MessageVisitor &visit);
 
-// The text of an mbox message with its ">From " quoting undone (one ">"
-// less in front of any run of ">" and "From " that begins a line, the
-// mboxrd way) into out; false, and out empty, when there is none to undo.
-bool undo_mbox_quoting(const char *text, size_t size, std::string &out);
-
 // Gives back the memory pages that lie wholly inside text[0..size), a text
 // that lasts (it lies in a mapped file, only read), once it is done with:
 // a page read again comes back from the file as it was.

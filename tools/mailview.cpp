@@ -33,8 +33,7 @@ constexpr int kExitShown = 0;
 constexpr int kExitSomeNotShown = 1;
 constexpr int kExitUsage = 2;
 constexpr size_t kOutputBuffer = size_t(1) << 16;
-// The largest copy for undoing mbox quoting that a thread keeps, and the
-// largest output of one message kept for the next.
+// The largest output of one message kept for the next.
 constexpr size_t kKeptCopy = size_t(1) << 20;
 
 // One run over the inputs, counting what could not be shown.
@@ -173,11 +172,7 @@ class Run {
         }
         for (size_t i = 0; i < count; ++i) {
             tool::Job &job = jobs[i];
-            if (decoded(job)) {
-                format(job);
-                out += job.text;
-                std::string().swap(job.text);
-            }
+            if (decoded(job)) format(job, out);
             job.text_end = out.size();
             release_decoded(job);
         }
@@ -195,21 +190,13 @@ class Run {
             job.error = stored.error;
             return;
         }
-        // The unquoted copy is the thread's own, kept from message to
-        // message, so that its pages are not faulted in afresh for each (up
-        // to kKeptCopy bytes).  Only the text shown is needed after decoding.
-        thread_local std::string unquoted;
-        if (stored.quoted && tool::undo_mbox_quoting(stored.text, stored.size, unquoted)) {
-            stored.text = unquoted.data();
-            stored.size = unquoted.size();
-        }
         {
             std::unique_lock<std::mutex> lock(library_, std::defer_lock);
             if (!tool::kLibraryThreadSafe) lock.lock();
-            job.error = tool::decode_message(stored.text, stored.size, options_.choices, job.shown);
+            job.error = tool::decode_message(stored.text, stored.size, stored.quoted,
+                                             options_.choices, job.shown);
         }
         stored.text = nullptr;
-        if (unquoted.capacity() > kKeptCopy) std::string().swap(unquoted);
     }
 
     // A Maildir file read on this thread: its text lasts while it is decoded.
@@ -226,14 +213,15 @@ class Run {
         (read ? job.read_error : job.error) = error;
     }
 
-    void format(tool::Job &job) const {
+    // Appends the job's text to out.
+    void format(const tool::Job &job, std::string &out) const {
         const tool::StoredMessage &stored = job.stored;
         if (options_.json)
-            job.text = tool::json_line(stored, job.shown, !list_);
+            tool::append_json_line(out, stored, job.shown, !list_);
         else if (list_)
-            job.text = tool::list_line(stored, job.shown, style_);
+            tool::append_list_line(out, stored, job.shown, style_);
         else
-            job.text = tool::display_text(stored, job.shown, title_wanted(stored), style_);
+            tool::append_display_text(out, stored, job.shown, title_wanted(stored), style_);
     }
 
     // Gives back, on the thread that made them, the blocks that finish does

@@ -18,7 +18,7 @@ constexpr size_t kEnvelopeFromLength = sizeof kEnvelopeFrom - 1;
 const char *find_text(const char *text, size_t from, size_t size, const char *needle);
 
 // Whether the "From " at text[from] ends a run of ">" that begins a line
-// other than the first: a line that undo_mbox_quoting unquotes.
+// other than the first: a line whose quoting decoding undoes.
 bool is_quoted_from(const char *text, size_t from);
 
 // Whether the line that ends with the LF at lf (not the first line) is empty.

@@ -17,6 +17,10 @@
 #include <strings.h>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "mime.h"
 #include "safe_text.h"
 
@@ -99,6 +103,16 @@ size_t empty_line_length(const char *text, size_t size) {
     return text[1] == '\n' ? 2 : 0;
 }
 
+// The bytes of mbox quoting to leave out of the line that begins at
+// text[0..size), whose line before it ends there: one ">" of a run of ">"
+// followed by "From ", when unquote is set (the mboxrd way), else none.
+size_t quote_to_skip(const char *text, size_t size, bool unquote) {
+    if (!unquote || size == 0 || text[0] != '>') return 0;
+    size_t run = 1;
+    while (run < size && text[run] == '>') ++run;
+    return size - run >= 5 && std::memcmp(text + run, "From ", 5) == 0 ? 1 : 0;
+}
+
 // Hands one header line text[start..end) to the parser, copied into line
 // (the parser writes into its line for a moment; the text is only read).
 int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std::string &line) {
@@ -110,9 +124,10 @@ int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std:
 // ends at the first empty line (the body follows it) or at the first line
 // that is neither a field line nor a continuation line (the body begins
 // with it).  Returns the offset of the body, or npos when the text holds no
-// header field at all.
-size_t parse_header(const char *text, size_t size, mailhdr *header, FieldChoice choice,
-                    bool &out_of_memory) {
+// header field at all.  unquote: mbox quoting is left out of every line
+// but the first (a quoted line is never empty, nor a continuation line).
+size_t parse_header(const char *text, size_t size, bool unquote, mailhdr *header,
+                    FieldChoice choice, bool &out_of_memory) {
     size_t pos = 0, fields = 0;
     bool wanted = false; // the last field line was parsed, and so are its continuations
     std::string line;
@@ -124,20 +139,21 @@ size_t parse_header(const char *text, size_t size, mailhdr *header, FieldChoice 
         if (empty > 0) return fields == 0 ? std::string::npos : pos + empty;
         bool envelope = pos == 0 && starts_with(text, size, "From "); // an mbox envelope
         bool continuation = text[pos] == ' ' || text[pos] == '\t';
-        size_t name = envelope || continuation ? 0 : field_name_length(text + pos, size - pos);
+        size_t start = pos + (pos > 0 ? quote_to_skip(text + pos, size - pos, unquote) : 0);
+        size_t name = envelope || continuation ? 0 : field_name_length(text + start, size - start);
         if (!envelope && !continuation && name == 0) return fields == 0 ? std::string::npos : pos;
         const char *lf = static_cast<const char *>(std::memchr(text + pos, '\n', size - pos));
         size_t end = lf ? static_cast<size_t>(lf - text) : size;
         size_t next = lf ? end + 1 : size;
         if (end > pos && text[end - 1] == '\r') --end;
-        if (name > 0) wanted = choice.wanted(text + pos, name);
+        if (name > 0) wanted = choice.wanted(text + start, name);
         // A continuation line before any field is refused by the parser;
         // it is left out here so that no parse error text is written.  A
         // field line left out counts as one the parser took.
         if (name > 0 && !wanted) {
             ++fields;
         } else if (!envelope && !(continuation && fields == 0) && wanted) {
-            int result = parse_line(header, text, pos, end, line);
+            int result = parse_line(header, text, start, end, line);
             if (result == 0) ++fields;
             if (result == -3) out_of_memory = true;
         }
@@ -172,24 +188,76 @@ bool make_room(BlockPtr &block, size_t &room, size_t needed) {
     return true;
 }
 
-// The body as a new allocator block, each bare LF turned into CR LF, copied
-// in runs between line feeds; null when memory runs out.
-char *body_block(const char *text, size_t size, size_t &block_length) {
+// Bytes looked at together when the body is copied: the line feeds of a
+// run of this many are found at once, as bits.
+constexpr size_t kRun = 16;
+
+// The line feeds and the CRs of text[0..kRun), bit i for text[i].
+struct LineEnds {
+    unsigned lf, cr;
+};
+
+LineEnds line_ends(const char *text) {
+#ifdef __SSE2__
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))))};
+#else
+    LineEnds ends = {0, 0};
+    for (unsigned i = 0; i < kRun; ++i) {
+        ends.lf |= static_cast<unsigned>(text[i] == '\n') << i;
+        ends.cr |= static_cast<unsigned>(text[i] == '\r') << i;
+    }
+    return ends;
+#endif
+}
+
+// The body as a new allocator block, each bare LF turned into CR LF and,
+// with unquote, the mbox quoting left out of each line (the body begins a
+// line); null when memory runs out.  The bytes are copied kRun at a time up
+// to the next line end that needs a look: a call to find each line end and
+// another to copy the line cost more than the line's bytes themselves.
+// Kept out of its caller, whose other work would leave the loop's
+// variables no registers.
+__attribute__((noinline)) char *body_block(const char *text, size_t size, bool unquote,
+                                           size_t &block_length) {
     if (size > SIZE_MAX / 2) return nullptr;
     size_t room = first_room(size), used = 0;
     BlockPtr block(static_cast<char *>(slab_dmalloc(room, kModule, __LINE__)));
     if (!block) return nullptr;
-    const char *end = text + size;
-    for (const char *p = text; p < end;) {
-        const char *lf = static_cast<const char *>(std::memchr(p, '\n', end - p));
-        size_t run = static_cast<size_t>((lf ? lf : end) - p);
-        if (!make_room(block, room, used + run + 3)) return nullptr;
-        std::memcpy(block.get() + used, p, run);
-        used += run;
-        if (!lf) break;
-        if (lf == text || lf[-1] != '\r') block.get()[used++] = '\r';
-        block.get()[used++] = '\n';
-        p = lf + 1;
+    size_t at = quote_to_skip(text, size, unquote);
+    unsigned cr_before = 0; // 1 when text[at - 1] is a CR
+    while (size - at >= kRun) {
+        // A run and the CR LF that may end it, and the NUL.
+        if (used + kRun + 3 > room && !make_room(block, room, used + kRun + 3)) return nullptr;
+        LineEnds ends = line_ends(text + at);
+        unsigned bare = ends.lf & ~(ends.cr << 1 | cr_before);
+        // Quoting is looked for after every line end.
+        unsigned stops = unquote ? ends.lf : bare;
+        char *out = block.get() + used;
+        std::memcpy(out, text + at, kRun);
+        if (stops == 0) {
+            at += kRun;
+            used += kRun;
+            cr_before = ends.cr >> (kRun - 1);
+            continue;
+        }
+        auto before = static_cast<size_t>(__builtin_ctz(stops)); // the bytes before the LF
+        size_t cr = bare >> before & 1;
+        out[before] = '\r'; // a CR LF or the LF alone
+        out[before + cr] = '\n';
+        used += before + cr + 1;
+        at += before + 1;
+        cr_before = 0;
+        at += quote_to_skip(text + at, size - at, unquote);
+    }
+    // The last bytes, fewer than a run, one at a time.
+    for (; at < size; ++at) {
+        if (!make_room(block, room, used + 3)) return nullptr; // CR, byte, NUL
+        if (text[at] == '\n' && cr_before == 0) block.get()[used++] = '\r';
+        cr_before = text[at] == '\r';
+        block.get()[used++] = text[at];
+        if (text[at] == '\n') at += quote_to_skip(text + at + 1, size - at - 1, unquote);
     }
     block.get()[used] = '\0';
     block_length = used;
@@ -197,12 +265,14 @@ char *body_block(const char *text, size_t size, size_t &block_length) {
 }
 
 // Whether text (NUL-terminated) is still body_block's copy of the body.
-bool same_as_block(const char *text, const char *body, size_t size, size_t block_length) {
+bool same_as_block(const char *text, const char *body, size_t size, bool unquote,
+                   size_t block_length) {
     if (std::strlen(text) != block_length) return false;
     size_t k = 0;
-    for (size_t i = 0; i < size; ++i) {
+    for (size_t i = quote_to_skip(body, size, unquote); i < size; ++i) {
         if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r') && text[k++] != '\r') return false;
         if (text[k++] != body[i]) return false;
+        if (body[i] == '\n') i += quote_to_skip(body + i + 1, size - i - 1, unquote);
     }
     return true;
 }
@@ -287,10 +357,10 @@ void show_raw(const char *text, size_t length, std::string reason, ShownMessage 
 }
 
 // The body through mime_decode_body; false when it gave no text.
-bool decode_body(mailhdr *header, const char *text, size_t size, const DecodeChoices &choices,
-                 ShownMessage &shown) {
+bool decode_body(mailhdr *header, const char *text, size_t size, bool unquote,
+                 const DecodeChoices &choices, ShownMessage &shown) {
     size_t block_length = 0;
-    char *block = body_block(text, size, block_length);
+    char *block = body_block(text, size, unquote, block_length);
     if (!block) return false;
     mime_message record = {};
     record.header = header;
@@ -307,7 +377,7 @@ bool decode_body(mailhdr *header, const char *text, size_t size, const DecodeCho
     // allows a decoded text that happens to be the same (in a block that
     // took the old one's place).
     std::string reason;
-    if (record.body == block && same_as_block(record.body, text, size, block_length))
+    if (record.body == block && same_as_block(record.body, text, size, unquote, block_length))
         reason = raw_reason(header);
     if (reason.empty())
         shown.body = record.body;
@@ -333,15 +403,15 @@ bool matches(mailhdr *header, const std::vector<MatchRule> &rules) {
 
 } // namespace
 
-std::string decode_message(const char *text, size_t size, const DecodeChoices &choices,
-                           ShownMessage &shown) {
+std::string decode_message(const char *text, size_t size, bool mbox_quoted,
+                           const DecodeChoices &choices, ShownMessage &shown) {
     HeaderPtr header(mailhdr_alloc());
     if (!header) return "out of memory";
     bool out_of_memory = false;
     // Writing or matching the header needs all of it.
     FieldChoice choice(choices.write_header || choices.stamp || !choices.rules.empty(),
                        choices.need_recipients);
-    size_t body_offset = parse_header(text, size, header.get(), choice, out_of_memory);
+    size_t body_offset = parse_header(text, size, mbox_quoted, header.get(), choice, out_of_memory);
     if (out_of_memory) return "out of memory while parsing the header";
     if (body_offset == std::string::npos) return "no mail header found";
 
@@ -362,7 +432,8 @@ std::string decode_message(const char *text, size_t size, const DecodeChoices &c
         return "cannot write the header";
 
     if (!choices.need_body && !is_multipart(header.get())) return std::string();
-    if (!decode_body(header.get(), text + body_offset, size - body_offset, choices, shown))
+    if (!decode_body(header.get(), text + body_offset, size - body_offset, mbox_quoted, choices,
+                     shown))
         return "the body could not be decoded";
     return std::string();
 }

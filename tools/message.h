@@ -48,10 +48,13 @@ struct ShownMessage {
 constexpr size_t kRawBodyShown = 4087;
 
 // Decodes one stored message (LF or CRLF line ends) of size bytes, only
-// read.  Returns the empty text on success, otherwise the reason why the
-// message cannot be shown.  The display date is left for format_date.
-std::string decode_message(const char *text, size_t size, const DecodeChoices &choices,
-                           ShownMessage &shown);
+// read.  mbox_quoted: it comes from an mbox file, and its ">From " quoting
+// is undone as it is read (one ">" less in front of any run of ">" and
+// "From " that begins a line other than the first, the mboxrd way).
+// Returns the empty text on success, otherwise the reason why the message
+// cannot be shown.  The display date is left for format_date.
+std::string decode_message(const char *text, size_t size, bool mbox_quoted,
+                           const DecodeChoices &choices, ShownMessage &shown);
 
 // Fills shown.date from shown.message_time.  The library formats dates in
 // a ring of buffers of its own, so this is done on one thread at a time.

@@ -83,10 +83,14 @@ void append_field(std::string &out, const char *label, const std::optional<std::
     out += '\n';
 }
 
-std::string message_title(const StoredMessage &stored) {
-    std::string name = shown_name(stored.source);
-    if (stored.in_mailbox) name += " #" + std::to_string(stored.number);
-    return "==> " + name + " <==\n";
+void append_title(std::string &out, const StoredMessage &stored) {
+    out += "==> ";
+    append_safe(out, stored.source.data(), stored.source.size(), TextKind::Name);
+    if (stored.in_mailbox) {
+        out += " #";
+        out += std::to_string(stored.number);
+    }
+    out += " <==\n";
 }
 
 // The line after a body that the library left as it is.
@@ -96,10 +100,12 @@ std::string raw_body_note(const ShownMessage &message) {
            " bytes not shown]";
 }
 
-// Appends "key":value pairs to a JSON object under construction.
+// Appends "key":value pairs to a JSON object under construction at the end
+// of out; done() closes it.
 class JsonObject {
   public:
-    void text(const char *key, const std::string &value) { field(key) += json_string(value); }
+    explicit JsonObject(std::string &out) : out_(out) { out_ += '{'; }
+    void text(const char *key, const std::string &value) { append_json_string(field(key), value); }
     void text(const char *key, const std::optional<std::string> &value) {
         if (value)
             text(key, *value);
@@ -108,16 +114,18 @@ class JsonObject {
     }
     void number(const char *key, uint64_t value) { field(key) += std::to_string(value); }
     void boolean(const char *key, bool value) { field(key) += value ? "true" : "false"; }
-    std::string line() const { return out_ + "}\n"; }
+    void done() { out_ += "}\n"; }
 
   private:
     std::string &field(const char *key) {
-        out_ += out_.size() > 1 ? "," : "";
-        out_ += json_string(key);
+        if (!first_) out_ += ',';
+        first_ = false;
+        append_json_string(out_, key);
         out_ += ':';
         return out_;
     }
-    std::string out_ = "{";
+    std::string &out_;
+    bool first_ = true;
 };
 
 // Whether a byte stands in a JSON string as it is: printable ASCII but the
@@ -161,18 +169,19 @@ std::string title_line(const std::string &name) {
     return "==> " + shown_name(name) + " <==\n";
 }
 
-std::string display_text(const StoredMessage &stored, const ShownMessage &message, bool title,
-                         const OutputStyle &style) {
-    std::string out;
+void append_display_text(std::string &out, const StoredMessage &stored, const ShownMessage &message,
+                         bool title, const OutputStyle &style) {
     // The body is most of the text: room for it and the lines around it at
     // once, not grown copy by copy.
-    out.reserve(message.body.size() + message.header_text.size() + 512);
-    if (title) out += message_title(stored);
+    out.reserve(out.size() + message.body.size() + message.header_text.size() + 512);
+    if (title) append_title(out, stored);
     append_field(out, "From: ", message.from, style);
     append_field(out, "To: ", message.to, style);
     append_field(out, "Cc: ", message.cc, style);
     append_field(out, "Subject: ", message.subject, style);
-    out += "Date: " + message.date + "\n";
+    out += "Date: ";
+    out += message.date;
+    out += '\n';
     out += message.attachments ? "Attachments: yes\n" : "Attachments: no\n";
     if (!message.header_text.empty()) {
         out += "\n";
@@ -180,33 +189,34 @@ std::string display_text(const StoredMessage &stored, const ShownMessage &messag
     }
     out += "\n";
     append_shown(out, message.body, TextKind::Lines, style);
-    if (!out.empty() && out.back() != '\n') out += '\n';
+    if (out.back() != '\n') out += '\n';
     if (message.raw) out += raw_body_note(message) + "\n";
-    return out;
 }
 
-std::string list_line(const StoredMessage &stored, const ShownMessage &message,
+void append_list_line(std::string &out, const StoredMessage &stored, const ShownMessage &message,
                       const OutputStyle &style) {
     unsigned columns = style.columns < kMinColumns ? kMinColumns : style.columns;
     unsigned rest = columns - kFixedColumns;
     unsigned sender_columns = rest * 2 / 5;
-    std::string line = std::to_string(stored.number);
-    if (line.size() < kNumberColumns) line.insert(0, kNumberColumns - line.size(), ' ');
-    line += ' ';
-    append_fitted(line, message.date, kDateColumns, true);
-    line += message.attachments ? " + " : "   ";
+    size_t begin = out.size();
+    std::string number = std::to_string(stored.number);
+    if (number.size() < kNumberColumns) out.append(kNumberColumns - number.size(), ' ');
+    out += number;
+    out += ' ';
+    append_fitted(out, message.date, kDateColumns, true);
+    out += message.attachments ? " + " : "   ";
     // Line breaks and control characters never reach a list line.
     unsigned subject_columns = rest - sender_columns - 1;
-    append_fitted(line, safe_start(message.from, sender_columns), sender_columns, true);
-    line += ' ';
-    append_fitted(line, safe_start(message.subject, subject_columns), subject_columns, false);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    line += '\n';
-    return line;
+    append_fitted(out, safe_start(message.from, sender_columns), sender_columns, true);
+    out += ' ';
+    append_fitted(out, safe_start(message.subject, subject_columns), subject_columns, false);
+    while (out.size() > begin && out.back() == ' ') out.pop_back();
+    out += '\n';
 }
 
-std::string json_line(const StoredMessage &stored, const ShownMessage &message, bool with_body) {
-    JsonObject object;
+void append_json_line(std::string &out, const StoredMessage &stored, const ShownMessage &message,
+                      bool with_body) {
+    JsonObject object(out);
     object.text("source", stored.source);
     object.number("number", static_cast<uint64_t>(stored.number));
     object.text("from", message.from);
@@ -221,12 +231,12 @@ std::string json_line(const StoredMessage &stored, const ShownMessage &message, 
         if (message.raw) object.text("body_note", raw_body_note(message));
         if (!message.header_text.empty()) object.text("header", message.header_text);
     }
-    return object.line();
+    object.done();
 }
 
-std::string json_string(const std::string &text) {
-    std::string out = "\"";
-    out.reserve(text.size() + 2);
+void append_json_string(std::string &out, const std::string &text) {
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
     for (size_t i = 0; i < text.size();) {
         size_t run = i; // the common case, copied in runs
         while (run < text.size() && is_plain_json(static_cast<unsigned char>(text[run]))) ++run;
@@ -249,7 +259,7 @@ std::string json_string(const std::string &text) {
             i += length;
         }
     }
-    return out + "\"";
+    out += '"';
 }
 
 } // namespace tool

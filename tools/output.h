@@ -25,21 +25,26 @@ std::string shown_name(const std::string &name);
 // "==> NAME <==" with a line end: the title of a mailbox or file.
 std::string title_line(const std::string &name);
 
+// The writers of a message append to out: the batch of output it goes
+// out in, so that no text is made to be copied there.
+
 // The message as text: the summary fields, the header when kept, the body.
-std::string display_text(const StoredMessage &stored, const ShownMessage &shown, bool title,
-                         const OutputStyle &style);
+void append_display_text(std::string &out, const StoredMessage &stored, const ShownMessage &shown,
+                         bool title, const OutputStyle &style);
 
 // One line of --list, cut and padded to the style's columns, with LF.
-std::string list_line(const StoredMessage &stored, const ShownMessage &shown,
+void append_list_line(std::string &out, const StoredMessage &stored, const ShownMessage &shown,
                       const OutputStyle &style);
 
 // The message as one JSON object on one line, with LF.  with_body: the body
 // (and the header, when kept) are included, as for showing a message.
-std::string json_line(const StoredMessage &stored, const ShownMessage &shown, bool with_body);
+void append_json_line(std::string &out, const StoredMessage &stored, const ShownMessage &shown,
+                      bool with_body);
 
 // Text as a JSON string: quoted, escaped, and every byte that is not part of
-// valid UTF-8 replaced by U+FFFD so that the output is always valid JSON.
-std::string json_string(const std::string &text);
+// valid UTF-8 replaced by U+FFFD so that the output is always valid JSON,
+// appended to out.
+void append_json_string(std::string &out, const std::string &text);
 
 } // namespace tool
 

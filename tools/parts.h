@@ -136,7 +136,7 @@ class PartReader {
     std::vector<size_t> starts_; // the messages that begin in the part
     size_t past_ = 0;            // the first envelope line after an empty line past the part
     bool past_known_ = false;
-    // The quoted "From " lines (see undo_mbox_quoting) from the part's start
+    // The quoted "From " lines (whose quoting decoding undoes) from the part's start
     // to where the envelope lines were looked for, in order.
     std::vector<size_t> quoted_;
     size_t looked_to_ = 0;

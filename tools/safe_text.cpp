@@ -4,6 +4,10 @@
 #include <cstring>
 #include <cwchar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tool {
 namespace {
 
@@ -41,12 +45,42 @@ bool is_printable_ascii(unsigned char byte) {
     return byte >= 0x20 && byte < 0x7F;
 }
 
-// The end of the run of printable ASCII that begins at text[at], looked at
-// eight bytes at a time while a word holds nothing else: no byte below 0x20
-// (a borrow into its top bit) and none from 0x7F on (a top bit set by
-// itself or by adding one).  Neither test misses a byte; a word they stop
-// at is looked at byte by byte.
-size_t printable_run_end(const char *text, size_t at, size_t size) {
+// Whether a byte is shown as it is: printable ASCII and, with keep_lines,
+// TAB and LF (kept as they are in text lines).
+bool is_shown_ascii(unsigned char byte, bool keep_lines) {
+    return is_printable_ascii(byte) || (keep_lines && (byte == '\t' || byte == '\n'));
+}
+
+#if defined(__SSE2__)
+// Where the bytes shown as they are (is_shown_ascii) that begin at text[at]
+// end, looked at sixteen at a time; at most fifteen bytes before the end of
+// the text are left to look at.
+size_t shown_ascii_end(const char *text, size_t at, size_t size, bool keep_lines) {
+    const __m128i last_control = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    // Without keep_lines, TAB and LF add nothing: the blank is printable,
+    // and the LF's matches are masked off.
+    const __m128i tab = _mm_set1_epi8(keep_lines ? '\t' : ' '), lf = _mm_set1_epi8('\n');
+    const __m128i lf_kept = _mm_set1_epi8(keep_lines ? -1 : 0);
+    while (size - at >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        // Compared as signed, the bytes from 0x80 on are below 0x20 too.
+        __m128i shown =
+            _mm_andnot_si128(_mm_cmpeq_epi8(bytes, del), _mm_cmpgt_epi8(bytes, last_control));
+        shown = _mm_or_si128(shown, _mm_cmpeq_epi8(bytes, tab));
+        shown = _mm_or_si128(shown, _mm_and_si128(_mm_cmpeq_epi8(bytes, lf), lf_kept));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(shown));
+        if (mask != 0xFFFF) return at + static_cast<size_t>(__builtin_ctz(~mask));
+        at += 16;
+    }
+    return at;
+}
+#else
+// Where the printable ASCII that begins at text[at] ends, looked at eight
+// bytes at a time while a word holds nothing else: no byte below 0x20 (a
+// borrow into its top bit) and none from 0x7F on (a top bit set by itself
+// or by adding one).  Neither test misses a byte; the word they stop at,
+// and TAB and LF, are left to look at.
+size_t shown_ascii_end(const char *text, size_t at, size_t size, bool) {
     constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
     while (size - at >= 8) {
         uint64_t word;
@@ -56,8 +90,19 @@ size_t printable_run_end(const char *text, size_t at, size_t size) {
         if ((below | above) != 0) break;
         at += 8;
     }
-    while (at < size && is_printable_ascii(static_cast<unsigned char>(text[at]))) ++at;
     return at;
+}
+#endif
+
+// The end of the run of bytes shown as they are (is_shown_ascii) that
+// begins at text[at]: many at a time, then what is left byte by byte.
+size_t printable_run_end(const char *text, size_t at, size_t size, bool keep_lines) {
+    for (;;) {
+        at = shown_ascii_end(text, at, size, keep_lines);
+        if (at == size || !is_shown_ascii(static_cast<unsigned char>(text[at]), keep_lines))
+            return at;
+        ++at;
+    }
 }
 
 void append_caret(std::string &out, unsigned char low) {
@@ -100,12 +145,12 @@ size_t utf8_sequence(const char *text, size_t size, uint32_t &code, size_t *inva
 namespace {
 
 // The end of the run from text[at] that is shown as it is: printable ASCII
-// and the valid UTF-8 sequences of code points from U+00A0 on.  Copying a
-// line of accented text in one piece, not a piece for each character, is
-// what makes it cheap.
-size_t shown_as_is_end(const char *text, size_t at, size_t size) {
+// (and TAB and LF in text lines) and the valid UTF-8 sequences of code
+// points from U+00A0 on.  Copying lines of accented text in one piece, not
+// a piece for each character or line, is what makes it cheap.
+size_t shown_as_is_end(const char *text, size_t at, size_t size, TextKind kind) {
     for (;;) {
-        at = printable_run_end(text, at, size);
+        at = printable_run_end(text, at, size, kind == TextKind::Lines);
         if (at == size || static_cast<unsigned char>(text[at]) < 0x80) return at;
         uint32_t code = 0;
         size_t length = utf8_sequence(text + at, size - at, code);
@@ -119,7 +164,7 @@ size_t shown_as_is_end(const char *text, size_t at, size_t size) {
 void append_safe(std::string &out, const char *text, size_t size, TextKind kind) {
     for (size_t i = 0; i < size;) {
         // What is shown as it is, most of every text, is copied in runs.
-        size_t run = shown_as_is_end(text, i, size);
+        size_t run = shown_as_is_end(text, i, size, kind);
         if (run > i) {
             out.append(text + i, run - i);
             i = run;

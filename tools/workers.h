@@ -29,7 +29,6 @@ struct Job {
     bool read_by_worker = false;  // its bytes are counted when it is handed on
     bool found_by_worker = false; // split from an mbox file by a worker: counted when handed on
     bool wanted = true;           // false: only counted, not decoded or shown
-    std::string text;             // what is written for it, unless it went to a batch's output
     size_t text_end = 0;          // where its text ends in its batch's output
 };
 
