@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "envelope.h"
 #include "mbox_rules.h"
@@ -33,17 +34,24 @@ size_t MboxParts::part_begin(size_t part) const {
     return large_parts_ * kPart + (part - large_parts_) * kTailPart;
 }
 
+// The part before is most often settled within a fraction of a
+// millisecond, sooner than a thread that sleeps may take to wake up: it is
+// looked for again for a while before the thread sleeps.
 MboxParts::Entry MboxParts::entry_of(size_t part) {
+    auto until = std::chrono::steady_clock::now() + kLookAgain;
+    while (parts_settled_.load(std::memory_order_acquire) != part &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     std::unique_lock<std::mutex> lock(mutex_);
-    settled_.wait(lock, [&] { return parts_settled_ == part; });
+    settled_.wait(lock, [&] { return parts_settled_.load(std::memory_order_relaxed) == part; });
     return entry_;
 }
 
 void MboxParts::settle(size_t part, size_t next, long messages) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        parts_settled_ = part + 1;
         entry_ = {next, messages};
+        parts_settled_.store(part + 1, std::memory_order_release);
     }
     settled_.notify_all();
 }

@@ -23,6 +23,8 @@
 #define MAILVIEW_TOOL_PARTS_H
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -88,11 +90,16 @@ class MboxParts {
     const std::string &source_;
     const uint64_t max_size_;
 
+    // How long a thread looks again for the part before its own to be
+    // settled before it sleeps.
+    static constexpr std::chrono::microseconds kLookAgain{1000};
+
     std::mutex mutex_;
     std::condition_variable settled_;
-    // Guarded by mutex_: the parts settled and the entry into the next;
-    // the parts done with, and those whose pages went back.
-    size_t parts_settled_ = 0;
+    // The parts settled: changed under mutex_, and set after the entry.
+    std::atomic<size_t> parts_settled_{0};
+    // Guarded by mutex_: the entry into the next part; the parts done with,
+    // and those whose pages went back.
     Entry entry_ = {0, 0};
     std::vector<bool> done_, given_back_;
 };

@@ -25,7 +25,7 @@ void grow_heaps_in_large_steps() {
 
 Workers::Workers(unsigned threads, Process process, Finish finish)
     : process_(std::move(process)), finish_(std::move(finish)),
-      most_batches_(kBatchesPerThread * threads), most_parts_(kPartsPerThread * threads) {
+      most_batches_(kBatchesPerThread * threads) {
     grow_heaps_in_large_steps();
     filling_ = fresh_batch();
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -76,8 +76,7 @@ void Workers::submit() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         finish_done_head(lock);
-        size_t most = filling_->file ? most_parts_ : most_batches_;
-        bool full = window_.size() >= most || bytes_ + filling_->bytes > kWindowBytes;
+        bool full = window_.size() >= most_batches_ || bytes_ + filling_->bytes > kWindowBytes;
         if (window_.empty() || !full) break;
         batch_done_.wait(lock);
     }

@@ -93,9 +93,6 @@ class Workers {
     // bytes (one batch at least), are in flight: memory stays bounded
     // whatever the mailbox holds.
     static constexpr size_t kBatchesPerThread = 4;
-    // Parts of an mbox file in flight hold their pages of the file and
-    // their jobs: fewer of them a thread.
-    static constexpr size_t kPartsPerThread = 2;
     static constexpr size_t kWindowBytes = size_t(64) << 20;
 
     // The largest output a batch keeps for its next use.
@@ -109,7 +106,7 @@ class Workers {
     std::condition_variable work_ready_, batch_done_;
     std::deque<std::unique_ptr<Batch>> window_; // in order, done or not
     std::deque<Batch *> waiting_;               // not yet taken by a worker
-    size_t bytes_ = 0, most_batches_, most_parts_;
+    size_t bytes_ = 0, most_batches_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
