@@ -1,7 +1,8 @@
 // A large mbox file split by several threads at once, each on a part of
 // its own.
 //
-// The mapped file is cut into parts of kPart bytes.  A thread takes the
+// The mapped file is cut into parts of kPart bytes (smaller ones at the
+// end).  A thread takes the
 // next part, finds its envelope lines, settles which of them begin messages
 // and decodes those at once, on the processor whose cache the part has just
 // gone through.
@@ -113,8 +114,8 @@ class PartReader {
 
     // Reads part of file and hands its messages to visit, in order and
     // numbered in the mailbox, once the parts before it are settled (the
-    // threads that read them must be at work).  Their texts stay valid until
-    // file.done_with(part).
+    // threads that read them must be at work).  Their texts lie in the
+    // mapped file; file.done_with(part) tells that they are done with.
     void read(MboxParts &file, size_t part, const MessageVisitor &visit);
 
   private:
