@@ -2,10 +2,9 @@
 // its own.
 //
 // The mapped file is cut into parts of kPart bytes (smaller ones at the
-// end).  A thread takes the
-// next part, finds its envelope lines, settles which of them begin messages
-// and decodes those at once, on the processor whose cache the part has just
-// gone through.
+// end).  A thread takes the next part, finds its envelope lines, settles
+// which of them begin messages and decodes those at once, on the processor
+// whose cache the part has just gone through.
 //
 // Where a message begins follows from where the one before it begins: at
 // the end of its Content-Length when the count holds, else at the next
