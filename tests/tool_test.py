@@ -1112,10 +1112,9 @@ class ParallelTest(unittest.TestCase):
         corpus = pathlib.Path(folder or "/nonexistent")
         generated = b"".join(shapes)
         boxes = {"generated": generated * ((1 << 20) // len(generated) + 2)}
-        # Over tens of MiB the finders run ahead of the messages handed on and
-        # give back the pages behind them; a count of several MiB runs over
-        # the envelope lines of many parts.  Large messages keep it quick
-        # under the sanitizers.
+        # Over tens of MiB the workers give back the pages of the parts behind
+        # them; a count of several MiB runs over the envelope lines of many
+        # parts.  Large messages keep it quick under the sanitizers.
         long_inner = inner * ((3 << 20) // len(inner))
         long_counted = message(b"long count", long_inner,
                                b"Content-Length: %d\n" % len(long_inner))
@@ -1141,6 +1140,109 @@ class ParallelTest(unittest.TestCase):
                     piped = run(["--jobs", "1"] + mode + ["-"], stdin=data)
                     self.assertEqual(piped, (one[0], one[1].replace(box.encode(), b"-"),
                                              one[2].replace(box, "-")))
+
+    def test_messages_across_part_edges(self):
+        # The threads cut a mapped mbox file into parts of 2 MiB (smaller
+        # ones at the end); each thread settles where the messages of its
+        # part begin once the part before is settled.  Every case below
+        # stands at an edge between two parts (a multiple of 2 MiB, so an
+        # edge for parts of any size that divides it): the messages must be
+        # the ones written, and the output that of one thread.
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        fake = b"\n" + envelope + b"Subject: inner\n\nnot a message\n"
+        edge = 2 << 20
+        box = bytearray(b"\xef\xbb\xbf")  # a byte order mark before the first line
+        subjects = []
+
+        def shaped(subject, body, extra, crlf, separator):
+            raw = envelope + message(subject, body, extra) + (b"\n" if separator else b"")
+            return raw.replace(b"\n", b"\r\n") if crlf else raw
+
+        def add(subject, body=b"x\n", extra=b"", crlf=False, separator=True):
+            box.extend(shaped(subject, body, extra, crlf, separator))
+            subjects.append(subject.decode())
+
+        def counted(subject, body, separator=True):
+            add(subject, body, b"Content-Length: %d\n" % len(body), separator=separator)
+
+        def fill_to(position, crlf=False):
+            # Messages until the next one begins at position.
+            while position - len(box) > 40000:
+                add(b"filler %d" % len(subjects), b"some text of a filler\n" * 1000)
+            subject = b"filler %d" % len(subjects)
+            room = position - len(box) - len(shaped(subject, b"\n", b"", crlf, True))
+            self.assertGreaterEqual(room, 0)
+            add(subject, b"z" * room + b"\n", crlf=crlf)
+            self.assertEqual(len(box), position)
+
+        # Envelope lines at an edge and a few bytes off it, the empty line
+        # before them of LF or CR LF: the edge falls in "From", at its start,
+        # or in the empty line.
+        shifts = [(-2, False), (0, False), (1, False), (2, False), (0, True), (1, True), (3, True)]
+        for k, (shift, crlf) in enumerate(shifts, 1):
+            fill_to(k * edge + shift, crlf)
+            add(b"at an edge %+d" % shift, crlf=crlf)
+        k = len(shifts) + 1
+        # A count from one part that lands on the first start of the next.
+        fill_to(k * edge - 3000)
+        counted(b"counted over an edge", b"text\n" + fake + b"y" * 5000 + b"\n")
+        k += 1
+        # A count that lands on an envelope line in the next part with no
+        # empty line before it, before the first line there that would begin
+        # a message, or after one inside the count.
+        for before in (b"", fake):
+            fill_to(k * edge - 500)
+            counted(b"counted to a line after text", b"a\n" * 400 + before + b"b\n" * 100, False)
+            add(b"after the count")
+            k += 1
+        # A count that does not hold: the line in the next part begins a
+        # message.
+        fill_to(k * edge - 500)
+        inner = b"a\n" * 400 + b"\n" + envelope + message(b"begun by the empty line") + b"c\n"
+        add(b"count that does not hold", inner, b"Content-Length: %d\n" % (len(inner) - 3))
+        subjects.append("begun by the empty line")
+        k += 1
+        # A quoted "From " line (see undo_mbox_quoting) past the edge, in a
+        # message that begins before it, with a count and without.
+        for extra in (b"", b"Content-Length: 1032\n"):
+            fill_to(k * edge - 500)
+            add(b"quoted over an edge", b"q" * 999 + b"\n>From the next part\n" + b"r\n" * 6, extra)
+            k += 1
+        # A message over several parts, none of which begins a message:
+        # envelope lines after text begin none.
+        fill_to(k * edge - 1000)
+        line = b"x\n" + envelope
+        add(b"long over parts", line * ((5 << 20) // len(line)))
+        # A count over several parts, across lines that would begin messages.
+        counted(b"counted over parts", (b"y" * 100000 + fake) * 30)
+        add(b"after the long ones")
+        # A count that runs to the end of the file.
+        counted(b"counted to the end", b"end\n" + fake, False)
+        data = bytes(box)
+        with tempfile.TemporaryDirectory() as where:
+            path = os.path.join(where, "box.mbox")
+            with open(path, "wb") as f:
+                f.write(data)
+            status, out, err = run(["--jobs", "1", "--json", "--list", path])
+            self.assertEqual([json.loads(line)["subject"] for line in out.splitlines()], subjects)
+            after = str(subjects.index("after the count") + 1)
+            for mode in (["--json", "--list"], [], ["--max-size", "1000000", "--list"],
+                         ["--show", after], ["--show", str(len(subjects) + 1)]):
+                one = run(["--jobs", "1"] + mode + [path])
+                for jobs in ("3", "8"):
+                    with self.subTest(mode=mode, jobs=jobs):
+                        self.assert_same_run(run(["--jobs", jobs] + mode + [path]), one)
+            piped = run(["--jobs", "1", "--json", "--list", "-"], stdin=data)[1]
+            self.assertEqual(piped, out.replace(json.dumps(path).encode(), b'"-"'))
+
+    def assert_same_run(self, got, want):
+        """The same exit status, standard error and output; a difference in
+        a large output is shown by its first line."""
+        self.assertEqual(got[::2], want[::2])
+        lines = zip(got[1].splitlines(), want[1].splitlines())
+        first = next(((n, a, b) for n, (a, b) in enumerate(lines, 1) if a != b), None)
+        self.assertIsNone(first, "first line that differs (line, got, wanted)")
+        self.assertEqual(len(got[1]), len(want[1]))
 
     def test_bad_job_counts(self):
         for value in ("0", "x", "257"):

@@ -17,12 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -33,6 +30,8 @@
 #include <unistd.h>
 
 #include "envelope.h"
+#include "mbox_rules.h"
+#include "parts.h"
 
 namespace tool {
 namespace {
@@ -41,11 +40,6 @@ constexpr size_t kBlock = size_t(1) << 20; // bytes asked of read(2) at a time
 constexpr size_t kPeek = 8;                // enough for a byte order mark and "From "
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kByteOrderMarkLength = sizeof kByteOrderMark - 1;
-// An envelope line begins with this after a line feed.  The search is for
-// "From " and the line feed checked after: strstr goes faster when the
-// needle does not begin with a byte as common as the line feed.
-constexpr char kEnvelopeFrom[] = "From ";
-constexpr size_t kEnvelopeFromLength = sizeof kEnvelopeFrom - 1;
 
 std::string system_reason(const char *what, int error) {
     return std::string(what) + ": " + std::strerror(error);
@@ -103,12 +97,9 @@ class Buffer {
     // Gives back the mapped pages before the bytes still needed, a large
     // run at a time.  They are only read and never written, so a page given
     // back that is read again comes back from the file as it was.
-    void give_back_pages() { give_back_pages_before(data()); }
-    // The same for the pages before byte needed of the mapped file.  One
-    // thread at a time may give back pages.
-    void give_back_pages_before(const char *needed) {
+    void give_back_pages() {
         if (!mapped_) return;
-        size_t offset = static_cast<size_t>(needed - mapped_);
+        size_t offset = begin_;
         if (offset - given_back_ < kGiveBack) return;
         size_t end = offset / page_ * page_;
         madvise(mapped_ + given_back_, end - given_back_, MADV_DONTNEED);
@@ -173,7 +164,8 @@ class Buffer {
     int error_ = 0;
 };
 
-// The first needle in text[from..size), or null.  text[size] must be NUL.
+} // namespace
+
 // strstr runs at memory speed where memmem does not; a NUL inside the text
 // only makes the search go on after it.
 const char *find_text(const char *text, size_t from, size_t size, const char *needle) {
@@ -186,32 +178,33 @@ const char *find_text(const char *text, size_t from, size_t size, const char *ne
     return nullptr;
 }
 
-// Whether the "From " at text[from] ends a run of ">" that begins a line
-// other than the first: a line whose quoting decoding undoes.
 bool is_quoted_from(const char *text, size_t from) {
     size_t run = from;
     while (run > 0 && text[run - 1] == '>') --run;
     return run < from && run > 0 && text[run - 1] == '\n';
 }
 
-// Whether the line that ends with the LF at lf (not the first line) is empty.
 bool after_empty_line(const char *text, size_t lf) {
     return (lf >= 1 && text[lf - 1] == '\n') ||
            (lf >= 2 && text[lf - 1] == '\r' && text[lf - 2] == '\n');
 }
 
-// The end of the line that begins at text[at], without its LF (size when
-// none follows).
 size_t line_end(const char *text, size_t at, size_t size) {
     const void *lf = std::memchr(text + at, '\n', size - at);
     return lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) : size;
 }
 
-// Whether text[at..end) (without its CR) is an envelope line.
 bool envelope_at(const char *text, size_t at, size_t end) {
     if (end > at && text[end - 1] == '\r') --end;
     return is_envelope_line(text + at, end - at);
 }
+
+size_t without_separator(const char *text, size_t size) {
+    if (size < 2 || !after_empty_line(text, size - 1)) return size;
+    return size - (text[size - 2] == '\r' ? 2 : 1);
+}
+
+namespace {
 
 // The value of a Content-Length field line text[at..end), or -1 when the
 // line is no such field or its value no plain count.
@@ -236,12 +229,7 @@ long long content_length(const char *text, size_t at, size_t end) {
     return p == digits || p != end ? -1 : value;
 }
 
-// What the Content-Length field of a message tells of where it ends.
-enum class Counted {
-    None, // no field, or a count that does not hold: the envelope rules decide
-    Next, // the next message begins at next (the end of the text when none)
-    More, // more of the input is needed to tell
-};
+} // namespace
 
 // Mail readers trust a Content-Length field where the count holds: the
 // message's body is that many bytes when they end at the end of the file or
@@ -250,10 +238,6 @@ enum class Counted {
 // like an envelope inside the counted body then stays in it, and an
 // envelope line just after it begins the next message even without an
 // empty line before it.  A count that lands elsewhere is not trusted.
-//
-// For the message that begins at text[0]: whether its Content-Length
-// tells where the next one begins.  whole: text[size] is the end of the
-// input; limit: counts over the size limit are not followed.
 Counted counted_next(const char *text, size_t size, bool whole, uint64_t limit, size_t &next) {
     size_t at = line_end(text, 0, size); // past the envelope line
     long long length = -1;
@@ -295,146 +279,7 @@ Counted counted_next(const char *text, size_t size, bool whole, uint64_t limit, 
     }
 }
 
-constexpr size_t kNoJump = SIZE_MAX;
-
-// An envelope line of a mapped mbox file, where a message may begin.
-struct Envelope {
-    size_t position;
-    bool after_empty_line; // a message begins here unless a count runs over it
-    size_t jump;           // where the next message begins by its Content-Length, or kNoJump
-};
-
-// The envelope lines that begin in text[from..to) (from > 0), in order.
-// strstr may look on past to, as far as the next "From ", and no further.
-void find_envelopes_in(const char *text, size_t size, size_t from, size_t to, uint64_t limit,
-                       std::vector<Envelope> &found) {
-    size_t room = std::min(size, to + kEnvelopeFromLength - 1);
-    for (size_t at = from; at < to;) {
-        const char *hit = find_text(text, at, room, kEnvelopeFrom);
-        if (!hit) return;
-        size_t line = static_cast<size_t>(hit - text);
-        at = line + 1;
-        if (text[line - 1] != '\n' || !envelope_at(text, line, line_end(text, line, size)))
-            continue;
-        size_t next = 0;
-        bool counted = counted_next(text + line, size - line, true, limit, next) == Counted::Next;
-        found.push_back({line, after_empty_line(text, line - 1), counted ? line + next : kNoJump});
-    }
-}
-
-// The envelope lines of the mapped text of buffer (text[size] is NUL), found
-// by threads that each take the next part not yet taken, while the messages
-// of the parts already done are handed on.  The finders stay at most kAhead
-// bytes ahead of the part being read and give back the pages kBehind bytes
-// behind it, so that the pages mapped are not many more than those in
-// flight, and the thread that hands messages on never waits for pages to
-// be given back.
-class EnvelopeFinders {
-  public:
-    EnvelopeFinders(Buffer &buffer, uint64_t limit, unsigned threads)
-        : buffer_(buffer), text_(buffer.data()), size_(buffer.size()), limit_(limit),
-          parts_((size_ + kPart - 1) / kPart) {
-        for (unsigned i = 0; i < threads; ++i) finders_.emplace_back([this] { find(); });
-    }
-    ~EnvelopeFinders() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        reader_moved_.notify_all();
-        for (std::thread &finder : finders_) finder.join();
-    }
-    EnvelopeFinders(const EnvelopeFinders &) = delete;
-    EnvelopeFinders &operator=(const EnvelopeFinders &) = delete;
-
-    // The first envelope line from the one last returned on for which
-    // wanted holds, or null when none does.  It stays valid while the
-    // finders last.
-    template <class Wanted> const Envelope *next_where(Wanted wanted) {
-        for (; part_ < parts_.size(); ++part_, index_ = 0) {
-            const std::vector<Envelope> &found = done_part(part_);
-            for (; index_ < found.size(); ++index_)
-                if (wanted(found[index_])) return &found[index_];
-        }
-        return nullptr;
-    }
-
-  private:
-    struct Part {
-        std::vector<Envelope> found;
-        bool done = false; // guarded by mutex_
-    };
-
-    // The envelopes of part i, once found; part i is the one being read.
-    const std::vector<Envelope> &done_part(size_t i) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (reading_ != i) {
-            reading_ = i;
-            // One finder at most has more to do: a finder that is done
-            // looks again before it waits.
-            if (part_to_take() || pages_to_give_back()) reader_moved_.notify_one();
-        }
-        part_done_.wait(lock, [&] { return parts_[i].done; });
-        return parts_[i].found;
-    }
-
-    bool part_to_take() const {
-        return taken_ < parts_.size() && taken_ < reading_ + kAhead / kPart;
-    }
-    bool pages_to_give_back() const {
-        return !giving_back_ && reading_ > given_back_ + kBehind / kPart;
-    }
-
-    void find() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            reader_moved_.wait(lock,
-                               [&] { return stopping_ || part_to_take() || pages_to_give_back(); });
-            if (stopping_) return;
-            if (!part_to_take()) {
-                give_back(lock);
-                continue;
-            }
-            size_t i = taken_++;
-            lock.unlock();
-            std::vector<Envelope> found;
-            size_t from = std::max<size_t>(1, i * kPart), to = std::min(size_, (i + 1) * kPart);
-            find_envelopes_in(text_, size_, from, to, limit_, found);
-            lock.lock();
-            parts_[i].found.swap(found);
-            parts_[i].done = true;
-            part_done_.notify_one(); // only the reader waits for parts
-        }
-    }
-
-    void give_back(std::unique_lock<std::mutex> &lock) {
-        size_t before = reading_ - kBehind / kPart;
-        giving_back_ = true;
-        lock.unlock();
-        buffer_.give_back_pages_before(text_ + before * kPart);
-        lock.lock();
-        given_back_ = before;
-        giving_back_ = false;
-    }
-
-    static constexpr size_t kPart = size_t(1) << 20;
-    static constexpr size_t kAhead = size_t(16) << 20, kBehind = size_t(16) << 20;
-    static_assert(kAhead / kPart >= 1, "a finder may take the part being read");
-
-    Buffer &buffer_;
-    const char *text_;
-    size_t size_;
-    uint64_t limit_;
-    std::vector<Part> parts_;
-    size_t part_ = 0, index_ = 0; // the reader's place
-    std::mutex mutex_;
-    std::condition_variable part_done_, reader_moved_;
-    // Guarded by mutex_: the parts taken, the part being read, the parts
-    // whose pages are given back.
-    size_t taken_ = 0, reading_ = 0, given_back_ = 0;
-    bool giving_back_ = false, stopping_ = false;
-    std::vector<std::thread> finders_;
-};
+namespace {
 
 // The messages of one stream, handed on as each is complete.  The message
 // being read starts at the buffer's first byte.
@@ -456,40 +301,6 @@ class Splitter {
             scan_ = 0;
         }
         emit(buffer_.size());
-    }
-
-    // The same messages as mbox() from a mapped file, the envelope lines
-    // found by threads that each look through a part of it.  jobs: the
-    // threads that decode the messages.  strstr goes through a part several
-    // times faster than its messages are decoded: a quarter as many finders
-    // (two at least) keep ahead, and leave the processors to the decoding.
-    void mbox_in_parallel(size_t extra, unsigned jobs) {
-        extra_ = extra;
-        size_t start = 0, next = 0, size = buffer_.size();
-        give_back_ = false; // the finders do
-        EnvelopeFinders envelopes(buffer_, max_size_, std::min(jobs, std::max(2u, jobs / 4)));
-        Counted first = counted_next(buffer_.data(), size, true, max_size_, next);
-        size_t jump = first == Counted::Next ? next : kNoJump;
-        for (;;) {
-            const Envelope *envelope;
-            if (jump == kNoJump) {
-                envelope = envelopes.next_where([start](const Envelope &e) {
-                    return e.position > start && e.after_empty_line;
-                });
-                next = envelope ? envelope->position : size;
-            } else {
-                next = jump;
-                envelope =
-                    envelopes.next_where([next](const Envelope &e) { return e.position >= next; });
-            }
-            if (next == size) break;
-            emit(next - start);
-            buffer_.drop(next - start);
-            start = next;
-            // A count ends only at a line that the finders found too.
-            jump = envelope && envelope->position == next ? envelope->jump : kNoJump;
-        }
-        emit(size - start);
     }
 
     // known_size: the size of the message when the file tells it, else 0.
@@ -580,9 +391,7 @@ class Splitter {
     void emit(size_t end) {
         const char *text = buffer_.data();
         uint64_t bytes = dropped_ + end + extra_;
-        size_t size = end;
-        if (in_mailbox_ && size >= 2 && after_empty_line(text, size - 1))
-            size -= size >= 2 && text[size - 2] == '\r' ? 2 : 1;
+        size_t size = in_mailbox_ ? without_separator(text, end) : end;
         if (bytes == 0) return; // nothing at all was read
         StoredMessage message = stored(bytes);
         uint64_t full = dropped_ + size;
@@ -599,7 +408,7 @@ class Splitter {
         visit_(message);
         dropped_ = extra_ = 0;
         too_large_ = scanned_ = quoting_seen_ = false;
-        if (give_back_) buffer_.give_back_pages();
+        buffer_.give_back_pages();
     }
 
     void refuse(uint64_t size) {
@@ -631,15 +440,14 @@ class Splitter {
     bool too_large_ = false;
     bool scanned_ = false;      // every "From " of the message was looked at
     bool quoting_seen_ = false; // and one of them was quoted
-    bool give_back_ = true;
 };
 
 // Reads what the descriptor holds.  known_size: its size when it is a
 // regular file, else 0.  split: a first line "From " makes it an mbox file,
-// split by that many threads where it is mapped; 0: one message.
+// given to in_parts where it is mapped and split is above 1; 0: one message.
 std::string read_descriptor(int fd, const std::string &source, unsigned split, uint64_t known_size,
                             uint64_t max_size, const MessageVisitor &visit,
-                            const std::function<void()> &done) {
+                            const std::function<void()> &done, const PartsReader &in_parts) {
     Buffer buffer(fd);
     // Large files are mapped: no copy, and the texts last until the end.
     if (known_size < kBlock || !buffer.map(known_size)) {
@@ -655,12 +463,16 @@ std::string read_descriptor(int fd, const std::string &source, unsigned split, u
         buffer.drop(kByteOrderMarkLength);
         extra = kByteOrderMarkLength;
     }
-    Splitter splitter(buffer, source, max_size, visit);
     bool is_mbox = split && buffer.size() >= 5 && std::memcmp(buffer.data(), "From ", 5) == 0;
+    if (is_mbox && buffer.mapped() && split > 1 && in_parts) {
+        MboxParts parts(buffer.data(), buffer.size(), extra, source, max_size);
+        in_parts(parts);
+        if (done) done();
+        return std::string();
+    }
+    Splitter splitter(buffer, source, max_size, visit);
     splitter.in_mailbox_ = is_mbox;
-    if (is_mbox && buffer.mapped() && split > 1)
-        splitter.mbox_in_parallel(extra, split);
-    else if (is_mbox)
+    if (is_mbox)
         splitter.mbox(extra);
     else
         splitter.single(extra, known_size > extra ? known_size - extra : 0);
@@ -678,10 +490,12 @@ uint64_t regular_size(int fd) {
 }
 
 std::string read_file(const std::string &path, unsigned split, uint64_t max_size,
-                      const MessageVisitor &visit, const std::function<void()> &done) {
+                      const MessageVisitor &visit, const std::function<void()> &done,
+                      const PartsReader &in_parts = nullptr) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return system_reason("cannot open", errno);
-    std::string error = read_descriptor(fd, path, split, regular_size(fd), max_size, visit, done);
+    std::string error =
+        read_descriptor(fd, path, split, regular_size(fd), max_size, visit, done, in_parts);
     ::close(fd);
     return error;
 }
@@ -820,14 +634,15 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages) {
 }
 
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
-                         const std::function<void()> &done, unsigned threads) {
+                         const std::function<void()> &done, unsigned threads,
+                         const PartsReader &in_parts) {
     if (path == "-")
         return read_descriptor(STDIN_FILENO, "-", threads, regular_size(STDIN_FILENO), max_size,
-                               visit, done);
+                               visit, done, in_parts);
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return system_reason("cannot open", errno);
     if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit, done, threads);
-    return read_file(path, threads, max_size, visit, done);
+    return read_file(path, threads, max_size, visit, done, in_parts);
 }
 
 } // namespace tool

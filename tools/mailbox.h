@@ -29,6 +29,11 @@ struct StoredMessage {
 
 using MessageVisitor = std::function<void(StoredMessage &)>;
 
+class MboxParts;
+// Splits a large mbox file part by part on threads of its own and hands its
+// messages on (see parts.h).
+using PartsReader = std::function<void(MboxParts &)>;
+
 // Bytes that reading the mailbox at path will go through (0 for standard
 // input or what cannot be measured), and the number of messages when that is
 // known without reading (Maildir), else -1.
@@ -41,11 +46,12 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
 // that could be).
 // done, when given, is called after the last message of each file, while
 // the texts that lasted are still valid.  threads: how many decode the
-// messages; above 1, the envelope lines of a large mbox file are looked for
-// by several threads at once (the messages are the same) and a Maildir's
-// files come unread.
+// messages; above 1, a Maildir's files come unread, and a large mbox file
+// goes to in_parts, when given, instead of its messages to visit (they are
+// the same messages).
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
-                         const std::function<void()> &done = nullptr, unsigned threads = 1);
+                         const std::function<void()> &done = nullptr, unsigned threads = 1,
+                         const PartsReader &in_parts = nullptr);
 
 // Hands the one message of the file at path to visit, as read_mailbox does
 // for a file of a Maildir (source and number are the caller's to set).

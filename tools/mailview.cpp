@@ -22,6 +22,7 @@
 #include "options.h"
 #include "output.h"
 #include "pager.h"
+#include "parts.h"
 #include "progress.h"
 #include "safe_text.h"
 #include "workers.h"
@@ -107,20 +108,38 @@ class Run {
                 if (lasting_in_flight_) workers_->drain();
                 lasting_in_flight_ = false;
             };
+        // A large mbox file is split by the workers themselves, a part each.
+        tool::PartsReader in_parts;
+        if (workers_)
+            in_parts = [this](tool::MboxParts &parts) {
+                workers_->read_parts(
+                    parts, [this](const tool::StoredMessage &message) { return wanted(message); });
+            };
         std::string error = tool::read_mailbox(
             input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
-            drain, options_.jobs);
+            drain, options_.jobs, in_parts);
         // Its messages go before what follows them: its error, the next title.
         if (workers_) workers_->drain();
         if (!error.empty()) report(input, error);
     }
 
-    // Runs on the thread that reads: what is counted, in mailbox order.
-    void visit(tool::StoredMessage &stored) {
+    // Runs on the thread that reads, in mailbox order: counts a message
+    // read, and tells whether it is one to show.
+    bool note_read(const tool::StoredMessage &stored) {
         ++seen_;
         progress_->advance(stored.bytes);
-        if (options_.mode == tool::Mode::ShowOne && stored.number != options_.show_number) return;
+        if (!wanted(stored)) return false;
         found_ = true;
+        return true;
+    }
+
+    bool wanted(const tool::StoredMessage &stored) const {
+        return options_.mode != tool::Mode::ShowOne || stored.number == options_.show_number;
+    }
+
+    // Runs on the thread that reads: what is counted, in mailbox order.
+    void visit(tool::StoredMessage &stored) {
+        if (!note_read(stored)) return;
         tool::Job job;
         job.read_by_worker = stored.unread;
         job.stored = std::move(stored);
@@ -144,18 +163,7 @@ class Run {
     // the date lock: taken once a message, it kept the workers waiting on
     // each other.
     void process(tool::Job *jobs, size_t count, std::string &out) const {
-        // The texts that last lie in the mapped mailbox, one after the other.
-        const char *first = nullptr, *last = nullptr;
-        for (size_t i = 0; i < count; ++i) {
-            const tool::StoredMessage &stored = jobs[i].stored;
-            if (!stored.lasting || !stored.text) continue;
-            if (!first) first = stored.text;
-            last = stored.text + stored.size;
-        }
         for (size_t i = 0; i < count; ++i) decode(jobs[i]);
-        // Their pages go back now, on this thread, not all at once when the
-        // mailbox is done.
-        if (first && workers_) tool::give_back_text(first, static_cast<size_t>(last - first));
         {
             // The library's display dates come from one process-wide ring.
             std::lock_guard<std::mutex> lock(dates_);
@@ -170,9 +178,12 @@ class Run {
         }
     }
 
-    static bool decoded(const tool::Job &job) { return job.error.empty() && job.shown.matched; }
+    static bool decoded(const tool::Job &job) {
+        return job.wanted && job.error.empty() && job.shown.matched;
+    }
 
     void decode(tool::Job &job) const {
+        if (!job.wanted) return;
         tool::StoredMessage &stored = job.stored;
         if (stored.unread) return read_and_decode(job);
         if (!stored.error.empty()) {
@@ -232,6 +243,7 @@ class Run {
         size_t run = 0, at = 0; // out[run, at) is still to be written
         for (size_t i = 0; i < count; ++i) {
             tool::Job &job = jobs[i];
+            if (job.found_by_worker && !note_read(job.stored)) continue;
             if (job.read_by_worker) progress_->add_bytes(job.stored.bytes);
             size_t begin = at;
             at = job.text_end;

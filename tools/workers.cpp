@@ -1,12 +1,32 @@
 #include "workers.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include "parts.h"
+
 namespace tool {
+
+namespace {
+
+// Each thread allocates from a heap of its own, which grows by mprotect: a
+// call that makes every processor running a thread of the command drop
+// what it knows of the address space, and that waits for the faults of the
+// other threads.  Growing by large steps keeps that rare (only the
+// addresses are taken, not the memory).
+void grow_heaps_in_large_steps() {
+#ifdef M_TOP_PAD
+    constexpr int kHeapStep = 32 << 20;
+    mallopt(M_TOP_PAD, kHeapStep);
+#endif
+}
+
+} // namespace
 
 Workers::Workers(unsigned threads, Process process, Finish finish)
     : process_(std::move(process)), finish_(std::move(finish)),
       most_batches_(kBatchesPerThread * threads) {
+    grow_heaps_in_large_steps();
     filling_ = fresh_batch();
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -22,9 +42,23 @@ Workers::~Workers() {
 }
 
 void Workers::add(Job &&job) {
+    // A batch that the reading thread fills gets its room at once; the jobs
+    // of a part are made on the worker that takes it.
+    if (filling_->jobs.capacity() == 0) filling_->jobs.reserve(kBatchJobs);
     filling_->bytes += job.stored.size; // copied or pinned in the mapped file
     filling_->jobs.push_back(std::move(job));
     if (filling_->jobs.size() >= kBatchJobs || filling_->bytes >= kBatchBytes) submit();
+}
+
+void Workers::read_parts(MboxParts &file, const Wanted &wanted) {
+    if (!filling_->jobs.empty()) submit();
+    for (size_t part = 0; part < file.parts(); ++part) {
+        filling_->file = &file;
+        filling_->part = part;
+        filling_->wanted = &wanted;
+        submit();
+    }
+    drain();
 }
 
 void Workers::drain() {
@@ -55,11 +89,7 @@ void Workers::submit() {
 }
 
 std::unique_ptr<Workers::Batch> Workers::fresh_batch() {
-    if (spare_.empty()) {
-        std::unique_ptr<Batch> batch(new Batch);
-        batch->jobs.reserve(kBatchJobs);
-        return batch;
-    }
+    if (spare_.empty()) return std::unique_ptr<Batch>(new Batch);
     std::unique_ptr<Batch> batch = std::move(spare_.back());
     spare_.pop_back();
     return batch;
@@ -70,6 +100,7 @@ void Workers::recycle(std::unique_ptr<Batch> batch) {
     if (batch->out.capacity() > kKeptOutput) std::string().swap(batch->out);
     batch->out.clear();
     batch->bytes = 0;
+    batch->file = nullptr;
     batch->done = false;
     spare_.push_back(std::move(batch));
 }
@@ -89,6 +120,7 @@ void Workers::finish_done_head(std::unique_lock<std::mutex> &lock) {
 }
 
 void Workers::work() {
+    PartReader reader; // its room for what a part holds is kept from one part to the next
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
@@ -96,11 +128,23 @@ void Workers::work() {
         Batch *batch = waiting_.front();
         waiting_.pop_front();
         lock.unlock();
+        if (batch->file) split_part(reader, *batch);
         process_(batch->jobs.data(), batch->jobs.size(), batch->out);
+        if (batch->file) batch->file->done_with(batch->part);
         lock.lock();
         batch->done = true;
         if (batch == window_.front().get()) batch_done_.notify_one();
     }
+}
+
+void Workers::split_part(PartReader &reader, Batch &batch) {
+    reader.read(*batch.file, batch.part, [&batch](StoredMessage &message) {
+        batch.jobs.emplace_back();
+        Job &job = batch.jobs.back();
+        job.found_by_worker = true;
+        job.wanted = (*batch.wanted)(message);
+        job.stored = std::move(message);
+    });
 }
 
 unsigned default_jobs() {

@@ -18,14 +18,18 @@
 
 namespace tool {
 
+class PartReader;
+
 // One message on its way: what was read, and what became of it.
 struct Job {
     StoredMessage stored; // its text lasts, or is its own copy
     ShownMessage shown;
-    std::string error;           // why it is not shown
-    std::string read_error;      // why its file could not be read to the end
-    bool read_by_worker = false; // its bytes are counted when it is handed on
-    size_t text_end = 0;         // where its text ends in its batch's output
+    std::string error;            // why it is not shown
+    std::string read_error;       // why its file could not be read to the end
+    bool read_by_worker = false;  // its bytes are counted when it is handed on
+    bool found_by_worker = false; // split from an mbox file by a worker: counted when handed on
+    bool wanted = true;           // false: only counted, not decoded or shown
+    size_t text_end = 0;          // where its text ends in its batch's output
 };
 
 class Workers {
@@ -35,6 +39,8 @@ class Workers {
     using Process = std::function<void(Job *jobs, size_t count, std::string &out)>;
     // Hands on count jobs from jobs[0] on, with the output that process made.
     using Finish = std::function<void(Job *jobs, size_t count, const std::string &out)>;
+    // Whether a message is one to decode.
+    using Wanted = std::function<bool(const StoredMessage &)>;
 
     // threads: workers, at least 1; process runs on them over a batch of
     // jobs at a time, finish (handing a batch on) on the thread that calls
@@ -49,6 +55,11 @@ class Workers {
     void add(Job &&job);
     // Waits for every job queued and hands each on.
     void drain();
+    // Splits the mbox file in parts on the workers (see parts.h), each
+    // worker making the jobs of the part it takes, for every message, and
+    // processing them at once; the messages for which wanted does not hold
+    // are only counted (Job::wanted).  Returns when every part is handed on.
+    void read_parts(MboxParts &file, const Wanted &wanted);
 
   private:
     // Jobs go to the workers in batches: a message takes a few
@@ -56,10 +67,15 @@ class Workers {
     // batch's jobs and output live in blocks that the batch keeps from one
     // use to the next, so that the reading thread makes and frees nothing
     // for each message.
+    // A batch may instead stand for a part of an mbox file, whose jobs the
+    // worker that takes it makes.
     struct Batch {
         std::vector<Job> jobs;
         std::string out;
         size_t bytes = 0;
+        MboxParts *file = nullptr;
+        size_t part = 0;
+        const Wanted *wanted = nullptr;
         bool done = false; // guarded by mutex_
     };
 
@@ -68,6 +84,7 @@ class Workers {
     void recycle(std::unique_ptr<Batch> batch);
     void finish_done_head(std::unique_lock<std::mutex> &lock);
     void work();
+    static void split_part(PartReader &reader, Batch &batch);
 
     // A batch is this many jobs or message bytes, whichever comes first.
     static constexpr size_t kBatchJobs = 128;

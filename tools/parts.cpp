@@ -1,0 +1,223 @@
+#include "parts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "envelope.h"
+#include "mbox_rules.h"
+
+namespace tool {
+namespace {
+
+// Whether an envelope line begins at text[line] (a line start) of
+// text[0..size).  Its end is looked for only as far as an envelope line
+// can go.
+bool envelope_line_at(const char *text, size_t line, size_t size) {
+    size_t room = std::min(size - line, kLongestEnvelope + 2);
+    const void *lf = std::memchr(text + line, '\n', room);
+    return envelope_at(
+        text, line, lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) : line + room);
+}
+
+} // namespace
+
+MboxParts::MboxParts(const char *text, size_t size, size_t extra, const std::string &source,
+                     uint64_t max_size)
+    : text_(text), size_(size), extra_(extra),
+      large_parts_(size > kTail ? (size - kTail) / kPart : 0),
+      parts_(large_parts_ + (size - large_parts_ * kPart + kTailPart - 1) / kTailPart),
+      source_(source), max_size_(max_size), done_(parts_, false), given_back_(parts_, false) {}
+
+size_t MboxParts::part_begin(size_t part) const {
+    if (part <= large_parts_) return part * kPart;
+    return large_parts_ * kPart + (part - large_parts_) * kTailPart;
+}
+
+// The part before is most often settled within a fraction of a
+// millisecond, sooner than a thread that sleeps may take to wake up: it is
+// looked for again for a while before the thread sleeps.
+MboxParts::Entry MboxParts::entry_of(size_t part) {
+    auto until = std::chrono::steady_clock::now() + kLookAgain;
+    while (parts_settled_.load(std::memory_order_acquire) != part &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    std::unique_lock<std::mutex> lock(mutex_);
+    settled_.wait(lock, [&] { return parts_settled_.load(std::memory_order_relaxed) == part; });
+    return entry_;
+}
+
+void MboxParts::settle(size_t part, size_t next, long messages) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry_ = {next, messages};
+        parts_settled_.store(part + 1, std::memory_order_release);
+    }
+    settled_.notify_all();
+}
+
+// The pages of a part go back once the part before it is done with too,
+// for its last message runs on into this part.  (The pages of a message
+// over several parts are read again from the file, should they have gone.)
+void MboxParts::done_with(size_t part) {
+    size_t give_back[2], count = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_[part] = true;
+        for (size_t k = part; k <= part + 1 && k < done_.size(); ++k) {
+            if (done_[k] && !given_back_[k] && (k == 0 || done_[k - 1])) {
+                given_back_[k] = true;
+                give_back[count++] = k;
+            }
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        size_t begin = part_begin(give_back[i]);
+        give_back_text(text_ + begin, part_end(give_back[i]) - begin);
+    }
+}
+
+void PartReader::read(MboxParts &file, size_t part, const MessageVisitor &visit) {
+    file_ = &file;
+    begin_ = file.part_begin(part);
+    end_ = file.part_end(part);
+    past_known_ = false;
+    find_envelopes();
+    follow_chain();
+    MboxParts::Entry entry = file.entry_of(part);
+    size_t exit = settle_from(entry.start);
+    file.settle(part, exit, entry.messages + static_cast<long>(starts_.size()));
+    // The next part settles without the end of the last message here,
+    // which may lie far on.
+    if (exit == MboxParts::kPastPart) exit = start_past();
+    for (size_t i = 0; i < starts_.size(); ++i)
+        hand_on(starts_[i], i + 1 < starts_.size() ? starts_[i + 1] : exit,
+                entry.messages + static_cast<long>(i) + 1, visit);
+}
+
+// The envelope lines that begin in the part, in order.  strstr may look on
+// past its end, as far as the next "From ", and no further.
+void PartReader::find_envelopes() {
+    envelopes_.clear();
+    quoted_.clear();
+    looked_to_ = end_;
+    const char *text = file_->text_;
+    size_t size = file_->size_, to = end_;
+    size_t room = std::min(size, to + kEnvelopeFromLength - 1);
+    for (size_t at = std::max<size_t>(begin_, 1); at < to;) {
+        const char *hit = find_text(text, at, room, kEnvelopeFrom);
+        if (!hit) return;
+        size_t line = static_cast<size_t>(hit - text);
+        at = line + 1;
+        if (look_at(text, line) && envelope_line_at(text, line, size))
+            envelopes_.push_back({line, after_empty_line(text, line - 1)});
+    }
+}
+
+// Whether the "From " at text[line] begins a line; a quoted one is noted.
+bool PartReader::look_at(const char *text, size_t line) {
+    if (text[line - 1] == '\n') return true;
+    if (text[line - 1] == '>' && is_quoted_from(text, line)) quoted_.push_back(line);
+    return false;
+}
+
+// The chain of message starts from the first envelope line after an empty
+// line of the part (the start of the file for the first part).
+void PartReader::follow_chain() {
+    chain_.clear();
+    size_t start = begin_ == 0 ? 0 : first_after_empty_line();
+    while (start < end_) {
+        chain_.push_back(start);
+        start = next_start(start);
+    }
+    chain_exit_ = start;
+}
+
+// The first envelope line after an empty line of the part, else kPastPart.
+size_t PartReader::first_after_empty_line() const {
+    auto first = std::find_if(envelopes_.begin(), envelopes_.end(),
+                              [](const Envelope &envelope) { return envelope.after_empty_line; });
+    return first != envelopes_.end() ? first->position : MboxParts::kPastPart;
+}
+
+// The messages that begin in the part, when the first that begins at or
+// after its start begins at entry; returns where the next one begins.
+size_t PartReader::settle_from(size_t entry) {
+    starts_.clear();
+    size_t start = entry == MboxParts::kPastPart ? first_after_empty_line() : entry;
+    auto chained = chain_.begin();
+    while (start < end_) {
+        chained = std::lower_bound(chained, chain_.end(), start);
+        if (chained != chain_.end() && *chained == start) {
+            starts_.insert(starts_.end(), chained, chain_.end());
+            return chain_exit_;
+        }
+        starts_.push_back(start);
+        start = next_start(start);
+    }
+    return start;
+}
+
+// Where the message after the one that begins at start begins: kPastPart
+// when that is the first envelope line after an empty line past the part.
+size_t PartReader::next_start(size_t start) {
+    const char *text = file_->text_;
+    size_t size = file_->size_, next = 0;
+    if (counted_next(text + start, size - start, true, file_->max_size_, next) == Counted::Next)
+        return start + next;
+    auto after = std::upper_bound(
+        envelopes_.begin(), envelopes_.end(), start,
+        [](size_t position, const Envelope &envelope) { return position < envelope.position; });
+    for (; after != envelopes_.end(); ++after)
+        if (after->after_empty_line) return after->position;
+    return MboxParts::kPastPart;
+}
+
+// The first envelope line after an empty line that begins past the part,
+// or the end of the file.
+size_t PartReader::start_past() {
+    if (past_known_) return past_;
+    const char *text = file_->text_;
+    size_t size = file_->size_;
+    past_ = size;
+    for (size_t at = end_; at < size;) {
+        const char *hit = find_text(text, at, size, kEnvelopeFrom);
+        if (!hit) break;
+        size_t line = static_cast<size_t>(hit - text);
+        at = line + 1;
+        if (look_at(text, line) && after_empty_line(text, line - 1) &&
+            envelope_line_at(text, line, size)) {
+            past_ = line;
+            break;
+        }
+    }
+    past_known_ = true;
+    looked_to_ = past_;
+    return past_;
+}
+
+// Hands on the message from start to end (where the next begins).
+void PartReader::hand_on(size_t start, size_t end, long number, const MessageVisitor &visit) const {
+    const MboxParts &file = *file_;
+    StoredMessage message;
+    message.source = file.source_;
+    message.number = number;
+    message.in_mailbox = true;
+    message.bytes = end - start + (start == 0 ? file.extra_ : 0);
+    const char *text = file.text_ + start;
+    size_t size = without_separator(text, end - start);
+    if (size > file.max_size_) {
+        message.error = size_error(size, file.max_size_);
+    } else {
+        message.text = text;
+        message.size = size;
+        message.lasting = true; // until the part is done with
+        // Only a message with a quoted line is unquoted; the lines of one
+        // that runs on past where they were looked at are not all known.
+        auto quoted = std::lower_bound(quoted_.begin(), quoted_.end(), start);
+        message.quoted = end > looked_to_ || (quoted != quoted_.end() && *quoted < end);
+    }
+    visit(message);
+}
+
+} // namespace tool

@@ -1,0 +1,154 @@
+// A large mbox file split by several threads at once, each on a part of
+// its own.
+//
+// The mapped file is cut into parts of kPart bytes (smaller ones at the
+// end).  A thread takes the next part, finds its envelope lines, settles
+// which of them begin messages and decodes those at once, on the processor
+// whose cache the part has just gone through.
+//
+// Where a message begins follows from where the one before it begins: at
+// the end of its Content-Length when the count holds, else at the next
+// envelope line after an empty line.  So a thread follows that chain
+// through its part from the part's first envelope line after an empty line
+// before it knows where the messages before enter its part.  Once the part
+// before is settled, that entry is known: the chain is followed from there
+// until it meets the one found (at once, unless a count runs over an
+// envelope line of the part) or leaves the part, and the messages are
+// numbered after those of the parts before.  Each part waits only for the
+// part before it, and parts are taken in order, so the waits are short.
+// The last message of a part runs on into the next ones; when it ends at
+// the first envelope line after an empty line past the part, the next part
+// settles without knowing where that is, and the thread looks for it after.
+#ifndef MAILVIEW_TOOL_PARTS_H
+#define MAILVIEW_TOOL_PARTS_H
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mailbox.h"
+
+namespace tool {
+
+class MboxParts {
+  public:
+    // Bytes of most parts: what one page table maps on common processors,
+    // so that two threads seldom fault pages in under the same lock.
+    static constexpr size_t kPart = size_t(2) << 20;
+
+    // text[0..size) is the mapped mbox file from its first envelope line on,
+    // followed by a NUL; before it stand extra bytes of the file (a byte
+    // order mark), counted with the first message.
+    MboxParts(const char *text, size_t size, size_t extra, const std::string &source,
+              uint64_t max_size);
+    MboxParts(const MboxParts &) = delete;
+    MboxParts &operator=(const MboxParts &) = delete;
+
+    // The last few MiB are cut into smaller parts, so that the threads run
+    // out of work at about the same time.
+    static constexpr size_t kTailPart = size_t(512) << 10, kTail = size_t(8) << 20;
+    static_assert(kPart % kTailPart == 0, "the small parts end where the large ones would");
+
+    size_t parts() const { return parts_; }
+    // Where part begins and ends in the text.
+    size_t part_begin(size_t part) const;
+    size_t part_end(size_t part) const { return std::min(size_, part_begin(part + 1)); }
+
+    // Part is done with: its messages are handed on.  The pages of the file
+    // that no part in work reads go back (a page given back that is read
+    // again comes back from the file as it was).
+    void done_with(size_t part);
+
+  private:
+    friend class PartReader;
+
+    // Where the first message that begins at or after the start of a part
+    // begins, when the messages before it leave that to the envelope rules:
+    // at the part's first envelope line after an empty line, or past it.
+    static constexpr size_t kPastPart = SIZE_MAX;
+
+    // Where the messages of the parts before a part end.
+    struct Entry {
+        size_t start;  // where the next message begins (size_: none), or kPastPart
+        long messages; // how many the parts before hold
+    };
+    // Waits until every part before part is settled.
+    Entry entry_of(size_t part);
+    // Part is settled: next is where the first message after it begins (or
+    // kPastPart), messages counts those of the parts up to it.
+    void settle(size_t part, size_t next, long messages);
+
+    const char *const text_;
+    const size_t size_, extra_;
+    const size_t large_parts_, parts_; // the large ones first
+    const std::string &source_;
+    const uint64_t max_size_;
+
+    // How long a thread looks again for the part before its own to be
+    // settled before it sleeps.
+    static constexpr std::chrono::microseconds kLookAgain{1000};
+
+    std::mutex mutex_;
+    std::condition_variable settled_;
+    // The parts settled: changed under mutex_, and set after the entry.
+    std::atomic<size_t> parts_settled_{0};
+    // Guarded by mutex_: the entry into the next part; the parts done with,
+    // and those whose pages went back.
+    Entry entry_ = {0, 0};
+    std::vector<bool> done_, given_back_;
+};
+
+// One thread's reader of parts, with what it found in the part it read last.
+class PartReader {
+  public:
+    PartReader() = default;
+    PartReader(const PartReader &) = delete;
+    PartReader &operator=(const PartReader &) = delete;
+
+    // Reads part of file and hands its messages to visit, in order and
+    // numbered in the mailbox, once the parts before it are settled (the
+    // threads that read them must be at work).  Their texts lie in the
+    // mapped file; file.done_with(part) tells that they are done with.
+    void read(MboxParts &file, size_t part, const MessageVisitor &visit);
+
+  private:
+    // An envelope line of the part: where a message may begin.
+    struct Envelope {
+        size_t position;
+        bool after_empty_line; // a message begins here unless a count runs over it
+    };
+
+    void find_envelopes();
+    void follow_chain();
+    size_t first_after_empty_line() const;
+    size_t settle_from(size_t entry);
+    size_t next_start(size_t start);
+    size_t start_past();
+    bool look_at(const char *text, size_t line);
+    void hand_on(size_t start, size_t end, long number, const MessageVisitor &visit) const;
+
+    const MboxParts *file_ = nullptr;
+    size_t begin_ = 0, end_ = 0; // the part
+    std::vector<Envelope> envelopes_;
+    // The chain of message starts from the part's first envelope line after
+    // an empty line, and where it leaves the part.
+    std::vector<size_t> chain_;
+    size_t chain_exit_ = 0;
+    std::vector<size_t> starts_; // the messages that begin in the part
+    size_t past_ = 0;            // the first envelope line after an empty line past the part
+    bool past_known_ = false;
+    // The quoted "From " lines (whose quoting decoding undoes) from the part's start
+    // to where the envelope lines were looked for, in order.
+    std::vector<size_t> quoted_;
+    size_t looked_to_ = 0;
+};
+
+} // namespace tool
+
+#endif
