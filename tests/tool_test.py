@@ -1244,6 +1244,26 @@ class ParallelTest(unittest.TestCase):
         self.assertIsNone(first, "first line that differs (line, got, wanted)")
         self.assertEqual(len(got[1]), len(want[1]))
 
+    def test_stdin_file_read_in_part(self):
+        # Standard input may be a regular file whose first bytes someone read
+        # already: what is left is the mailbox, also when it is large enough
+        # to be mapped.
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        skipped = b"a line read before\n" * 300
+        box = b"".join(envelope + message(b"m%d" % i, b"x" * 200 + b"\n") + b"\n"
+                       for i in range(6000))
+        self.assertGreater(len(box), 1 << 20)
+        with tempfile.TemporaryFile() as source:
+            source.write(skipped + box)
+            for jobs in ("1", "4"):
+                with self.subTest(jobs=jobs):
+                    source.seek(len(skipped))
+                    done = subprocess.run(TOOL + ["--jobs", jobs, "--list", "-"], stdin=source,
+                                          capture_output=True, env=dict(os.environ, TZ="UTC"),
+                                          timeout=300)
+                    self.assertEqual((done.returncode, done.stdout),
+                                     run(["--jobs", jobs, "--list", "-"], stdin=box)[:2])
+
     def test_bad_job_counts(self):
         for value in ("0", "x", "257"):
             with self.subTest(value=value):

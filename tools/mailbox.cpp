@@ -71,10 +71,12 @@ class Buffer {
     // Maps a regular file of size bytes, only read, instead of reading it;
     // false when it cannot be (it is read then).  The file lies over the
     // start of a zero-filled region one page longer, so that a NUL follows
-    // the text whatever its size.
+    // the text whatever its size.  Only a descriptor at the file's start is
+    // mapped: standard input may come with some of it read already.
     bool map(uint64_t size) {
         long page = sysconf(_SC_PAGESIZE);
         if (page <= 0 || size == 0 || size > SIZE_MAX / 2) return false;
+        if (lseek(fd_, 0, SEEK_CUR) != 0) return false;
         size_t page_size = static_cast<size_t>(page);
         size_t length = (static_cast<size_t>(size) / page_size + 1) * page_size;
         void *region = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
