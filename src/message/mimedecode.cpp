@@ -5,7 +5,6 @@
 // memory) keeps its lines as they were.
 #define MV_MODULE "mailhdr"
 
-#include <cstdint>
 #include <cstring>
 
 #include "common/slab.h"
@@ -18,21 +17,16 @@ namespace {
 // Lines of a decoded multi-line value as folded header lines.
 constexpr int kFoldWidth = 76;
 
-// Blocks for the decoded texts of a whole header and for the joined lines
-// of its multi-line values, reused from value to value, so that decoding a
-// value costs no allocation when its text fits where the last one was.
+// One block for the decoded texts of a whole header, reused from value to
+// value, so that decoding a value costs no allocation when its text fits
+// where the old one was.
 struct Scratch {
     char *block = nullptr;
     uint32_t capacity = 0;
-    char *joined = nullptr;
-    size_t joined_capacity = 0;
     Scratch() = default;
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
-    ~Scratch() {
-        MV_FREE(block);
-        MV_FREE(joined);
-    }
+    ~Scratch() { MV_FREE(block); }
 };
 
 // Makes every CR and LF among the n bytes at text a blank.
@@ -92,40 +86,13 @@ stringlist *lines_of_decoded(const char *decoded) {
     return lines;
 }
 
-// Makes the scratch's join block hold at least n bytes.
-bool reserve_joined(Scratch &scratch, size_t n) {
-    if (n <= scratch.joined_capacity) return true;
-    size_t capacity = n > SIZE_MAX / 2 ? n : 2 * n;
-    void *grown = MV_REALLOC(scratch.joined, capacity);
-    if (!grown) return false;
-    scratch.joined = static_cast<char *>(grown);
-    scratch.joined_capacity = capacity;
-    return true;
-}
-
-// The lines of an entry one after the other in the scratch's join block,
-// each line measured once; false when memory runs out.
-bool join_lines(const stringlist *lines, Scratch &scratch, size_t *length) {
-    size_t total = 0;
-    for (const stringlist *line = lines; line; line = line->next) {
-        if (!line->text) continue;
-        size_t n = std::strlen(line->text);
-        if (n >= SIZE_MAX - total || !reserve_joined(scratch, total + n + 1)) return false;
-        std::memcpy(scratch.joined + total, line->text, n);
-        total += n;
-    }
-    if (!reserve_joined(scratch, total + 1)) return false;
-    scratch.joined[total] = '\0';
-    *length = total;
-    return true;
-}
-
 // Several lines are joined (each continuation keeps its leading white space
 // at the fold), decoded, and split into lines again.
 void decode_multi_line(mailhdr_fld *entry, Scratch &scratch) {
-    size_t joined_length, length;
-    if (!join_lines(entry->lines, scratch, &joined_length)) return;
-    if (!decode_value(scratch.joined, joined_length, scratch, &length)) return;
+    auto joined = MV_HOLD(char, stringlist_join(entry->lines, ""));
+    if (!joined) return;
+    size_t length;
+    if (!decode_value(joined.get(), std::strlen(joined.get()), scratch, &length)) return;
     stringlist *lines = lines_of_decoded(scratch.block);
     if (lines) mailhdr_fld_replace_lines(entry, lines);
 }
