@@ -110,11 +110,7 @@ class Run {
             };
         // A large mbox file is split by the workers themselves, a part each.
         tool::PartsReader in_parts;
-        if (workers_)
-            in_parts = [this](tool::MboxParts &parts) {
-                workers_->read_parts(
-                    parts, [this](const tool::StoredMessage &message) { return wanted(message); });
-            };
+        if (workers_) in_parts = [this](tool::MboxParts &parts) { workers_->read_parts(parts); };
         std::string error = tool::read_mailbox(
             input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
             drain, options_.jobs, in_parts);
@@ -178,12 +174,13 @@ class Run {
         }
     }
 
-    static bool decoded(const tool::Job &job) {
-        return job.wanted && job.error.empty() && job.shown.matched;
+    // A job that a worker split from a mailbox may be one only to count.
+    bool decoded(const tool::Job &job) const {
+        return wanted(job.stored) && job.error.empty() && job.shown.matched;
     }
 
     void decode(tool::Job &job) const {
-        if (!job.wanted) return;
+        if (!wanted(job.stored)) return;
         tool::StoredMessage &stored = job.stored;
         if (stored.unread) return read_and_decode(job);
         if (!stored.error.empty()) {

@@ -101,17 +101,24 @@ void PartReader::find_envelopes() {
     envelopes_.clear();
     quoted_.clear();
     looked_to_ = end_;
+    size_t room = std::min(file_->size_, end_ + kEnvelopeFromLength - 1);
+    for (size_t at = std::max<size_t>(begin_, 1), line;
+         (line = next_envelope_line(at, room)) != kNone; at = line + 1)
+        envelopes_.push_back({line, after_empty_line(file_->text_, line - 1)});
+}
+
+// The first envelope line whose "From " lies in text[at..room) (at > 0),
+// or kNone; the quoted lines on the way are noted.
+size_t PartReader::next_envelope_line(size_t at, size_t room) {
     const char *text = file_->text_;
-    size_t size = file_->size_, to = end_;
-    size_t room = std::min(size, to + kEnvelopeFromLength - 1);
-    for (size_t at = std::max<size_t>(begin_, 1); at < to;) {
+    while (at < room) {
         const char *hit = find_text(text, at, room, kEnvelopeFrom);
-        if (!hit) return;
+        if (!hit) break;
         size_t line = static_cast<size_t>(hit - text);
+        if (look_at(text, line) && envelope_line_at(text, line, file_->size_)) return line;
         at = line + 1;
-        if (look_at(text, line) && envelope_line_at(text, line, size))
-            envelopes_.push_back({line, after_empty_line(text, line - 1)});
     }
+    return kNone;
 }
 
 // Whether the "From " at text[line] begins a line; a quoted one is noted.
@@ -177,16 +184,10 @@ size_t PartReader::next_start(size_t start) {
 // or the end of the file.
 size_t PartReader::start_past() {
     if (past_known_) return past_;
-    const char *text = file_->text_;
     size_t size = file_->size_;
     past_ = size;
-    for (size_t at = end_; at < size;) {
-        const char *hit = find_text(text, at, size, kEnvelopeFrom);
-        if (!hit) break;
-        size_t line = static_cast<size_t>(hit - text);
-        at = line + 1;
-        if (look_at(text, line) && after_empty_line(text, line - 1) &&
-            envelope_line_at(text, line, size)) {
+    for (size_t at = end_, line; (line = next_envelope_line(at, size)) != kNone; at = line + 1) {
+        if (after_empty_line(file_->text_, line - 1)) {
             past_ = line;
             break;
         }

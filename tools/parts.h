@@ -118,6 +118,8 @@ class PartReader {
     void read(MboxParts &file, size_t part, const MessageVisitor &visit);
 
   private:
+    static constexpr size_t kNone = SIZE_MAX;
+
     // An envelope line of the part: where a message may begin.
     struct Envelope {
         size_t position;
@@ -125,6 +127,7 @@ class PartReader {
     };
 
     void find_envelopes();
+    size_t next_envelope_line(size_t at, size_t room);
     void follow_chain();
     size_t first_after_empty_line() const;
     size_t settle_from(size_t entry);

@@ -50,12 +50,11 @@ void Workers::add(Job &&job) {
     if (filling_->jobs.size() >= kBatchJobs || filling_->bytes >= kBatchBytes) submit();
 }
 
-void Workers::read_parts(MboxParts &file, const Wanted &wanted) {
+void Workers::read_parts(MboxParts &file) {
     if (!filling_->jobs.empty()) submit();
     for (size_t part = 0; part < file.parts(); ++part) {
         filling_->file = &file;
         filling_->part = part;
-        filling_->wanted = &wanted;
         submit();
     }
     drain();
@@ -142,7 +141,6 @@ void Workers::split_part(PartReader &reader, Batch &batch) {
         batch.jobs.emplace_back();
         Job &job = batch.jobs.back();
         job.found_by_worker = true;
-        job.wanted = (*batch.wanted)(message);
         job.stored = std::move(message);
     });
 }

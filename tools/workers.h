@@ -28,7 +28,6 @@ struct Job {
     std::string read_error;       // why its file could not be read to the end
     bool read_by_worker = false;  // its bytes are counted when it is handed on
     bool found_by_worker = false; // split from an mbox file by a worker: counted when handed on
-    bool wanted = true;           // false: only counted, not decoded or shown
     size_t text_end = 0;          // where its text ends in its batch's output
 };
 
@@ -39,8 +38,6 @@ class Workers {
     using Process = std::function<void(Job *jobs, size_t count, std::string &out)>;
     // Hands on count jobs from jobs[0] on, with the output that process made.
     using Finish = std::function<void(Job *jobs, size_t count, const std::string &out)>;
-    // Whether a message is one to decode.
-    using Wanted = std::function<bool(const StoredMessage &)>;
 
     // threads: workers, at least 1; process runs on them over a batch of
     // jobs at a time, finish (handing a batch on) on the thread that calls
@@ -56,10 +53,9 @@ class Workers {
     // Waits for every job queued and hands each on.
     void drain();
     // Splits the mbox file in parts on the workers (see parts.h), each
-    // worker making the jobs of the part it takes, for every message, and
-    // processing them at once; the messages for which wanted does not hold
-    // are only counted (Job::wanted).  Returns when every part is handed on.
-    void read_parts(MboxParts &file, const Wanted &wanted);
+    // worker making the jobs of the part it takes, one for every message,
+    // and processing them at once.  Returns when every part is handed on.
+    void read_parts(MboxParts &file);
 
   private:
     // Jobs go to the workers in batches: a message takes a few
@@ -75,7 +71,6 @@ class Workers {
         size_t bytes = 0;
         MboxParts *file = nullptr;
         size_t part = 0;
-        const Wanted *wanted = nullptr;
         bool done = false; // guarded by mutex_
     };
 
