@@ -27,33 +27,38 @@ MboxParts::MboxParts(const char *text, size_t size, size_t extra, const std::str
     : text_(text), size_(size), extra_(extra),
       large_parts_(size > kTail ? (size - kTail) / kPart : 0),
       parts_(large_parts_ + (size - large_parts_ * kPart + kTailPart - 1) / kTailPart),
-      source_(source), max_size_(max_size), done_(parts_, false), given_back_(parts_, false) {}
+      source_(source), max_size_(max_size), found_(parts_, nullptr), done_(parts_, false),
+      given_back_(parts_, false) {}
 
 size_t MboxParts::part_begin(size_t part) const {
     if (part <= large_parts_) return part * kPart;
     return large_parts_ * kPart + (part - large_parts_) * kTailPart;
 }
 
-// The part before is most often settled within a fraction of a
-// millisecond, sooner than a thread that sleeps may take to wake up: it is
-// looked for again for a while before the thread sleeps.
-MboxParts::Entry MboxParts::entry_of(size_t part) {
+void MboxParts::found(size_t part, PartReader &reader) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        found_[part] = &reader;
+        size_t next = parts_settled_.load(std::memory_order_relaxed);
+        if (next != part) return; // the thread that finds the chain before settles this part
+        for (; next < parts_ && found_[next]; ++next) {
+            entry_ = found_[next]->settle(entry_);
+            parts_settled_.store(next + 1, std::memory_order_release);
+        }
+    }
+    settled_.notify_all();
+}
+
+// The part is most often settled within a fraction of a millisecond,
+// sooner than a thread that sleeps may take to wake up: it is looked for
+// again for a while before the thread sleeps.
+void MboxParts::wait_settled(size_t part) {
     auto until = std::chrono::steady_clock::now() + kLookAgain;
-    while (parts_settled_.load(std::memory_order_acquire) != part &&
+    while (parts_settled_.load(std::memory_order_acquire) <= part &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     std::unique_lock<std::mutex> lock(mutex_);
-    settled_.wait(lock, [&] { return parts_settled_.load(std::memory_order_relaxed) == part; });
-    return entry_;
-}
-
-void MboxParts::settle(size_t part, size_t next, long messages) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entry_ = {next, messages};
-        parts_settled_.store(part + 1, std::memory_order_release);
-    }
-    settled_.notify_all();
+    settled_.wait(lock, [&] { return parts_settled_.load(std::memory_order_relaxed) > part; });
 }
 
 // The pages of a part go back once the part before it is done with too,
@@ -84,15 +89,14 @@ void PartReader::read(MboxParts &file, size_t part, const MessageVisitor &visit)
     past_known_ = false;
     find_envelopes();
     follow_chain();
-    MboxParts::Entry entry = file.entry_of(part);
-    size_t exit = settle_from(entry.start);
-    file.settle(part, exit, entry.messages + static_cast<long>(starts_.size()));
+    file.found(part, *this);
+    file.wait_settled(part);
     // The next part settles without the end of the last message here,
     // which may lie far on.
-    if (exit == MboxParts::kPastPart) exit = start_past();
+    size_t exit = exit_ == MboxParts::kPastPart ? start_past() : exit_;
     for (size_t i = 0; i < starts_.size(); ++i)
         hand_on(starts_[i], i + 1 < starts_.size() ? starts_[i + 1] : exit,
-                entry.messages + static_cast<long>(i) + 1, visit);
+                entry_.messages + static_cast<long>(i) + 1, visit);
 }
 
 // The envelope lines that begin in the part, in order.  strstr may look on
@@ -145,6 +149,14 @@ size_t PartReader::first_after_empty_line() const {
     auto first = std::find_if(envelopes_.begin(), envelopes_.end(),
                               [](const Envelope &envelope) { return envelope.after_empty_line; });
     return first != envelopes_.end() ? first->position : MboxParts::kPastPart;
+}
+
+// Settles the part, entered as entry tells; returns the entry into the
+// next part.  Runs on the thread that settles the part before.
+MboxParts::Entry PartReader::settle(const MboxParts::Entry &entry) {
+    entry_ = entry;
+    exit_ = settle_from(entry.start);
+    return {exit_, entry.messages + static_cast<long>(starts_.size())};
 }
 
 // The messages that begin in the part, when the first that begins at or

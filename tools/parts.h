@@ -14,8 +14,10 @@
 // before is settled, that entry is known: the chain is followed from there
 // until it meets the one found (at once, unless a count runs over an
 // envelope line of the part) or leaves the part, and the messages are
-// numbered after those of the parts before.  Each part waits only for the
-// part before it, and parts are taken in order, so the waits are short.
+// numbered after those of the parts before.  That needs only the chains
+// found: the thread that finds the chain the next part waits for settles
+// that part and each one after it whose chain is found, so a thread that
+// is slow to run again holds up only its own part.
 // The last message of a part runs on into the next ones; when it ends at
 // the first envelope line after an empty line past the part, the next part
 // settles without knowing where that is, and the thread looks for it after.
@@ -35,6 +37,8 @@
 #include "mailbox.h"
 
 namespace tool {
+
+class PartReader;
 
 class MboxParts {
   public:
@@ -78,11 +82,12 @@ class MboxParts {
         size_t start;  // where the next message begins (size_: none), or kPastPart
         long messages; // how many the parts before hold
     };
-    // Waits until every part before part is settled.
-    Entry entry_of(size_t part);
-    // Part is settled: next is where the first message after it begins (or
-    // kPastPart), messages counts those of the parts up to it.
-    void settle(size_t part, size_t next, long messages);
+    // The chain of part is found, in reader.  Once the parts before it are
+    // settled, it is settled, and so is each part after it whose chain is
+    // found, on the thread that calls.
+    void found(size_t part, PartReader &reader);
+    // Waits until part is settled.
+    void wait_settled(size_t part);
 
     const char *const text_;
     const size_t size_, extra_;
@@ -96,11 +101,13 @@ class MboxParts {
 
     std::mutex mutex_;
     std::condition_variable settled_;
-    // The parts settled: changed under mutex_, and set after the entry.
+    // The parts settled: changed under mutex_, after their readers are.
     std::atomic<size_t> parts_settled_{0};
-    // Guarded by mutex_: the entry into the next part; the parts done with,
-    // and those whose pages went back.
+    // Guarded by mutex_: the entry into the first part not settled; the
+    // readers of the parts whose chains are found; the parts done with, and
+    // those whose pages went back.
     Entry entry_ = {0, 0};
+    std::vector<PartReader *> found_;
     std::vector<bool> done_, given_back_;
 };
 
@@ -118,6 +125,7 @@ class PartReader {
     void read(MboxParts &file, size_t part, const MessageVisitor &visit);
 
   private:
+    friend class MboxParts;
     static constexpr size_t kNone = SIZE_MAX;
 
     // An envelope line of the part: where a message may begin.
@@ -130,6 +138,7 @@ class PartReader {
     size_t next_envelope_line(size_t at, size_t room);
     void follow_chain();
     size_t first_after_empty_line() const;
+    MboxParts::Entry settle(const MboxParts::Entry &entry);
     size_t settle_from(size_t entry);
     size_t next_start(size_t start);
     size_t start_past();
@@ -143,8 +152,12 @@ class PartReader {
     // an empty line, and where it leaves the part.
     std::vector<size_t> chain_;
     size_t chain_exit_ = 0;
-    std::vector<size_t> starts_; // the messages that begin in the part
-    size_t past_ = 0;            // the first envelope line after an empty line past the part
+    // Once the part is settled: the messages that begin in it, those
+    // before it, and where the next one begins.
+    std::vector<size_t> starts_;
+    MboxParts::Entry entry_ = {0, 0};
+    size_t exit_ = 0;
+    size_t past_ = 0; // the first envelope line after an empty line past the part
     bool past_known_ = false;
     // The quoted "From " lines (whose quoting decoding undoes) from the part's start
     // to where the envelope lines were looked for, in order.
