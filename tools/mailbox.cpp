@@ -369,7 +369,10 @@ class Splitter {
     }
 
     // All that is left of a file of known size in one read, else a block.
+    // Once the known size is read, one byte: the read that finds the end
+    // needs no block of room.
     size_t next_block(uint64_t known_size) const {
+        if (known_size > 0 && known_size == buffer_.size()) return 1;
         if (known_size <= buffer_.size()) return kBlock;
         return static_cast<size_t>(std::min<uint64_t>(known_size - buffer_.size(), SIZE_MAX / 4));
     }
@@ -452,8 +455,10 @@ std::string read_descriptor(int fd, const std::string &source, unsigned split, u
                             const std::function<void()> &done, const PartsReader &in_parts) {
     Buffer buffer(fd);
     // Large files are mapped: no copy, and the texts last until the end.
+    // A small file is read whole at once: its first bytes tell what it is.
     if (known_size < kBlock || !buffer.map(known_size)) {
-        while (buffer.size() < kPeek && buffer.fill(kPeek - buffer.size())) {
+        size_t peek = std::max<size_t>(kPeek, known_size < kBlock ? known_size : 0);
+        while (buffer.size() < kPeek && buffer.fill(peek - buffer.size())) {
         }
     }
     if (buffer.error() != 0) return system_reason("read error", buffer.error());
@@ -483,11 +488,13 @@ std::string read_descriptor(int fd, const std::string &source, unsigned split, u
     return std::string();
 }
 
-// The size still to be read from a regular file open at fd, else 0.
-uint64_t regular_size(int fd) {
+// The size still to be read from a regular file open at fd, else 0.  A
+// file opened here is read from its start; standard input may come with
+// some of it read.
+uint64_t regular_size(int fd, bool opened_here) {
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    off_t at = lseek(fd, 0, SEEK_CUR);
+    off_t at = opened_here ? 0 : lseek(fd, 0, SEEK_CUR);
     return at < 0 || at > info.st_size ? 0 : static_cast<uint64_t>(info.st_size - at);
 }
 
@@ -497,7 +504,7 @@ std::string read_file(const std::string &path, unsigned split, uint64_t max_size
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return system_reason("cannot open", errno);
     std::string error =
-        read_descriptor(fd, path, split, regular_size(fd), max_size, visit, done, in_parts);
+        read_descriptor(fd, path, split, regular_size(fd, true), max_size, visit, done, in_parts);
     ::close(fd);
     return error;
 }
@@ -639,8 +646,8 @@ std::string read_mailbox(const std::string &path, uint64_t max_size, const Messa
                          const std::function<void()> &done, unsigned threads,
                          const PartsReader &in_parts) {
     if (path == "-")
-        return read_descriptor(STDIN_FILENO, "-", threads, regular_size(STDIN_FILENO), max_size,
-                               visit, done, in_parts);
+        return read_descriptor(STDIN_FILENO, "-", threads, regular_size(STDIN_FILENO, false),
+                               max_size, visit, done, in_parts);
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return system_reason("cannot open", errno);
     if (S_ISDIR(info.st_mode)) return read_maildir(path, max_size, visit, done, threads);
