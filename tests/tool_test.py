@@ -969,6 +969,31 @@ class RawBodyTest(unittest.TestCase):
                 self.assertTrue(obj["body_note"].endswith(" of %d bytes not shown]" %
                                                           (len(body) + bare)), obj["body_note"])
 
+    def test_body_copy_wherever_line_ends_fall(self):
+        # The body is copied to CR LF in runs of bytes: each kind of line end
+        # and each quoted line, after every number of bytes before it, falls
+        # at each place of a run, across two runs and among the last bytes.
+        # A body without Content-Type comes back whole as the copy, quoting
+        # undone (the mboxrd way) and each bare LF made CR LF.
+        pieces = [b"\n", b"\r\n", b"\r", b"\n\n", b"\r\r\n", b"\n\r\n", b"\n>From q\n",
+                  b"\r\n>>From q\r\n", b"\n>x\n>\n", b"\n>From q\r\n>From r\n", b"\n>Fro\n"]
+        bodies = [b"x" * k + piece + b"y" * (k % 7) + b"\n" for piece in pieces
+                  for k in range(0, 200, 3)]
+        bodies += [b"ab\n" * k + b">From q\n" + b"c" * (k % 5) + b"\n" for k in range(0, 70, 4)]
+        raws = [b"From: a@example.org\nSubject: %d\n\n" % i + body
+                for i, body in enumerate(bodies)]
+        with tempfile.TemporaryDirectory() as folder:
+            box = pathlib.Path(folder) / "edges.mbox"
+            write_mboxrd(str(box), raws)
+            status, out, err = run(["--json", str(box)])
+        self.assertEqual(status, 0, err)
+        shown = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(len(shown), len(bodies))
+        for body, obj in zip(bodies, shown):
+            with self.subTest(body=body):
+                expected = re.sub(rb"(?<!\r)\n", b"\r\n", body)
+                self.assertEqual(obj["body"].encode(), expected)
+
 
 class PagerTest(unittest.TestCase):
     """On a terminal the output goes through $PAGER; --no-pager and pipes

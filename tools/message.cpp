@@ -167,12 +167,24 @@ struct BlockFree {
 };
 using BlockPtr = std::unique_ptr<char, BlockFree>;
 
+// Bytes looked at together when the body is copied: the line ends of a run
+// of this many are found at once, as the bits of a 64-bit mask.  Runs of
+// 64 bytes hold about one line end of mail text.
+constexpr size_t kRun = 64;
+using RunMask = uint64_t;
+static_assert(sizeof(RunMask) * 8 == kRun, "a bit for each byte of a run");
+
+// The copy of one run writes this far past where it begins: the run, a CR
+// for each of its bytes and the last run's bytes stored whole after them.
+constexpr size_t kRunWritten = 3 * kRun;
+
 // Room first given to the copy of a body of size bytes: a CR for every 32
-// bytes, which mail of text lines does not exceed; a body of shorter lines
-// has its block grown.  Counting its line feeds first would cost a pass
-// over the body as long as the copy itself.
+// bytes, which mail of text lines does not exceed, and what the copy of the
+// last run writes past its end; a body of shorter lines has its block
+// grown.  Counting its line feeds first would cost a pass over the body as
+// long as the copy itself.
 size_t first_room(size_t size) {
-    return size + size / 32 + 3; // a CR LF and the NUL past the last run
+    return size + size / 32 + kRunWritten + 1; // and the NUL
 }
 
 // Makes room in block for needed bytes in all, growing it by half at least.
@@ -188,37 +200,61 @@ bool make_room(BlockPtr &block, size_t &room, size_t needed) {
     return true;
 }
 
-// Bytes looked at together when the body is copied: the line feeds of a
-// run of this many are found at once, as bits.
-constexpr size_t kRun = 16;
-
-// The line feeds and the CRs of text[0..kRun), bit i for text[i].
-struct LineEnds {
-    unsigned lf, cr;
+// The line feeds, the CRs and the ">" of text[0..kRun), bit i for text[i].
+struct RunBytes {
+    RunMask lf, cr, quote;
 };
 
-LineEnds line_ends(const char *text) {
 #ifdef __SSE2__
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))),
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))))};
-#else
-    LineEnds ends = {0, 0};
-    for (unsigned i = 0; i < kRun; ++i) {
-        ends.lf |= static_cast<unsigned>(text[i] == '\n') << i;
-        ends.cr |= static_cast<unsigned>(text[i] == '\r') << i;
-    }
-    return ends;
+// Bit i for each byte i of the sixteen that is c.
+RunMask bytes_of(__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
 #endif
+
+RunBytes run_bytes(const char *text) {
+    RunBytes found = {0, 0, 0};
+#ifdef __SSE2__
+    for (size_t i = 0; i < kRun; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        found.lf |= bytes_of(bytes, '\n') << i;
+        found.cr |= bytes_of(bytes, '\r') << i;
+        found.quote |= bytes_of(bytes, '>') << i;
+    }
+#else
+    for (size_t i = 0; i < kRun; ++i) {
+        found.lf |= static_cast<RunMask>(text[i] == '\n') << i;
+        found.cr |= static_cast<RunMask>(text[i] == '\r') << i;
+        found.quote |= static_cast<RunMask>(text[i] == '>') << i;
+    }
+#endif
+    return found;
+}
+
+// Copies the run text[0..kRun) to out with a CR before each byte whose bit
+// is set in crs, and returns the number of CRs.  Each piece after a CR is
+// stored as a whole run, so text[0..2 * kRun) is read and out[0..kRunWritten)
+// written.  No load waits for the line ends of the run before it.
+size_t copy_run(char *out, const char *text, RunMask crs) {
+    std::memcpy(out, text, kRun);
+    size_t added = 0;
+    for (; crs != 0; crs &= crs - 1) {
+        auto at = static_cast<size_t>(__builtin_ctzll(crs));
+        out[at + added] = '\r';
+        ++added;
+        std::memcpy(out + at + added, text + at, kRun);
+    }
+    return added;
 }
 
 // The body as a new allocator block, each bare LF turned into CR LF and,
 // with unquote, the mbox quoting left out of each line (the body begins a
-// line); null when memory runs out.  The bytes are copied kRun at a time up
-// to the next line end that needs a look: a call to find each line end and
-// another to copy the line cost more than the line's bytes themselves.
-// Kept out of its caller, whose other work would leave the loop's
-// variables no registers.
+// line); null when memory runs out.  The bytes are copied a run at a time
+// with every line end of the run; with unquote, a run stops early at a line
+// that begins with ">", for its quoting to be looked at.  Where fewer than
+// two runs are left, the run is read from a copy of them padded with NULs
+// (copy_run reads two runs; a NUL is no line end).  Kept out of its caller,
+// whose other work would leave the loop's variables no registers.
 __attribute__((noinline)) char *body_block(const char *text, size_t size, bool unquote,
                                            size_t &block_length) {
     if (size > SIZE_MAX / 2) return nullptr;
@@ -226,38 +262,36 @@ __attribute__((noinline)) char *body_block(const char *text, size_t size, bool u
     BlockPtr block(static_cast<char *>(slab_dmalloc(room, kModule, __LINE__)));
     if (!block) return nullptr;
     size_t at = quote_to_skip(text, size, unquote);
-    unsigned cr_before = 0; // 1 when text[at - 1] is a CR
-    while (size - at >= kRun) {
-        // A run and the CR LF that may end it, and the NUL.
-        if (used + kRun + 3 > room && !make_room(block, room, used + kRun + 3)) return nullptr;
-        LineEnds ends = line_ends(text + at);
-        unsigned bare = ends.lf & ~(ends.cr << 1 | cr_before);
-        // Quoting is looked for after every line end.
-        unsigned stops = unquote ? ends.lf : bare;
-        char *out = block.get() + used;
-        std::memcpy(out, text + at, kRun);
-        if (stops == 0) {
-            at += kRun;
-            used += kRun;
-            cr_before = ends.cr >> (kRun - 1);
-            continue;
+    RunMask cr_before = 0, lf_before = 0; // bit 0: text[at - 1] is a CR, an LF
+    char padded[2 * kRun];
+    while (at < size) {
+        if (used + kRunWritten + 1 > room && !make_room(block, room, used + kRunWritten + 1))
+            return nullptr;
+        const char *run = text + at;
+        size_t left = size - at, taken = kRun;
+        if (left < 2 * kRun) {
+            std::memset(padded, 0, sizeof padded);
+            std::memcpy(padded, run, left);
+            run = padded;
+            taken = std::min(left, kRun);
         }
-        auto before = static_cast<size_t>(__builtin_ctz(stops)); // the bytes before the LF
-        size_t cr = bare >> before & 1;
-        out[before] = '\r'; // a CR LF or the LF alone
-        out[before + cr] = '\n';
-        used += before + cr + 1;
-        at += before + 1;
-        cr_before = 0;
-        at += quote_to_skip(text + at, size - at, unquote);
-    }
-    // The last bytes, fewer than a run, one at a time.
-    for (; at < size; ++at) {
-        if (!make_room(block, room, used + 3)) return nullptr; // CR, byte, NUL
-        if (text[at] == '\n' && cr_before == 0) block.get()[used++] = '\r';
-        cr_before = text[at] == '\r';
-        block.get()[used++] = text[at];
-        if (text[at] == '\n') at += quote_to_skip(text + at + 1, size - at - 1, unquote);
+        RunBytes found = run_bytes(run);
+        RunMask bare = found.lf & ~(found.cr << 1 | cr_before);
+        // Lines that begin with ">" in the run, when quoting is undone.
+        RunMask quoted = unquote ? (found.lf << 1 | lf_before) & found.quote : 0;
+        if (quoted != 0) {
+            taken = static_cast<size_t>(__builtin_ctzll(quoted)); // the bytes before the line
+            bare &= (RunMask(1) << taken) - 1;
+        }
+        used += taken + copy_run(block.get() + used, run, bare);
+        at += taken;
+        if (quoted != 0) {
+            at += quote_to_skip(text + at, size - at, true);
+            cr_before = lf_before = 0;
+        } else {
+            cr_before = found.cr >> (taken - 1) & 1;
+            lf_before = found.lf >> (taken - 1) & 1;
+        }
     }
     block.get()[used] = '\0';
     block_length = used;
