@@ -9,9 +9,10 @@
 //
 // A large file is mapped, only read; other input is read in large blocks
 // into one buffer that holds the message being split.  Messages are found
-// with strstr and memchr, never byte by byte.  A message over the size limit
-// is not kept: its bytes are dropped as they are read, and a single message
-// over it is not read further at all.
+// with strstr, memchr and header lines scanned sixteen bytes at a time,
+// never byte by byte.  A message over the size limit is not kept: its bytes
+// are dropped as they are read, and a single message over it is not read
+// further at all.
 #include "mailbox.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include "envelope.h"
+#include "line_scan.h"
 #include "mbox_rules.h"
 #include "parts.h"
 
@@ -192,8 +194,7 @@ bool after_empty_line(const char *text, size_t lf) {
 }
 
 size_t line_end(const char *text, size_t at, size_t size) {
-    const void *lf = std::memchr(text + at, '\n', size - at);
-    return lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) : size;
+    return scan_line(text, at, size).end;
 }
 
 bool envelope_at(const char *text, size_t at, size_t end) {
@@ -246,7 +247,8 @@ Counted counted_next(const char *text, size_t size, bool whole, uint64_t limit, 
     for (;;) {
         if (at == size) return whole ? Counted::None : Counted::More;
         ++at;
-        size_t end = line_end(text, at, size);
+        LineScan line = scan_line(text, at, size);
+        size_t end = line.end;
         if (end == size && !whole) return Counted::More;
         bool empty = end == at || (end == at + 1 && text[at] == '\r');
         if (empty) {
@@ -254,7 +256,7 @@ Counted counted_next(const char *text, size_t size, bool whole, uint64_t limit, 
             break;
         }
         bool continued = text[at] == ' ' || text[at] == '\t';
-        if (!continued && !std::memchr(text + at, ':', end - at)) break; // the body's first line
+        if (!continued && !line.colon) break; // the body's first line
         if (!continued && length < 0) length = content_length(text, at, end);
         at = end;
     }

@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "line_scan.h"
 #include "mime.h"
 #include "safe_text.h"
 
@@ -142,9 +143,8 @@ size_t parse_header(const char *text, size_t size, bool unquote, mailhdr *header
         size_t start = pos + (pos > 0 ? quote_to_skip(text + pos, size - pos, unquote) : 0);
         size_t name = envelope || continuation ? 0 : field_name_length(text + start, size - start);
         if (!envelope && !continuation && name == 0) return fields == 0 ? std::string::npos : pos;
-        const char *lf = static_cast<const char *>(std::memchr(text + pos, '\n', size - pos));
-        size_t end = lf ? static_cast<size_t>(lf - text) : size;
-        size_t next = lf ? end + 1 : size;
+        size_t end = scan_line(text, pos, size).end;
+        size_t next = end < size ? end + 1 : size;
         if (end > pos && text[end - 1] == '\r') --end;
         if (name > 0) wanted = choice.wanted(text + start, name);
         // A continuation line before any field is refused by the parser;
