@@ -781,6 +781,15 @@ class MboxRulesTest(unittest.TestCase):
              .replace(b"\n", b"\r\n").replace(b"Length: 2", b"Length: 3"), ["one", "two"],
              "CR LF"),
         ]
+        # The field at every place of a run of sixteen bytes that the line
+        # starts are found in, its name in any case, in a file that is
+        # mapped (from 1 MiB on), where a header is first looked at whole.
+        for k in range(16):
+            subject = b"s" * k
+            name = [b"Content-Length", b"content-length", b"CONTENT-length"][k % 3]
+            data = (envelope + counted(subject, inner).replace(b"Content-Length", name) + b"\n"
+                    + envelope + message(b"two", b"y\n" * (1 << 19)))
+            cases.append((data, [subject.decode(), "two"], "%s after %d bytes" % (name.decode(), k)))
         for data, subjects, note in cases:
             with self.subTest(note=note):
                 status, objects, err = self.list_of(data)

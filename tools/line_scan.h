@@ -12,6 +12,13 @@
 
 namespace tool {
 
+#ifdef __SSE2__
+// Bit i for each byte i of the sixteen that is c.
+inline unsigned byte_mask(__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+#endif
+
 // Where a line ends and whether it holds a colon.
 struct LineScan {
     size_t end; // the offset of its LF, or the size of the text when none follows
@@ -24,10 +31,8 @@ inline LineScan scan_line(const char *text, size_t at, size_t size) {
 #ifdef __SSE2__
     for (; size - at >= 16; at += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
-        auto lf =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-        auto colons =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))));
+        unsigned lf = byte_mask(bytes, '\n');
+        unsigned colons = byte_mask(bytes, ':');
         if (lf != 0) {
             unsigned before = (lf & (0u - lf)) - 1; // the bytes before the first LF
             return {at + static_cast<size_t>(__builtin_ctz(lf)), colon || (colons & before) != 0};

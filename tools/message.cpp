@@ -17,10 +17,6 @@
 #include <strings.h>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "line_scan.h"
 #include "mime.h"
 #include "safe_text.h"
@@ -205,21 +201,14 @@ struct RunBytes {
     RunMask lf, cr, quote;
 };
 
-#ifdef __SSE2__
-// Bit i for each byte i of the sixteen that is c.
-RunMask bytes_of(__m128i bytes, char c) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-}
-#endif
-
 RunBytes run_bytes(const char *text) {
     RunBytes found = {0, 0, 0};
 #ifdef __SSE2__
     for (size_t i = 0; i < kRun; i += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        found.lf |= bytes_of(bytes, '\n') << i;
-        found.cr |= bytes_of(bytes, '\r') << i;
-        found.quote |= bytes_of(bytes, '>') << i;
+        found.lf |= RunMask(byte_mask(bytes, '\n')) << i;
+        found.cr |= RunMask(byte_mask(bytes, '\r')) << i;
+        found.quote |= RunMask(byte_mask(bytes, '>')) << i;
     }
 #else
     for (size_t i = 0; i < kRun; ++i) {
