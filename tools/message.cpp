@@ -196,39 +196,41 @@ bool make_room(BlockPtr &block, size_t &room, size_t needed) {
     return true;
 }
 
-// The line feeds, the CRs and the ">" of text[0..kRun), bit i for text[i].
+// The line feeds of text[0..kRun) and, with Quotes, its ">", bit i for
+// text[i].
 struct RunBytes {
-    RunMask lf, cr, quote;
+    RunMask lf, quote;
 };
 
-RunBytes run_bytes(const char *text) {
-    RunBytes found = {0, 0, 0};
+template <bool Quotes> RunBytes run_bytes(const char *text) {
+    RunBytes found = {0, 0};
 #ifdef __SSE2__
     for (size_t i = 0; i < kRun; i += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
         found.lf |= RunMask(byte_mask(bytes, '\n')) << i;
-        found.cr |= RunMask(byte_mask(bytes, '\r')) << i;
-        found.quote |= RunMask(byte_mask(bytes, '>')) << i;
+        if (Quotes) found.quote |= RunMask(byte_mask(bytes, '>')) << i;
     }
 #else
     for (size_t i = 0; i < kRun; ++i) {
         found.lf |= static_cast<RunMask>(text[i] == '\n') << i;
-        found.cr |= static_cast<RunMask>(text[i] == '\r') << i;
-        found.quote |= static_cast<RunMask>(text[i] == '>') << i;
+        if (Quotes) found.quote |= static_cast<RunMask>(text[i] == '>') << i;
     }
 #endif
     return found;
 }
 
-// Copies the run text[0..kRun) to out with a CR before each byte whose bit
-// is set in crs, and returns the number of CRs.  Each piece after a CR is
-// stored as a whole run, so text[0..2 * kRun) is read and out[0..kRunWritten)
-// written.  No load waits for the line ends of the run before it.
-size_t copy_run(char *out, const char *text, RunMask crs) {
+// Copies the run text[0..kRun) to out with a CR before each LF whose bit is
+// set in lfs and that follows no CR (before: the byte before text[0]), and
+// returns the number of CRs.  Each piece after a CR is stored as a whole
+// run, so text[0..2 * kRun) is read and out[0..kRunWritten) written.  No
+// load waits for the line ends of the run before it.  A CR before an LF is
+// looked for at the LF: a mask of the CRs costs more than the look.
+size_t copy_run(char *out, const char *text, RunMask lfs, char before) {
     std::memcpy(out, text, kRun);
     size_t added = 0;
-    for (; crs != 0; crs &= crs - 1) {
-        auto at = static_cast<size_t>(__builtin_ctzll(crs));
+    for (; lfs != 0; lfs &= lfs - 1) {
+        auto at = static_cast<size_t>(__builtin_ctzll(lfs));
+        if ((at > 0 ? text[at - 1] : before) == '\r') continue;
         out[at + added] = '\r';
         ++added;
         std::memcpy(out + at + added, text + at, kRun);
@@ -237,21 +239,22 @@ size_t copy_run(char *out, const char *text, RunMask crs) {
 }
 
 // The body as a new allocator block, each bare LF turned into CR LF and,
-// with unquote, the mbox quoting left out of each line (the body begins a
+// with Unquote, the mbox quoting left out of each line (the body begins a
 // line); null when memory runs out.  The bytes are copied a run at a time
-// with every line end of the run; with unquote, a run stops early at a line
+// with every line end of the run; with Unquote, a run stops early at a line
 // that begins with ">", for its quoting to be looked at.  Where fewer than
 // two runs are left, the run is read from a copy of them padded with NULs
 // (copy_run reads two runs; a NUL is no line end).  Kept out of its caller,
 // whose other work would leave the loop's variables no registers.
-__attribute__((noinline)) char *body_block(const char *text, size_t size, bool unquote,
-                                           size_t &block_length) {
+template <bool Unquote>
+__attribute__((noinline)) char *body_block(const char *text, size_t size, size_t &block_length) {
     if (size > SIZE_MAX / 2) return nullptr;
     size_t room = first_room(size), used = 0;
     BlockPtr block(static_cast<char *>(slab_dmalloc(room, kModule, __LINE__)));
     if (!block) return nullptr;
-    size_t at = quote_to_skip(text, size, unquote);
-    RunMask cr_before = 0, lf_before = 0; // bit 0: text[at - 1] is a CR, an LF
+    size_t at = quote_to_skip(text, size, Unquote);
+    char before = '\0';    // text[at - 1], a NUL at the start
+    RunMask lf_before = 0; // 1 when text[at - 1] is an LF that ends a line of the body
     char padded[2 * kRun];
     while (at < size) {
         if (used + kRunWritten + 1 > room && !make_room(block, room, used + kRunWritten + 1))
@@ -264,27 +267,32 @@ __attribute__((noinline)) char *body_block(const char *text, size_t size, bool u
             run = padded;
             taken = std::min(left, kRun);
         }
-        RunBytes found = run_bytes(run);
-        RunMask bare = found.lf & ~(found.cr << 1 | cr_before);
-        // Lines that begin with ">" in the run, when quoting is undone.
-        RunMask quoted = unquote ? (found.lf << 1 | lf_before) & found.quote : 0;
+        RunBytes found = run_bytes<Unquote>(run);
+        RunMask lfs = found.lf;
+        // Lines that begin with ">" in the run.
+        RunMask quoted = Unquote ? (found.lf << 1 | lf_before) & found.quote : 0;
         if (quoted != 0) {
             taken = static_cast<size_t>(__builtin_ctzll(quoted)); // the bytes before the line
-            bare &= (RunMask(1) << taken) - 1;
+            lfs &= (RunMask(1) << taken) - 1;
         }
-        used += taken + copy_run(block.get() + used, run, bare);
+        used += taken + copy_run(block.get() + used, run, lfs, before);
         at += taken;
         if (quoted != 0) {
             at += quote_to_skip(text + at, size - at, true);
-            cr_before = lf_before = 0;
+            lf_before = 0;
         } else {
-            cr_before = found.cr >> (taken - 1) & 1;
             lf_before = found.lf >> (taken - 1) & 1;
         }
+        before = text[at - 1];
     }
     block.get()[used] = '\0';
     block_length = used;
     return block.release();
+}
+
+char *body_block(const char *text, size_t size, bool unquote, size_t &block_length) {
+    return unquote ? body_block<true>(text, size, block_length)
+                   : body_block<false>(text, size, block_length);
 }
 
 // Whether text (NUL-terminated) is still body_block's copy of the body.
