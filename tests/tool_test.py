@@ -719,6 +719,11 @@ class MboxRulesTest(unittest.TestCase):
             (envelope + message(b"one") + b"\nFrom -\n" + message(b"two"), ["one"], "no date"),
             (envelope + message(b"one") + b"\r\nFrom a Mon Jan  1 00:00 2024\r\n"
              + message(b"two"), ["one", "two"], "CR LF, HH:MM"),
+            (envelope + message(b"one") + b"\nFrom x MON jAN  1 00:00:00 2024\n" + message(b"two")
+             + b"\nFrom x sun dec 31 23:59:59 2023\n" + message(b"three"), ["one", "two", "three"],
+             "weekday and month in any case"),
+            (envelope + message(b"one") + b"\nFrom x Mon J@n  1 00:00:00 2024\n" + message(b"two"),
+             ["one"], "no month"),
         ]
         for data, subjects, note in cases:
             with self.subTest(note=note):

@@ -63,8 +63,10 @@ constexpr std::string_view kShownFields[] = {
 constexpr std::string_view kRecipientFields[] = {"To", "Cc"};
 constexpr std::string_view kReceived = "Received";
 
+// Most names are told apart by their length and first letter, without a call.
 bool is_named(const char *name, size_t length, std::string_view field) {
-    return field.size() == length && strncasecmp(field.data(), name, length) == 0;
+    return field.size() == length && (name[0] | 0x20) == (field[0] | 0x20) &&
+           strncasecmp(field.data(), name, length) == 0;
 }
 
 // Which field lines reach the parser.
