@@ -40,12 +40,30 @@ bool starts_with_nocase(const std::string &text, const char *prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
+// Where the bytes that may make a field name (visible ASCII but ":") that
+// begin line[0..size) end, sixteen at a time while there are as many.
+size_t name_bytes_end(const char *line, size_t size) {
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; size - i >= 16; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i));
+        // Compared as signed, the bytes from 0x80 on are below the blank too.
+        __m128i visible = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+        auto name = static_cast<unsigned>(_mm_movemask_epi8(visible)) & ~byte_mask(bytes, ':');
+        if (name != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~name));
+    }
+#endif
+    auto is_name_byte = [](char c) { return c > ' ' && c < 0x7F && c != ':'; };
+    while (i < size && is_name_byte(line[i])) ++i;
+    return i;
+}
+
 // The length of the name of a field line (the bytes before its colon): a
 // name of visible ASCII bytes other than ":", blanks or tabs allowed before
 // the colon as the library allows them.  0 when the line is no field line.
 size_t field_name_length(const char *line, size_t size) {
-    size_t i = 0;
-    while (i < size && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') ++i;
+    size_t i = name_bytes_end(line, size);
     if (i == 0) return 0;
     while (i < size && (line[i] == ' ' || line[i] == '\t')) ++i;
     return i < size && line[i] == ':' ? i : 0;
@@ -297,15 +315,21 @@ char *body_block(const char *text, size_t size, bool unquote, size_t &block_leng
                    : body_block<false>(text, size, block_length);
 }
 
-// Whether text (NUL-terminated) is still body_block's copy of the body.
+// Whether text (NUL-terminated) is still body_block's copy of the body,
+// compared line by line.
 bool same_as_block(const char *text, const char *body, size_t size, bool unquote,
                    size_t block_length) {
     if (std::strlen(text) != block_length) return false;
-    size_t k = 0;
-    for (size_t i = quote_to_skip(body, size, unquote); i < size; ++i) {
-        if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r') && text[k++] != '\r') return false;
-        if (text[k++] != body[i]) return false;
-        if (body[i] == '\n') i += quote_to_skip(body + i + 1, size - i - 1, unquote);
+    size_t k = 0; // text[0..k) is the copy of body[0..i)
+    for (size_t i = quote_to_skip(body, size, unquote); i < size;) {
+        size_t end = scan_line(body, i, size).end;
+        if (std::memcmp(text + k, body + i, end - i) != 0) return false;
+        k += end - i;
+        if (end == size) break;
+        if ((end == 0 || body[end - 1] != '\r') && text[k++] != '\r') return false;
+        if (text[k++] != '\n') return false;
+        i = end + 1;
+        i += quote_to_skip(body + i, size - i, unquote);
     }
     return true;
 }
