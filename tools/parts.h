@@ -95,8 +95,8 @@ class MboxParts {
     const std::string &source_;
     const uint64_t max_size_;
 
-    // How long a thread looks again for the part before its own to be
-    // settled before it sleeps.
+    // How long a thread looks again for its part to be settled before it
+    // sleeps.
     static constexpr std::chrono::microseconds kLookAgain{1000};
 
     std::mutex mutex_;
