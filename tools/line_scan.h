@@ -1,6 +1,6 @@
-// The end of a header line, found sixteen bytes at a time in the line
-// itself.  Header lines are short: a call to memchr for each costs more
-// than the few runs of bytes the line takes.
+// Bytes of a text found sixteen at a time, as the bits of a mask, and so
+// the end of a header line.  Header lines are short: a call to memchr for
+// each costs more than the few runs of bytes the line takes.
 #ifndef MAILVIEW_TOOL_LINE_SCAN_H
 #define MAILVIEW_TOOL_LINE_SCAN_H
 
