@@ -719,6 +719,11 @@ class MboxRulesTest(unittest.TestCase):
             (envelope + message(b"one") + b"\nFrom -\n" + message(b"two"), ["one"], "no date"),
             (envelope + message(b"one") + b"\r\nFrom a Mon Jan  1 00:00 2024\r\n"
              + message(b"two"), ["one", "two"], "CR LF, HH:MM"),
+            (envelope + message(b"one") + b"\nFrom x MON jAN  1 00:00:00 2024\n" + message(b"two")
+             + b"\nFrom x sun dec 31 23:59:59 2023\n" + message(b"three"), ["one", "two", "three"],
+             "weekday and month in any case"),
+            (envelope + message(b"one") + b"\nFrom x Mon J@n  1 00:00:00 2024\n" + message(b"two"),
+             ["one"], "no month"),
         ]
         for data, subjects, note in cases:
             with self.subTest(note=note):
@@ -781,6 +786,15 @@ class MboxRulesTest(unittest.TestCase):
              .replace(b"\n", b"\r\n").replace(b"Length: 2", b"Length: 3"), ["one", "two"],
              "CR LF"),
         ]
+        # The field at every place of a run of sixteen bytes that the line
+        # starts are found in, its name in any case, in a file that is
+        # mapped (from 1 MiB on), where a header is first looked at whole.
+        for k in range(16):
+            subject = b"s" * k
+            name = [b"Content-Length", b"content-length", b"CONTENT-length"][k % 3]
+            data = (envelope + counted(subject, inner).replace(b"Content-Length", name) + b"\n"
+                    + envelope + message(b"two", b"y\n" * (1 << 19)))
+            cases.append((data, [subject.decode(), "two"], "%s after %d bytes" % (name.decode(), k)))
         for data, subjects, note in cases:
             with self.subTest(note=note):
                 status, objects, err = self.list_of(data)
@@ -968,6 +982,31 @@ class RawBodyTest(unittest.TestCase):
                 bare = len(re.findall(rb"(?<!\r)\n", body))
                 self.assertTrue(obj["body_note"].endswith(" of %d bytes not shown]" %
                                                           (len(body) + bare)), obj["body_note"])
+
+    def test_body_copy_wherever_line_ends_fall(self):
+        # The body is copied to CR LF in runs of bytes: each kind of line end
+        # and each quoted line, after every number of bytes before it, falls
+        # at each place of a run, across two runs and among the last bytes.
+        # A body without Content-Type comes back whole as the copy, quoting
+        # undone (the mboxrd way) and each bare LF made CR LF.
+        pieces = [b"\n", b"\r\n", b"\r", b"\n\n", b"\r\r\n", b"\n\r\n", b"\n>From q\n",
+                  b"\r\n>>From q\r\n", b"\n>x\n>\n", b"\n>From q\r\n>From r\n", b"\n>Fro\n"]
+        bodies = [b"x" * k + piece + b"y" * (k % 7) + b"\n" for piece in pieces
+                  for k in range(0, 200, 3)]
+        bodies += [b"ab\n" * k + b">From q\n" + b"c" * (k % 5) + b"\n" for k in range(0, 70, 4)]
+        raws = [b"From: a@example.org\nSubject: %d\n\n" % i + body
+                for i, body in enumerate(bodies)]
+        with tempfile.TemporaryDirectory() as folder:
+            box = pathlib.Path(folder) / "edges.mbox"
+            write_mboxrd(str(box), raws)
+            status, out, err = run(["--json", str(box)])
+        self.assertEqual(status, 0, err)
+        shown = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(len(shown), len(bodies))
+        for body, obj in zip(bodies, shown):
+            with self.subTest(body=body):
+                expected = re.sub(rb"(?<!\r)\n", b"\r\n", body)
+                self.assertEqual(obj["body"].encode(), expected)
 
 
 class PagerTest(unittest.TestCase):

@@ -1,5 +1,6 @@
 #include "envelope.h"
 
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -29,8 +30,9 @@ class Words {
     // A word of three letters from the table, compared without case.
     template <size_t N> bool is_one_of(const char *const (&names)[N], bool whole) const {
         if (end_ - at_ < 3 || (whole && end_ - at_ > 3 && !is_blank(at_[3]))) return false;
+        uint32_t word = lowered(at_);
         for (const char *name : names)
-            if (strncasecmp(at_, name, 3) == 0) return true;
+            if (lowered(name) == word) return true;
         return false;
     }
     // The sender: up to a blank outside quotes, a backslash taking the next
@@ -65,6 +67,15 @@ class Words {
 
   private:
     static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+    // Three bytes with the lower case bit set, as one number: three letters
+    // and any three bytes give the same number only when the bytes are those
+    // letters in either case.
+    static uint32_t lowered(const char *word) {
+        auto low = [word](int i) {
+            return static_cast<uint32_t>(static_cast<unsigned char>(word[i]) | 0x20);
+        };
+        return low(0) << 16 | low(1) << 8 | low(2);
+    }
     const char *at_;
     const char *end_;
 };

@@ -9,9 +9,10 @@
 //
 // A large file is mapped, only read; other input is read in large blocks
 // into one buffer that holds the message being split.  Messages are found
-// with strstr and memchr, never byte by byte.  A message over the size limit
-// is not kept: its bytes are dropped as they are read, and a single message
-// over it is not read further at all.
+// with strstr, memchr and header lines scanned sixteen bytes at a time,
+// never byte by byte.  A message over the size limit is not kept: its bytes
+// are dropped as they are read, and a single message over it is not read
+// further at all.
 #include "mailbox.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include "envelope.h"
+#include "line_scan.h"
 #include "mbox_rules.h"
 #include "parts.h"
 
@@ -192,8 +194,7 @@ bool after_empty_line(const char *text, size_t lf) {
 }
 
 size_t line_end(const char *text, size_t at, size_t size) {
-    const void *lf = std::memchr(text + at, '\n', size - at);
-    return lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) : size;
+    return scan_line(text, at, size).end;
 }
 
 bool envelope_at(const char *text, size_t at, size_t end) {
@@ -208,16 +209,62 @@ size_t without_separator(const char *text, size_t size) {
 
 namespace {
 
+constexpr char kLengthName[] = "content-length";
+constexpr size_t kLengthNameLength = sizeof kLengthName - 1;
+
+// Whether text[at..size) begins with the name Content-Length, in any case.
+// Most lines are told apart by their first letter, without a call.
+bool names_length(const char *text, size_t at, size_t size) {
+    return size - at >= kLengthNameLength && (text[at] | 0x20) == 'c' &&
+           strncasecmp(text + at, kLengthName, kLengthNameLength) == 0;
+}
+
+// What a line that begins at text[line] is to may_be_counted.
+enum class HeaderLine { Other, Empty, Named };
+
+HeaderLine header_line(const char *text, size_t line, size_t size) {
+    if (text[line] == '\n' || (text[line] == '\r' && line + 1 < size && text[line + 1] == '\n'))
+        return HeaderLine::Empty;
+    return names_length(text, line, size) ? HeaderLine::Named : HeaderLine::Other;
+}
+
+// Whether a line of the header of the message at text[0], after its
+// envelope line and before the first empty line, may be a Content-Length
+// field: one begins with its name.  The line starts are found sixteen bytes
+// at a time, without a look at each line's end.
+bool may_be_counted(const char *text, size_t size) {
+    size_t at = 0;
+    unsigned after_lf = 0; // 1 when text[at - 1] is an LF
+#ifdef __SSE2__
+    for (; size - at >= 16; at += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        unsigned lf = byte_mask(bytes, '\n');
+        unsigned cr = byte_mask(bytes, '\r');
+        unsigned c = byte_mask(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'c'); // any case
+        unsigned starts = (lf << 1 | after_lf) & 0xFFFF;
+        after_lf = lf >> 15;
+        // Each line that begins here with an LF, a CR or a "c" is looked at
+        // in turn; a CR begins an empty line when an LF follows it.
+        for (unsigned look = starts & (lf | cr | c); look != 0; look &= look - 1) {
+            HeaderLine kind =
+                header_line(text, at + static_cast<size_t>(__builtin_ctz(look)), size);
+            if (kind != HeaderLine::Other) return kind == HeaderLine::Named;
+        }
+    }
+#endif
+    for (; at < size; ++at) {
+        HeaderLine kind = after_lf != 0 ? header_line(text, at, size) : HeaderLine::Other;
+        if (kind != HeaderLine::Other) return kind == HeaderLine::Named;
+        after_lf = text[at] == '\n';
+    }
+    return false;
+}
+
 // The value of a Content-Length field line text[at..end), or -1 when the
 // line is no such field or its value no plain count.
 long long content_length(const char *text, size_t at, size_t end) {
-    constexpr char kName[] = "content-length";
-    constexpr size_t kNameLength = sizeof kName - 1;
-    // Most lines are told apart by their first letter, without a call.
-    if (end - at < kNameLength || (text[at] | 0x20) != 'c' ||
-        strncasecmp(text + at, kName, kNameLength) != 0)
-        return -1;
-    size_t p = at + kNameLength;
+    if (!names_length(text, at, end)) return -1;
+    size_t p = at + kLengthNameLength;
     while (p < end && (text[p] == ' ' || text[p] == '\t')) ++p;
     if (p == end || text[p++] != ':') return -1;
     while (p < end && (text[p] == ' ' || text[p] == '\t')) ++p;
@@ -241,12 +288,16 @@ long long content_length(const char *text, size_t at, size_t end) {
 // envelope line just after it begins the next message even without an
 // empty line before it.  A count that lands elsewhere is not trusted.
 Counted counted_next(const char *text, size_t size, bool whole, uint64_t limit, size_t &next) {
+    // With all of the input there, most headers are told to hold no count
+    // by a look at their line starts alone.
+    if (whole && !may_be_counted(text, size)) return Counted::None;
     size_t at = line_end(text, 0, size); // past the envelope line
     long long length = -1;
     for (;;) {
         if (at == size) return whole ? Counted::None : Counted::More;
         ++at;
-        size_t end = line_end(text, at, size);
+        LineScan line = scan_line(text, at, size);
+        size_t end = line.end;
         if (end == size && !whole) return Counted::More;
         bool empty = end == at || (end == at + 1 && text[at] == '\r');
         if (empty) {
@@ -254,7 +305,7 @@ Counted counted_next(const char *text, size_t size, bool whole, uint64_t limit, 
             break;
         }
         bool continued = text[at] == ' ' || text[at] == '\t';
-        if (!continued && !std::memchr(text + at, ':', end - at)) break; // the body's first line
+        if (!continued && !line.colon) break; // the body's first line
         if (!continued && length < 0) length = content_length(text, at, end);
         at = end;
     }

@@ -17,10 +17,7 @@
 #include <strings.h>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
+#include "line_scan.h"
 #include "mime.h"
 #include "safe_text.h"
 
@@ -43,12 +40,30 @@ bool starts_with_nocase(const std::string &text, const char *prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
+// Where the bytes that may make a field name (visible ASCII but ":") that
+// begin line[0..size) end, sixteen at a time while there are as many.
+size_t name_bytes_end(const char *line, size_t size) {
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; size - i >= 16; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i));
+        // Compared as signed, the bytes from 0x80 on are below the blank too.
+        __m128i visible = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+        auto name = static_cast<unsigned>(_mm_movemask_epi8(visible)) & ~byte_mask(bytes, ':');
+        if (name != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~name));
+    }
+#endif
+    auto is_name_byte = [](char c) { return c > ' ' && c < 0x7F && c != ':'; };
+    while (i < size && is_name_byte(line[i])) ++i;
+    return i;
+}
+
 // The length of the name of a field line (the bytes before its colon): a
 // name of visible ASCII bytes other than ":", blanks or tabs allowed before
 // the colon as the library allows them.  0 when the line is no field line.
 size_t field_name_length(const char *line, size_t size) {
-    size_t i = 0;
-    while (i < size && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') ++i;
+    size_t i = name_bytes_end(line, size);
     if (i == 0) return 0;
     while (i < size && (line[i] == ' ' || line[i] == '\t')) ++i;
     return i < size && line[i] == ':' ? i : 0;
@@ -66,8 +81,10 @@ constexpr std::string_view kShownFields[] = {
 constexpr std::string_view kRecipientFields[] = {"To", "Cc"};
 constexpr std::string_view kReceived = "Received";
 
+// Most names are told apart by their length and first letter, without a call.
 bool is_named(const char *name, size_t length, std::string_view field) {
-    return field.size() == length && strncasecmp(field.data(), name, length) == 0;
+    return field.size() == length && (name[0] | 0x20) == (field[0] | 0x20) &&
+           strncasecmp(field.data(), name, length) == 0;
 }
 
 // Which field lines reach the parser.
@@ -142,9 +159,8 @@ size_t parse_header(const char *text, size_t size, bool unquote, mailhdr *header
         size_t start = pos + (pos > 0 ? quote_to_skip(text + pos, size - pos, unquote) : 0);
         size_t name = envelope || continuation ? 0 : field_name_length(text + start, size - start);
         if (!envelope && !continuation && name == 0) return fields == 0 ? std::string::npos : pos;
-        const char *lf = static_cast<const char *>(std::memchr(text + pos, '\n', size - pos));
-        size_t end = lf ? static_cast<size_t>(lf - text) : size;
-        size_t next = lf ? end + 1 : size;
+        size_t end = scan_line(text, pos, size).end;
+        size_t next = end < size ? end + 1 : size;
         if (end > pos && text[end - 1] == '\r') --end;
         if (name > 0) wanted = choice.wanted(text + start, name);
         // A continuation line before any field is refused by the parser;
@@ -167,12 +183,24 @@ struct BlockFree {
 };
 using BlockPtr = std::unique_ptr<char, BlockFree>;
 
+// Bytes looked at together when the body is copied: the line ends of a run
+// of this many are found at once, as the bits of a 64-bit mask.  Runs of
+// 64 bytes hold about one line end of mail text.
+constexpr size_t kRun = 64;
+using RunMask = uint64_t;
+static_assert(sizeof(RunMask) * 8 == kRun, "a bit for each byte of a run");
+
+// The copy of one run writes this far past where it begins: the run, a CR
+// for each of its bytes and the last run's bytes stored whole after them.
+constexpr size_t kRunWritten = 3 * kRun;
+
 // Room first given to the copy of a body of size bytes: a CR for every 32
-// bytes, which mail of text lines does not exceed; a body of shorter lines
-// has its block grown.  Counting its line feeds first would cost a pass
-// over the body as long as the copy itself.
+// bytes, which mail of text lines does not exceed, and what the copy of the
+// last run writes past its end; a body of shorter lines has its block
+// grown.  Counting its line feeds first would cost a pass over the body as
+// long as the copy itself.
 size_t first_room(size_t size) {
-    return size + size / 32 + 3; // a CR LF and the NUL past the last run
+    return size + size / 32 + kRunWritten + 1; // and the NUL
 }
 
 // Makes room in block for needed bytes in all, growing it by half at least.
@@ -188,91 +216,120 @@ bool make_room(BlockPtr &block, size_t &room, size_t needed) {
     return true;
 }
 
-// Bytes looked at together when the body is copied: the line feeds of a
-// run of this many are found at once, as bits.
-constexpr size_t kRun = 16;
-
-// The line feeds and the CRs of text[0..kRun), bit i for text[i].
-struct LineEnds {
-    unsigned lf, cr;
+// The line feeds of text[0..kRun) and, with Quotes, its ">", bit i for
+// text[i].
+struct RunBytes {
+    RunMask lf, quote;
 };
 
-LineEnds line_ends(const char *text) {
+template <bool Quotes> RunBytes run_bytes(const char *text) {
+    RunBytes found = {0, 0};
 #ifdef __SSE2__
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))),
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))))};
-#else
-    LineEnds ends = {0, 0};
-    for (unsigned i = 0; i < kRun; ++i) {
-        ends.lf |= static_cast<unsigned>(text[i] == '\n') << i;
-        ends.cr |= static_cast<unsigned>(text[i] == '\r') << i;
+    for (size_t i = 0; i < kRun; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        found.lf |= RunMask(byte_mask(bytes, '\n')) << i;
+        if (Quotes) found.quote |= RunMask(byte_mask(bytes, '>')) << i;
     }
-    return ends;
+#else
+    for (size_t i = 0; i < kRun; ++i) {
+        found.lf |= static_cast<RunMask>(text[i] == '\n') << i;
+        if (Quotes) found.quote |= static_cast<RunMask>(text[i] == '>') << i;
+    }
 #endif
+    return found;
+}
+
+// Copies the run text[0..kRun) to out with a CR before each LF whose bit is
+// set in lfs and that follows no CR (before: the byte before text[0]), and
+// returns the number of CRs.  Each piece after a CR is stored as a whole
+// run, so text[0..2 * kRun) is read and out[0..kRunWritten) written.  No
+// load waits for the line ends of the run before it.  A CR before an LF is
+// looked for at the LF: a mask of the CRs costs more than the look.
+size_t copy_run(char *out, const char *text, RunMask lfs, char before) {
+    std::memcpy(out, text, kRun);
+    size_t added = 0;
+    for (; lfs != 0; lfs &= lfs - 1) {
+        auto at = static_cast<size_t>(__builtin_ctzll(lfs));
+        if ((at > 0 ? text[at - 1] : before) == '\r') continue;
+        out[at + added] = '\r';
+        ++added;
+        std::memcpy(out + at + added, text + at, kRun);
+    }
+    return added;
 }
 
 // The body as a new allocator block, each bare LF turned into CR LF and,
-// with unquote, the mbox quoting left out of each line (the body begins a
-// line); null when memory runs out.  The bytes are copied kRun at a time up
-// to the next line end that needs a look: a call to find each line end and
-// another to copy the line cost more than the line's bytes themselves.
-// Kept out of its caller, whose other work would leave the loop's
-// variables no registers.
-__attribute__((noinline)) char *body_block(const char *text, size_t size, bool unquote,
-                                           size_t &block_length) {
+// with Unquote, the mbox quoting left out of each line (the body begins a
+// line); null when memory runs out.  The bytes are copied a run at a time
+// with every line end of the run; with Unquote, a run stops early at a line
+// that begins with ">", for its quoting to be looked at.  Where fewer than
+// two runs are left, the run is read from a copy of them padded with NULs
+// (copy_run reads two runs; a NUL is no line end).  Kept out of its caller,
+// whose other work would leave the loop's variables no registers.
+template <bool Unquote>
+__attribute__((noinline)) char *body_block(const char *text, size_t size, size_t &block_length) {
     if (size > SIZE_MAX / 2) return nullptr;
     size_t room = first_room(size), used = 0;
     BlockPtr block(static_cast<char *>(slab_dmalloc(room, kModule, __LINE__)));
     if (!block) return nullptr;
-    size_t at = quote_to_skip(text, size, unquote);
-    unsigned cr_before = 0; // 1 when text[at - 1] is a CR
-    while (size - at >= kRun) {
-        // A run and the CR LF that may end it, and the NUL.
-        if (used + kRun + 3 > room && !make_room(block, room, used + kRun + 3)) return nullptr;
-        LineEnds ends = line_ends(text + at);
-        unsigned bare = ends.lf & ~(ends.cr << 1 | cr_before);
-        // Quoting is looked for after every line end.
-        unsigned stops = unquote ? ends.lf : bare;
-        char *out = block.get() + used;
-        std::memcpy(out, text + at, kRun);
-        if (stops == 0) {
-            at += kRun;
-            used += kRun;
-            cr_before = ends.cr >> (kRun - 1);
-            continue;
+    size_t at = quote_to_skip(text, size, Unquote);
+    char before = '\0';    // text[at - 1], a NUL at the start
+    RunMask lf_before = 0; // 1 when text[at - 1] is an LF that ends a line of the body
+    char padded[2 * kRun];
+    while (at < size) {
+        if (used + kRunWritten + 1 > room && !make_room(block, room, used + kRunWritten + 1))
+            return nullptr;
+        const char *run = text + at;
+        size_t left = size - at, taken = kRun;
+        if (left < 2 * kRun) {
+            std::memset(padded, 0, sizeof padded);
+            std::memcpy(padded, run, left);
+            run = padded;
+            taken = std::min(left, kRun);
         }
-        auto before = static_cast<size_t>(__builtin_ctz(stops)); // the bytes before the LF
-        size_t cr = bare >> before & 1;
-        out[before] = '\r'; // a CR LF or the LF alone
-        out[before + cr] = '\n';
-        used += before + cr + 1;
-        at += before + 1;
-        cr_before = 0;
-        at += quote_to_skip(text + at, size - at, unquote);
-    }
-    // The last bytes, fewer than a run, one at a time.
-    for (; at < size; ++at) {
-        if (!make_room(block, room, used + 3)) return nullptr; // CR, byte, NUL
-        if (text[at] == '\n' && cr_before == 0) block.get()[used++] = '\r';
-        cr_before = text[at] == '\r';
-        block.get()[used++] = text[at];
-        if (text[at] == '\n') at += quote_to_skip(text + at + 1, size - at - 1, unquote);
+        RunBytes found = run_bytes<Unquote>(run);
+        RunMask lfs = found.lf;
+        // Lines that begin with ">" in the run.
+        RunMask quoted = Unquote ? (found.lf << 1 | lf_before) & found.quote : 0;
+        if (quoted != 0) {
+            taken = static_cast<size_t>(__builtin_ctzll(quoted)); // the bytes before the line
+            lfs &= (RunMask(1) << taken) - 1;
+        }
+        used += taken + copy_run(block.get() + used, run, lfs, before);
+        at += taken;
+        if (quoted != 0) {
+            at += quote_to_skip(text + at, size - at, true);
+            lf_before = 0;
+        } else {
+            lf_before = found.lf >> (taken - 1) & 1;
+        }
+        before = text[at - 1];
     }
     block.get()[used] = '\0';
     block_length = used;
     return block.release();
 }
 
-// Whether text (NUL-terminated) is still body_block's copy of the body.
+char *body_block(const char *text, size_t size, bool unquote, size_t &block_length) {
+    return unquote ? body_block<true>(text, size, block_length)
+                   : body_block<false>(text, size, block_length);
+}
+
+// Whether text (NUL-terminated) is still body_block's copy of the body,
+// compared line by line.
 bool same_as_block(const char *text, const char *body, size_t size, bool unquote,
                    size_t block_length) {
     if (std::strlen(text) != block_length) return false;
-    size_t k = 0;
-    for (size_t i = quote_to_skip(body, size, unquote); i < size; ++i) {
-        if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r') && text[k++] != '\r') return false;
-        if (text[k++] != body[i]) return false;
-        if (body[i] == '\n') i += quote_to_skip(body + i + 1, size - i - 1, unquote);
+    size_t k = 0; // text[0..k) is the copy of body[0..i)
+    for (size_t i = quote_to_skip(body, size, unquote); i < size;) {
+        size_t end = scan_line(body, i, size).end;
+        if (std::memcmp(text + k, body + i, end - i) != 0) return false;
+        k += end - i;
+        if (end == size) break;
+        if ((end == 0 || body[end - 1] != '\r') && text[k++] != '\r') return false;
+        if (text[k++] != '\n') return false;
+        i = end + 1;
+        i += quote_to_skip(body + i, size - i, unquote);
     }
     return true;
 }

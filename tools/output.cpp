@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "line_scan.h"
 #include "safe_text.h"
 
 namespace tool {
@@ -134,6 +135,24 @@ bool is_plain_json(unsigned char byte) {
     return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
 }
 
+// Where the bytes that stand in a JSON string as they are that begin at
+// text[at] end: sixteen at a time while there are as many, then one by one.
+size_t plain_json_end(const std::string &text, size_t at) {
+#ifdef __SSE2__
+    for (; text.size() - at >= 16; at += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at));
+        // Compared as signed, the bytes from 0x80 on are below 0x20 too.
+        __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)),
+                                             _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)));
+        unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(printable)) &
+                         ~(byte_mask(bytes, '"') | byte_mask(bytes, '\\'));
+        if (plain != 0xFFFF) return at + static_cast<size_t>(__builtin_ctz(~plain));
+    }
+#endif
+    while (at < text.size() && is_plain_json(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+}
+
 void append_json_escape(std::string &out, unsigned char byte) {
     static constexpr const char *kShort[] = {"\\\"", "\\\\", "\\b", "\\f", "\\n", "\\r", "\\t"};
     static constexpr char kBytes[] = {'"', '\\', '\b', '\f', '\n', '\r', '\t'};
@@ -238,8 +257,7 @@ void append_json_string(std::string &out, const std::string &text) {
     out.reserve(out.size() + text.size() + 2);
     out += '"';
     for (size_t i = 0; i < text.size();) {
-        size_t run = i; // the common case, copied in runs
-        while (run < text.size() && is_plain_json(static_cast<unsigned char>(text[run]))) ++run;
+        size_t run = plain_json_end(text, i); // the common case, copied in runs
         if (run > i) {
             out.append(text, i, run - i);
             i = run;

@@ -52,17 +52,20 @@ bool is_shown_ascii(unsigned char byte, bool keep_lines) {
 }
 
 #if defined(__SSE2__)
-// Where the bytes shown as they are (is_shown_ascii) that begin at text[at]
-// end, looked at sixteen at a time; at most fifteen bytes before the end of
-// the text are left to look at.
-size_t shown_ascii_end(const char *text, size_t at, size_t size, bool keep_lines) {
+// Copies the bytes shown as they are (is_shown_ascii) that begin at
+// text[at] to out, looked at and stored sixteen at a time, and returns
+// where they end; at most fifteen bytes before the end of the text are left
+// to look at.  The bytes of the last sixteen after the run are stored too:
+// out has room for all the text left.
+size_t copy_shown_ascii(char *out, const char *text, size_t at, size_t size, bool keep_lines) {
     const __m128i last_control = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
     // Without keep_lines, TAB and LF add nothing: the blank is printable,
     // and the LF's matches are masked off.
     const __m128i tab = _mm_set1_epi8(keep_lines ? '\t' : ' '), lf = _mm_set1_epi8('\n');
     const __m128i lf_kept = _mm_set1_epi8(keep_lines ? -1 : 0);
-    while (size - at >= 16) {
+    for (size_t from = at; size - at >= 16; at += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (at - from)), bytes);
         // Compared as signed, the bytes from 0x80 on are below 0x20 too.
         __m128i shown =
             _mm_andnot_si128(_mm_cmpeq_epi8(bytes, del), _mm_cmpgt_epi8(bytes, last_control));
@@ -70,58 +73,99 @@ size_t shown_ascii_end(const char *text, size_t at, size_t size, bool keep_lines
         shown = _mm_or_si128(shown, _mm_and_si128(_mm_cmpeq_epi8(bytes, lf), lf_kept));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(shown));
         if (mask != 0xFFFF) return at + static_cast<size_t>(__builtin_ctz(~mask));
-        at += 16;
     }
     return at;
 }
 #else
-// Where the printable ASCII that begins at text[at] ends, looked at eight
-// bytes at a time while a word holds nothing else: no byte below 0x20 (a
-// borrow into its top bit) and none from 0x7F on (a top bit set by itself
+// Copies the printable ASCII that begins at text[at] to out, looked at
+// eight bytes at a time while a word holds nothing else: no byte below 0x20
+// (a borrow into its top bit) and none from 0x7F on (a top bit set by itself
 // or by adding one).  Neither test misses a byte; the word they stop at,
-// and TAB and LF, are left to look at.
-size_t shown_ascii_end(const char *text, size_t at, size_t size, bool) {
+// and TAB and LF, are left to look at.  Returns where the copy ends.
+size_t copy_shown_ascii(char *out, const char *text, size_t at, size_t size, bool) {
     constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    while (size - at >= 8) {
+    for (size_t from = at; size - at >= 8; at += 8) {
         uint64_t word;
         std::memcpy(&word, text + at, 8);
         uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
         uint64_t above = ((word + kOnes) | word) & kHigh;
         if ((below | above) != 0) break;
-        at += 8;
+        std::memcpy(out + (at - from), &word, 8);
     }
     return at;
 }
 #endif
 
-// The end of the run of bytes shown as they are (is_shown_ascii) that
-// begins at text[at]: many at a time, then what is left byte by byte.
-size_t printable_run_end(const char *text, size_t at, size_t size, bool keep_lines) {
-    for (;;) {
-        at = shown_ascii_end(text, at, size, keep_lines);
+// Copies the run of bytes shown as they are (is_shown_ascii) that begins
+// at text[at] to out: many at a time, then what is left byte by byte.
+// Returns where the run ends.
+size_t copy_printable_run(char *out, const char *text, size_t at, size_t size, bool keep_lines) {
+    for (size_t from = at;;) {
+        at = copy_shown_ascii(out + (at - from), text, at, size, keep_lines);
         if (at == size || !is_shown_ascii(static_cast<unsigned char>(text[at]), keep_lines))
             return at;
+        out[at - from] = text[at];
         ++at;
     }
 }
 
-void append_caret(std::string &out, unsigned char low) {
-    out += '^';
-    out += low == 0x7F ? '?' : static_cast<char>(low + 0x40);
+// Most bytes of safe text a byte of the text becomes: U+FFFD for one that
+// belongs to no sequence.
+constexpr size_t kLongestForm = 3;
+
+// The form that stands for bytes of the text not shown as they are.
+struct Form {
+    char bytes[4];
+    size_t length = 0;
+    void add(char c) { bytes[length++] = c; }
+    void add(const char *text) {
+        while (*text != '\0') add(*text++);
+    }
+    void caret(unsigned char low) {
+        add('^');
+        add(low == 0x7F ? '?' : static_cast<char>(low + 0x40));
+    }
+};
+
+// The form of text[i], a C0 control or DEL, by the kind's line rules.
+Form control_form(const char *text, size_t i, size_t size, TextKind kind) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    Form form;
+    bool line_byte = byte == '\t' || byte == '\n' || byte == '\r';
+    if (!line_byte || kind == TextKind::Name)
+        form.caret(byte);
+    else if (kind == TextKind::Field)
+        form.add(' ');
+    else if (byte != '\r' || i + 1 == size || text[i + 1] != '\n') // the CR of CR LF goes
+        form.add(byte == '\t' ? '\t' : '\n');
+    return form;
 }
 
-// A control character of the kind's line rules; false when it is none.
-bool append_line_byte(std::string &out, unsigned char byte, bool before_lf, TextKind kind) {
-    if (byte != '\t' && byte != '\n' && byte != '\r') return false;
-    if (kind == TextKind::Field) {
-        out += ' ';
-    } else if (kind == TextKind::Name) {
-        append_caret(out, byte);
-    } else if (byte != '\r' || !before_lf) { // the CR of CR LF goes, the LF stays
-        out += byte == '\t' ? '\t' : '\n';
+// Safe text written at the end of a string, which is sized ahead: the
+// room after what is written holds the rest of the text as it is, and only
+// a form longer than what it stands for may need more.  The string ends
+// with what is written when this goes.
+class SafeOut {
+  public:
+    SafeOut(std::string &out, size_t size) : out_(out), at_(out.size()) { out_.resize(at_ + size); }
+    ~SafeOut() { out_.resize(at_); }
+    SafeOut(const SafeOut &) = delete;
+    SafeOut &operator=(const SafeOut &) = delete;
+
+    char *end() { return &out_[at_]; }
+    void advance(size_t count) { at_ += count; }
+    // Writes a form; left is what follows the bytes it stands for.
+    void put(const Form &form, size_t left) {
+        if (out_.size() - at_ < form.length + left)
+            out_.resize(at_ + form.length + kLongestForm * left);
+        std::memcpy(&out_[at_], form.bytes, form.length);
+        at_ += form.length;
     }
-    return true;
-}
+
+  private:
+    std::string &out_;
+    size_t at_;
+};
 
 } // namespace
 
@@ -142,52 +186,40 @@ size_t utf8_sequence(const char *text, size_t size, uint32_t &code, size_t *inva
     return length;
 }
 
-namespace {
-
-// The end of the run from text[at] that is shown as it is: printable ASCII
-// (and TAB and LF in text lines) and the valid UTF-8 sequences of code
-// points from U+00A0 on.  Copying lines of accented text in one piece, not
-// a piece for each character or line, is what makes it cheap.
-size_t shown_as_is_end(const char *text, size_t at, size_t size, TextKind kind) {
-    for (;;) {
-        at = printable_run_end(text, at, size, kind == TextKind::Lines);
-        if (at == size || static_cast<unsigned char>(text[at]) < 0x80) return at;
-        uint32_t code = 0;
-        size_t length = utf8_sequence(text + at, size - at, code);
-        if (length == 0 || code <= 0x9F) return at;
-        at += length;
-    }
-}
-
-} // namespace
-
 void append_safe(std::string &out, const char *text, size_t size, TextKind kind) {
+    SafeOut safe(out, size);
     for (size_t i = 0; i < size;) {
-        // What is shown as it is, most of every text, is copied in runs.
-        size_t run = shown_as_is_end(text, i, size, kind);
-        if (run > i) {
-            out.append(text + i, run - i);
-            i = run;
-            continue;
-        }
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) { // a C0 control or DEL, line ends among them
-            bool before_lf = i + 1 < size && text[i + 1] == '\n';
-            if (!append_line_byte(out, byte, before_lf, kind)) append_caret(out, byte);
-            ++i;
-            continue;
-        }
+        // What is shown as it is, most of every text, is copied in runs:
+        // printable ASCII (and TAB and LF in text lines) and the valid UTF-8
+        // sequences of code points from U+00A0 on.
+        size_t run = copy_printable_run(safe.end(), text, i, size, kind == TextKind::Lines);
+        safe.advance(run - i);
+        i = run;
+        if (i == size) break;
+        auto byte = static_cast<unsigned char>(text[i]);
         uint32_t code = 0;
         size_t invalid = 1;
-        size_t length = utf8_sequence(text + i, size - i, code, &invalid);
-        if (length == 0) {
-            out += kReplacement;
-            i += invalid;
-        } else { // a C1 control: the run takes every other sequence
-            out += "M-";
-            append_caret(out, static_cast<unsigned char>(code - 0x80));
+        size_t length = byte < 0x80 ? 0 : utf8_sequence(text + i, size - i, code, &invalid);
+        if (length > 0 && code > 0x9F) {
+            std::memcpy(safe.end(), text + i, length);
+            safe.advance(length);
             i += length;
+            continue;
         }
+        Form form;
+        size_t used = 1;
+        if (byte < 0x80) { // a C0 control or DEL, line ends among them
+            form = control_form(text, i, size, kind);
+        } else if (length == 0) {
+            form.add(kReplacement);
+            used = invalid;
+        } else { // a C1 control
+            form.add("M-");
+            form.caret(static_cast<unsigned char>(code - 0x80));
+            used = length;
+        }
+        safe.put(form, size - i - used);
+        i += used;
     }
 }
 
