@@ -47,7 +47,10 @@ def has_jobs_option(mailview):
 
 
 def wall_time(command, min_time):
-    """Seconds per run, runs repeated until min_time has passed (one at least)."""
+    """Seconds per run, runs repeated until min_time has passed (one at least),
+    after one run untimed: the file's pages may have left the page cache
+    since the last command read them, and each row starts with them in."""
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     runs, start = 0, time.perf_counter()
     while True:
         subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
