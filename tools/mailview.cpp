@@ -51,15 +51,6 @@ class Run {
         bool paged = options_.pager && pager_.start();
         // Off a terminal, output leaves in large writes, not one a few lines.
         if (!terminal_) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBuffer);
-        if (options_.jobs > 1)
-            workers_.reset(new tool::Workers(
-                options_.jobs,
-                [this](tool::Job *jobs, size_t count, std::string &out) {
-                    process(jobs, count, out);
-                },
-                [this](tool::Job *jobs, size_t count, const std::string &out) {
-                    finish(jobs, count, out);
-                }));
         uint64_t total_bytes = 0;
         long total_messages = 0;
         // The bar would draw over the pager's screen.  The inputs are only
@@ -87,6 +78,22 @@ class Run {
     }
 
   private:
+    // The workers, made once a second message is to be shown or a mailbox
+    // is split in parts: a single message is shown at once, without threads
+    // to start and stop.
+    tool::Workers &workers() {
+        if (!workers_)
+            workers_.reset(new tool::Workers(
+                options_.jobs,
+                [this](tool::Job *jobs, size_t count, std::string &out) {
+                    process(jobs, count, out);
+                },
+                [this](tool::Job *jobs, size_t count, const std::string &out) {
+                    finish(jobs, count, out);
+                }));
+        return *workers_;
+    }
+
     static void measure(const std::string &input, uint64_t &bytes, long &messages) {
         uint64_t input_bytes = 0;
         long input_messages = -1;
@@ -103,14 +110,15 @@ class Run {
         // that did not last were copied: a Maildir's small files need no
         // waiting, each one's messages stay in flight with the next ones.
         std::function<void()> drain;
-        if (workers_)
+        if (options_.jobs > 1)
             drain = [this] {
                 if (lasting_in_flight_) workers_->drain();
                 lasting_in_flight_ = false;
             };
         // A large mbox file is split by the workers themselves, a part each.
         tool::PartsReader in_parts;
-        if (workers_) in_parts = [this](tool::MboxParts &parts) { workers_->read_parts(parts); };
+        if (options_.jobs > 1)
+            in_parts = [this](tool::MboxParts &parts) { workers().read_parts(parts); };
         std::string error = tool::read_mailbox(
             input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
             drain, options_.jobs, in_parts);
@@ -139,18 +147,24 @@ class Run {
         tool::Job job;
         job.read_by_worker = stored.unread;
         job.stored = std::move(stored);
-        tool::StoredMessage &kept = job.stored;
-        // A text that goes when the visit ends is copied for the workers.
-        if (workers_ && kept.text && !kept.lasting) {
-            kept.own.assign(kept.text, kept.size);
-            kept.text = kept.own.data();
-        }
-        lasting_in_flight_ = lasting_in_flight_ || (kept.text && kept.lasting);
-        if (workers_) return workers_->add(std::move(job));
+        // With several jobs, every message from the second on goes to the
+        // workers.
+        if (options_.jobs > 1 && ++visited_ > 1) return hand_to_workers(std::move(job));
         out_.clear();
         process(&job, 1, out_);
         finish(&job, 1, out_);
         if (out_.capacity() > kKeptCopy) std::string().swap(out_);
+    }
+
+    void hand_to_workers(tool::Job &&job) {
+        tool::StoredMessage &kept = job.stored;
+        // A text that goes when the visit ends is copied for the workers.
+        if (kept.text && !kept.lasting) {
+            kept.own.assign(kept.text, kept.size);
+            kept.text = kept.own.data();
+        }
+        lasting_in_flight_ = lasting_in_flight_ || (kept.text && kept.lasting);
+        workers().add(std::move(job));
     }
 
     // Runs on any thread: count messages from jobs[0] through the library
@@ -318,6 +332,7 @@ class Run {
     tool::Progress *progress_ = nullptr;
     bool terminal_ = false, list_ = false;
     long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;
+    long visited_ = 0; // messages to show that were visited
     bool found_ = false;
     bool lasting_in_flight_ = false; // a job refers to a text that lasts until its file is done
 };
