@@ -1,5 +1,5 @@
-// Bytes of a text found sixteen at a time, as the bits of a mask, and so
-// the end of a header line.  Header lines are short: a call to memchr for
+// Bytes of a text found sixteen at a time, as the bits of a mask: a byte,
+// printable ASCII, and so the end of a header line.  Header lines are short: a call to memchr for
 // each costs more than the few runs of bytes the line takes.
 #ifndef MAILVIEW_TOOL_LINE_SCAN_H
 #define MAILVIEW_TOOL_LINE_SCAN_H
@@ -16,6 +16,14 @@ namespace tool {
 // Bit i for each byte i of the sixteen that is c.
 inline unsigned byte_mask(__m128i bytes, char c) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+
+// Bit i for each byte i of the sixteen that is printable ASCII, 0x20 to
+// 0x7E.  Compared as signed, the bytes from 0x80 on are below 0x20 too.
+inline unsigned printable_mask(__m128i bytes) {
+    __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)),
+                                         _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)));
+    return static_cast<unsigned>(_mm_movemask_epi8(printable));
 }
 #endif
 

@@ -47,10 +47,7 @@ size_t name_bytes_end(const char *line, size_t size) {
 #ifdef __SSE2__
     for (; size - i >= 16; i += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i));
-        // Compared as signed, the bytes from 0x80 on are below the blank too.
-        __m128i visible = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ')),
-                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
-        auto name = static_cast<unsigned>(_mm_movemask_epi8(visible)) & ~byte_mask(bytes, ':');
+        unsigned name = printable_mask(bytes) & ~(byte_mask(bytes, ' ') | byte_mask(bytes, ':'));
         if (name != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~name));
     }
 #endif

@@ -141,11 +141,7 @@ size_t plain_json_end(const std::string &text, size_t at) {
 #ifdef __SSE2__
     for (; text.size() - at >= 16; at += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at));
-        // Compared as signed, the bytes from 0x80 on are below 0x20 too.
-        __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)),
-                                             _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)));
-        unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(printable)) &
-                         ~(byte_mask(bytes, '"') | byte_mask(bytes, '\\'));
+        unsigned plain = printable_mask(bytes) & ~(byte_mask(bytes, '"') | byte_mask(bytes, '\\'));
         if (plain != 0xFFFF) return at + static_cast<size_t>(__builtin_ctz(~plain));
     }
 #endif

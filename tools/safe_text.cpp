@@ -4,9 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "line_scan.h"
 
 namespace tool {
 namespace {
@@ -58,20 +56,13 @@ bool is_shown_ascii(unsigned char byte, bool keep_lines) {
 // to look at.  The bytes of the last sixteen after the run are stored too:
 // out has room for all the text left.
 size_t copy_shown_ascii(char *out, const char *text, size_t at, size_t size, bool keep_lines) {
-    const __m128i last_control = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
-    // Without keep_lines, TAB and LF add nothing: the blank is printable,
-    // and the LF's matches are masked off.
-    const __m128i tab = _mm_set1_epi8(keep_lines ? '\t' : ' '), lf = _mm_set1_epi8('\n');
-    const __m128i lf_kept = _mm_set1_epi8(keep_lines ? -1 : 0);
+    // Without keep_lines, TAB and LF add nothing.
+    const unsigned lines = keep_lines ? 0xFFFF : 0;
     for (size_t from = at; size - at >= 16; at += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (at - from)), bytes);
-        // Compared as signed, the bytes from 0x80 on are below 0x20 too.
-        __m128i shown =
-            _mm_andnot_si128(_mm_cmpeq_epi8(bytes, del), _mm_cmpgt_epi8(bytes, last_control));
-        shown = _mm_or_si128(shown, _mm_cmpeq_epi8(bytes, tab));
-        shown = _mm_or_si128(shown, _mm_and_si128(_mm_cmpeq_epi8(bytes, lf), lf_kept));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(shown));
+        unsigned mask =
+            printable_mask(bytes) | (lines & (byte_mask(bytes, '\t') | byte_mask(bytes, '\n')));
         if (mask != 0xFFFF) return at + static_cast<size_t>(__builtin_ctz(~mask));
     }
     return at;
