@@ -45,7 +45,7 @@ CHARSETS = {
     "iso-8859-9": ("ISO-8859-9", "iso-8859-9"),
     "windows-1250": ("windows-1250", "Windows-1250"),
     "windows-1252": ("windows-1252", "Windows-1252"),
-    "windows-1257": ("windows-1257", "Windows-1257"),
+    "iso-8859-16": ("ISO-8859-16", "iso-8859-16"),
 }
 WORDS = {
     "iso-8859-1": "Grüße aus München schöne Feiertage Bestätigung Ihrer Bestellung für Sie "
@@ -61,8 +61,8 @@ WORDS = {
                     "Kraków Łódź Győr Szeged žluťoučký kůň „citát“ – pomlčka",
     "windows-1252": "Renée François Crème brûlée „Zitat“ – Gedankenstrich Preis 20 € "
                     "naïve façade Müller Jürgen ‘quoted’ … Œuvre",
-    "windows-1257": "Vilnius Kaunas Šiauliai Klaipėda ačiū labas rytas Rīga Liepāja "
-                    "Jūrmala paldies Tallinn Pärnu tänan",
+    "iso-8859-16": "Bună ziua mulțumesc școală țară București Iași întâlnire săptămână "
+                   "Timișoara Brașov Constanța ședință factură",
     "utf-8": "Einladung zur Jahresversammlung am Fünften Привет из Москвы Καλημέρα "
              "κόσμε 日本語のメール 中文邮件 한국어 ✓ done 🎉 party Zażółć gęślą "
              "jaźń Ærøskøbing Ελλάδα שלום مرحبا Straße naïve € 100",

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "common/slab.h"
-#include "common/wordwise.h"
 #include "mailhdr/header_store.h"
 #include "mime/decoders.h"
 
@@ -29,31 +28,13 @@ struct Scratch {
     ~Scratch() { MV_FREE(block); }
 };
 
-// Makes every CR and LF among the n bytes at text a blank.
-void blank_line_breaks_in(char *text, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
-}
-
-// The same for the length bytes at text, eight at a time: a run is looked at
-// byte by byte only when some byte in it is below 14 (CR and LF among them).
-void blank_line_breaks(char *text, size_t length) {
-    size_t i = 0;
-    for (; length - i >= 8; i += 8)
-        if (mv::has_byte_below(mv::load_word(text + i), 14)) blank_line_breaks_in(text + i, 8);
-    blank_line_breaks_in(text + i, length - i);
-}
-
 // Decodes a value (length bytes) into the scratch block: true when it gives
 // a text, whose length is then in *decoded_length.  Every CR and LF that a
 // word decodes to becomes a blank, as white space outside words does, so
 // that the value stays one field when the header is written back.
 bool decode_value(char *text, size_t length, Scratch &scratch, size_t *decoded_length) {
-    int result =
-        mime_decode_words_into(text, length, &scratch.block, &scratch.capacity, decoded_length);
-    if (result != 0) return false;
-    blank_line_breaks(scratch.block, *decoded_length);
-    return true;
+    return mime_decode_words_into(text, length, true, &scratch.block, &scratch.capacity,
+                                  decoded_length) == 0;
 }
 
 // A single line keeps its node; only its text is replaced.  A decoded text

@@ -17,8 +17,8 @@
 // - Inside words: a UTF-8 word's bytes that form no well-formed sequence
 //   become "*" too (after the adjacent words are joined), so the whole
 //   result is valid UTF-8.  Decoded CR and LF are kept.
-// The input is writable: two of its bytes are replaced by NUL in turn while
-// a word is read, and every one is put back before the call returns.
+// The input is writable: the "?" that closes a word's text is replaced by a
+// NUL while the text is decoded, and put back before the call returns.
 #define MV_MODULE "mime"
 
 #include <array>
@@ -46,7 +46,8 @@ struct WordOutput {
     size_t utf8_offset;        // cursor offset where the first UTF-8 word's text
                                // went, when utf8_copied
     bool have_word;
-    bool utf8_copied; // a UTF-8 word was copied unchecked
+    bool utf8_copied;  // a UTF-8 word was copied unchecked
+    bool blank_breaks; // decoded CR and LF become blanks
 };
 
 // Makes room free bytes behind the cursor.  One enlargement is enough for
@@ -101,16 +102,35 @@ static_assert(all_kept(0x6162636465666768u) && all_kept(0x2020202020202020u));
 static_assert(!all_kept(0x616263643D666768u) && !all_kept(0x6162630965666768u));
 static_assert(!all_kept(0x6162636465666780u) && !all_kept(0x0062636465666768u));
 
-// Copies the run of verbatim bytes at p in one piece and returns the input
-// position after it, or null when the buffer cannot grow.
-char *copy_verbatim_run(WordOutput &out, char *p) {
-    char *end = p;
-    while (verbatim[static_cast<unsigned char>(*end)]) ++end;
-    auto length = static_cast<size_t>(end - p);
+// High bit set in every byte of w that all_kept refuses, and nowhere else:
+// a byte from 0x80, one whose low seven bits plus 0x72 stay below 0x80 (a
+// byte below 14), or "=".
+constexpr uint64_t unkept_bytes(uint64_t w) {
+    uint64_t below_14 = ~(((w & mv::every_byte(0x7F)) + mv::every_byte(0x80 - 14)) | w);
+    return (w & mv::high_bits) | (below_14 & mv::high_bits) | mv::zero_bytes(w ^ mv::every_byte('='));
+}
+static_assert(unkept_bytes(0x6162636465666768u) == 0 && unkept_bytes(0x2020202020202020u) == 0);
+static_assert(unkept_bytes(0x3D0D800E61000C20u) == 0x8080800000808000u);
+
+// Copies the run of verbatim bytes at p (the text ends at end) in one piece,
+// eight bytes at a time up to the first one all_kept refuses, and returns the
+// input position after it, or null when the buffer cannot grow.
+char *copy_verbatim_run(WordOutput &out, char *p, const char *end) {
+    char *stop = p;
+    while (end - stop >= 8) {
+        uint64_t unkept = unkept_bytes(mv::load_word(stop));
+        if (unkept) {
+            stop += mv::first_marked(unkept);
+            break;
+        }
+        stop += 8;
+    }
+    while (verbatim[static_cast<unsigned char>(*stop)]) ++stop;
+    auto length = static_cast<size_t>(stop - p);
     if (!reserve(out, static_cast<uint32_t>(length + 1))) return nullptr; // and the NUL
     std::memcpy(out.cursor, p, length);
     out.cursor += length;
-    return end;
+    return stop;
 }
 
 bool only_space_between(const char *from, const char *to) {
@@ -124,14 +144,9 @@ int fallback_charset() {
     return language && std::strcmp(language, "pl") == 0 ? CHARSET_ISO_8859_2 : CHARSET_ISO_8859_1;
 }
 
-// Charset id of the name that ends at question, which is briefly replaced by
-// a NUL for the lookup.
-int word_charset(const char *name, char *question) {
-    int id;
-    {
-        mv::NulGuard end(question);
-        id = charset_lookup(name);
-    }
+// Charset id of the name of n bytes.
+int word_charset(const char *name, size_t n) {
+    int id = charset_lookup_span(name, n);
     return id ? id : fallback_charset();
 }
 
@@ -139,24 +154,48 @@ int word_charset(const char *name, char *question) {
 // stack; longer ones get a block.  Encoded words are at most 75 bytes.
 constexpr size_t word_buffer_size = 256;
 
+// True when some of the n bytes at text (at least 8) is below 14 (the NUL,
+// CR and LF among them): eight at a time, the last eight overlapping the
+// ones before them.
+bool has_byte_below_14(const char *text, size_t n) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (mv::has_byte_below(mv::load_word(text + i), 14)) return true;
+    return mv::has_byte_below(mv::load_word(text + n - 8), 14);
+}
+
+// The length of the n bytes of a word's text at text up to a NUL, which
+// ends it; with blank_breaks every CR and LF before that becomes a blank.
+// The bytes are looked at one by one only when some byte among them is
+// below 14, which is rare.
+size_t finish_word_text(char *text, size_t n, bool blank_breaks) {
+    if (n >= 8 && !has_byte_below_14(text, n)) return n;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '\0') return i;
+        if (blank_breaks && (text[i] == '\r' || text[i] == '\n')) text[i] = ' ';
+    }
+    return n;
+}
+
 // Decodes the encoded text (length bytes, NUL after them) by its letter into
-// out, which has room for length + 3 bytes, and ends it with a NUL.
-void decode_word_text(const char *encoded, size_t length, bool q, char *out) {
+// out, which has room for length + 3 bytes, and returns the length of the
+// word's text there (see finish_word_text), which a NUL follows.
+size_t decode_word_text(const char *encoded, size_t length, bool q, bool blank_breaks,
+                        char *out) {
     size_t n = q ? mime_decode_qp_into(encoded, length, 1, out)
                  : mime_decode_base64_into(encoded, length, out);
     // Base64 output stays at most length + 2 bytes, with one byte of scratch
     // after it; quoted-printable at most length bytes.
     assert(n + 1 <= length + 3);
+    n = finish_word_text(out, n, blank_breaks);
     out[n] = '\0';
+    return n;
 }
 
 // Decodes a Q or B word of UTF-8 text straight behind the cursor, where its
-// bytes stay as they are: 0, or 2 when the buffer cannot grow.  A decoded NUL
-// ends the word's text.
+// bytes stay as they are: 0, or 2 when the buffer cannot grow.
 int append_utf8_word(WordOutput &out, const char *encoded, size_t length, bool q) {
     if (length > UINT32_MAX - 3 || !reserve(out, static_cast<uint32_t>(length + 3))) return 2;
-    decode_word_text(encoded, length, q, out.cursor);
-    out.cursor += std::strlen(out.cursor);
+    out.cursor += decode_word_text(encoded, length, q, out.blank_breaks, out.cursor);
     return 0;
 }
 
@@ -164,32 +203,36 @@ int append_utf8_word(WordOutput &out, const char *encoded, size_t length, bool q
 // the converter's result (0 on success), or 2 when the block for a long
 // word's decoded text could not be had.  Converting the still encoded text
 // instead would store a garbled value that looks decoded; failing keeps the
-// raw value.  A decoded NUL ends the word's text.
+// raw value.  The text of a word with another letter is converted as it
+// stands.
 int append_word_text(WordOutput &out, const char *encoded, size_t length, char letter,
                      int charset) {
     bool q = letter == 'Q' || letter == 'q', b = letter == 'B' || letter == 'b';
     if ((q || b) && charset == CHARSET_UTF8) return append_utf8_word(out, encoded, length, q);
-    const char *source = encoded;
     char small[word_buffer_size];
     auto large = MV_HOLD(char, nullptr);
-    if (q || b) {
-        char *buffer = small;
-        if (length + 3 > sizeof small) {
-            large.reset(static_cast<char *>(MV_MALLOC(length + 3)));
-            if (!large) return 2;
-            buffer = large.get();
-        }
-        decode_word_text(encoded, length, q, buffer);
-        source = buffer;
+    char *buffer = small;
+    if (length + 3 > sizeof small) {
+        large.reset(static_cast<char *>(MV_MALLOC(length + 3)));
+        if (!large) return 2;
+        buffer = large.get();
     }
-    size_t source_length = source == encoded ? length : std::strlen(source);
-    return charset_to_utf8(source, charset, &out.block, &out.cursor, &out.capacity, source_length,
-                           nullptr);
+    size_t n;
+    if (q || b) {
+        n = decode_word_text(encoded, length, q, out.blank_breaks, buffer);
+    } else {
+        std::memcpy(buffer, encoded, length + 1);
+        n = finish_word_text(buffer, length, out.blank_breaks);
+    }
+    return charset_to_utf8(buffer, charset, &out.block, &out.cursor, &out.capacity, n, nullptr);
 }
 
-// The "?=" that ends the encoded text beginning at p, or null.
-char *find_closing(char *p) {
-    while ((p = std::strchr(p, '?')) != nullptr && p[1] != '=') ++p;
+// The "?=" that ends the encoded text beginning at p (the text ends at end),
+// or null.
+char *find_closing(char *p, const char *end) {
+    while ((p = static_cast<char *>(std::memchr(p, '?', static_cast<size_t>(end - p)))) &&
+           p[1] != '=')
+        ++p;
     return p;
 }
 
@@ -201,20 +244,22 @@ void note_utf8_word(WordOutput &out) {
     out.utf8_offset = static_cast<size_t>(out.cursor - out.block);
 }
 
-// Reads the encoded word at w ("=?") and appends its text.  Returns the
-// input position after its "?=", or null when the value gives no result.
-char *decode_word(WordOutput &out, char *w) {
+// Reads the encoded word at w ("=?"; the text ends at end) and appends its
+// text.  Returns the input position after its "?=", or null when the value
+// gives no result.
+char *decode_word(WordOutput &out, char *w, const char *end) {
     if (out.have_word && only_space_between(out.last_word_end, w))
         out.cursor = out.block + out.last_word_offset;
     if (!reserve(out, 4)) return nullptr; // one converted character and the NUL
     char *name = w + 2;
-    char *charset_end = std::strchr(name, '?');
+    auto *charset_end = static_cast<char *>(std::memchr(name, '?', static_cast<size_t>(end - name)));
     if (!charset_end) return nullptr;
-    int charset = word_charset(name, charset_end);
+    int charset = word_charset(name, static_cast<size_t>(charset_end - name));
+    // The bytes after the "?" are at most the text's NUL.
     char letter = charset_end[1];
     if (letter == '\0' || charset_end[2] != '?') return nullptr;
     char *encoded = charset_end + 3;
-    char *closing = find_closing(encoded);
+    char *closing = find_closing(encoded, end);
     if (!closing) return nullptr;
     if (charset == CHARSET_UTF8) note_utf8_word(out);
     int result;
@@ -243,16 +288,17 @@ bool prepare_block(size_t n, char **block, uint32_t *capacity) {
     return true;
 }
 
-int decode_words_into(char *text, size_t length, char **block, uint32_t *capacity,
-                      size_t *decoded_length) {
+int decode_words_into(char *text, size_t length, bool blank_breaks, char **block,
+                      uint32_t *capacity, size_t *decoded_length) {
     if (!prepare_block(length, block, capacity)) return -1;
-    WordOutput out{*block, *block, *capacity, 0, nullptr, 0, 0, false, false};
+    WordOutput out{*block, *block, *capacity, 0, nullptr, 0, 0, false, false, blank_breaks};
     char *p = text;
-    while (p && *p) {
+    const char *end = text + length;
+    while (p && p < end) {
         if (p[0] == '=' && p[1] == '?')
-            p = decode_word(out, p);
+            p = decode_word(out, p, end);
         else if (verbatim[static_cast<unsigned char>(*p)])
-            p = copy_verbatim_run(out, p);
+            p = copy_verbatim_run(out, p, end);
         else
             p = copy_ordinary(out, p);
     }
@@ -273,9 +319,9 @@ int decode_words_into(char *text, size_t length, char **block, uint32_t *capacit
 
 } // namespace
 
-int mime_decode_words_into(char *text, size_t length, char **block, uint32_t *capacity,
-                           size_t *decoded_length) {
-    return decode_words_into(text, length, block, capacity, decoded_length);
+int mime_decode_words_into(char *text, size_t length, bool blank_breaks, char **block,
+                           uint32_t *capacity, size_t *decoded_length) {
+    return decode_words_into(text, length, blank_breaks, block, capacity, decoded_length);
 }
 
 char *mime_decode_words(char *text) {
@@ -283,7 +329,7 @@ char *mime_decode_words(char *text) {
     char *block = nullptr;
     uint32_t capacity = 0;
     size_t decoded_length;
-    if (decode_words_into(text, std::strlen(text), &block, &capacity, &decoded_length) == 0)
+    if (decode_words_into(text, std::strlen(text), false, &block, &capacity, &decoded_length) == 0)
         return block;
     MV_FREE(block);
     return nullptr;

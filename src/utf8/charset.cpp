@@ -6,6 +6,7 @@
 
 #define MV_MODULE "utf8"
 #include "common/slab.h"
+#include "common/wordwise.h"
 #include "utf8/utf8.h"
 
 namespace {
@@ -57,19 +58,6 @@ static_assert(every_list_terminated());
 constexpr unsigned ascii_lower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
-
-// Each byte as it counts in a name: in ASCII lower case, and 0 for the NUL
-// and the ':' that end the part compared.
-constexpr std::array<uint8_t, 256> make_name_bytes() {
-    std::array<uint8_t, 256> t{};
-    for (unsigned c = 0; c < 256; ++c)
-        t[c] = static_cast<uint8_t>(ascii_lower(static_cast<unsigned char>(c)));
-    t[':'] = 0;
-    return t;
-}
-constexpr std::array<uint8_t, 256> name_bytes = make_name_bytes();
-static_assert(name_bytes['A'] == 'a' && name_bytes['-'] == '-' && name_bytes[0xC4] == 0xC4);
-static_assert(name_bytes[':'] == 0 && name_bytes[0] == 0);
 
 constexpr size_t longest_alias() {
     size_t longest = 0;
@@ -144,7 +132,7 @@ template <size_t Keys> constexpr PrefixTable<Keys> make_prefix_table() {
         for (const char *const *alias = row.aliases; *alias; ++alias) {
             uint8_t bytes[key_size] = {};
             for (size_t n = 0; (*alias)[n]; ++n) {
-                bytes[n] = name_bytes[static_cast<unsigned char>((*alias)[n])];
+                bytes[n] = static_cast<uint8_t>(ascii_lower(static_cast<unsigned char>((*alias)[n])));
                 Key key = key_of(bytes);
                 size_t slot = find_slot(table, key);
                 if (table.slot_key[slot] != 0) continue;
@@ -168,18 +156,66 @@ constexpr size_t prefix_count = make_prefix_table<count_alias_bytes()>().used;
 static_assert(prefix_count == 172 && prefix_count < UINT8_MAX && 2 * prefix_count <= prefix_slots);
 constexpr PrefixTable<prefix_count> prefix_table = make_prefix_table<prefix_count>();
 
-// The name's part before the first ':' (or its end) looked up among the
+// ASCII upper case letters of the eight bytes of w made lower case, every
+// other byte kept: a byte's low seven bits plus 0x3F reach 0x80 from 'A' on,
+// plus 0x25 from the byte after 'Z' on, and neither sum carries into the
+// next byte.
+constexpr uint64_t ascii_lower_word(uint64_t w) {
+    uint64_t low_bits = w & ~mv::high_bits;
+    uint64_t from_a = low_bits + mv::every_byte(0x80 - 'A');
+    uint64_t after_z = low_bits + mv::every_byte(0x80 - 'Z' - 1);
+    uint64_t upper = from_a & ~after_z & ~w & mv::high_bits;
+    return w | upper >> 2;
+}
+static_assert(ascii_lower_word(0x415A5B40615A7AC1u) == 0x617A5B40617A7AC1u);
+
+// The count bytes at p (at most 8) as a number, first byte lowest; the
+// compilers read a fixed count of them in one load.
+constexpr uint64_t bytes_at(const char *p, size_t count) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < count; ++i) n |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
+    return n;
+}
+
+// The first sixteen bytes of the n bytes at name, padded with NULs, as a
+// key, from a few loads whose count does not depend on n but by class: two
+// overlapping ones for 4 to 15 bytes, one byte at a time below.
+constexpr Key padded_key(const char *name, size_t n) {
+    if (n >= 16) return {bytes_at(name, 8), bytes_at(name + 8, 8)};
+    if (n > 8) return {bytes_at(name, 8), bytes_at(name + n - 8, 8) >> (8 * (16 - n))};
+    if (n == 8) return {bytes_at(name, 8), 0};
+    if (n >= 4) return {bytes_at(name, 4) | bytes_at(name + n - 4, 4) << (8 * (n - 4)), 0};
+    return {bytes_at(name, n), 0};
+}
+
+// Bytes of a key part from the first on: all but the bytes from count on.
+constexpr uint64_t first_bytes(size_t count) {
+    return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1;
+}
+
+// The part of the n bytes at name before the first ':' looked up among the
 // beginnings; the empty part begins every alias, and the first one wins.
-constexpr int prefix_lookup(const char *name) {
-    uint8_t bytes[key_size] = {};
-    size_t n = 0;
-    for (; name_bytes[static_cast<unsigned char>(name[n])] != 0; ++n) {
-        if (n == max_alias_length) return 0; // longer than any alias
-        bytes[n] = name_bytes[static_cast<unsigned char>(name[n])];
-    }
-    if (n == 0) return alias_table[0].charset;
-    uint8_t found = prefix_table.slot_key[find_slot(prefix_table, key_of(bytes))];
+constexpr int prefix_lookup(const char *name, size_t n) {
+    Key key = padded_key(name, n);
+    uint64_t colons_low = mv::zero_bytes(key.low ^ mv::every_byte(':'));
+    uint64_t colons_high = mv::zero_bytes(key.high ^ mv::every_byte(':'));
+    size_t part = n;
+    if (colons_low)
+        part = static_cast<size_t>(__builtin_ctzll(colons_low)) / 8;
+    else if (colons_high)
+        part = 8 + static_cast<size_t>(__builtin_ctzll(colons_high)) / 8;
+    if (part == 0) return alias_table[0].charset;
+    if (part > max_alias_length) return 0; // longer than any alias
+    key = {ascii_lower_word(key.low & first_bytes(part)),
+           part > 8 ? ascii_lower_word(key.high & first_bytes(part - 8)) : 0};
+    uint8_t found = prefix_table.slot_key[find_slot(prefix_table, key)];
     return found ? prefix_table.charsets[found - 1] : 0;
+}
+
+constexpr int prefix_lookup(const char *name) {
+    size_t n = 0;
+    while (name[n]) ++n;
+    return prefix_lookup(name, n);
 }
 
 static_assert(prefix_lookup("") == CHARSET_UTF8 && prefix_lookup("u") == CHARSET_UTF8);
@@ -190,6 +226,10 @@ static_assert(prefix_lookup("Latin10:x") == CHARSET_ISO_8859_16);
 static_assert(prefix_lookup("ansi_x3.4-1968") == CHARSET_US_ASCII);
 static_assert(prefix_lookup("utf-8x") == 0 && prefix_lookup("\xC4") == 0);
 static_assert(prefix_lookup("ANSI_X3.4-19680") == 0);
+static_assert(prefix_lookup("utf-8?q", 5) == CHARSET_UTF8 && prefix_lookup("l10", 2) == CHARSET_ISO_8859_1);
+static_assert(prefix_lookup("l9:") == CHARSET_ISO_8859_15 && prefix_lookup(":utf-8") == CHARSET_UTF8);
+static_assert(prefix_lookup("windows-1252:xxxxx") == CHARSET_WINDOWS_1252);
+static_assert(prefix_lookup("ansi_x3.4-1968:") == CHARSET_US_ASCII && prefix_lookup("ansi_x3.4-1968x:") == 0);
 
 // "charset" is only looked for where it begins within this many bytes of the
 // start of a Content-Type text.
@@ -231,6 +271,10 @@ char *unquoted_value_end(char *start) {
 
 int charset_lookup(const char *name) {
     return name ? prefix_lookup(name) : 0;
+}
+
+int charset_lookup_span(const char *name, size_t n) {
+    return prefix_lookup(name, n);
 }
 
 int charset_from_content_type(char *text) {
