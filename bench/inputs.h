@@ -33,11 +33,31 @@ inline std::string input_text(const char *name) {
     return text.str();
 }
 
-// The lines of an input file, without their line ends.
-inline std::vector<std::string> input_lines(const char *name) {
-    std::vector<std::string> lines;
-    std::istringstream in(input_text(name));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+// The lines of an input file in one block, one after the other, each ended
+// by a NUL instead of its line end: values read in turn lie side by side, as
+// the values of a message do, not scattered over the heap.
+struct Lines {
+    std::string text;
+    std::vector<size_t> starts; // where each line begins in text
+    size_t size() const { return starts.size(); }
+    bool empty() const { return starts.empty(); }
+    const char *at(size_t i) const { return text.data() + starts[i]; }
+    // The line's length, without its NUL.
+    size_t length(size_t i) const {
+        return (i + 1 < starts.size() ? starts[i + 1] : text.size()) - starts[i] - 1;
+    }
+};
+
+inline Lines input_lines(const char *name) {
+    Lines lines;
+    lines.text = input_text(name);
+    if (!lines.text.empty() && lines.text.back() != '\n') lines.text += '\n';
+    for (size_t start = 0; start < lines.text.size();) {
+        size_t end = lines.text.find('\n', start);
+        lines.text[end] = '\0';
+        lines.starts.push_back(start);
+        start = end + 1;
+    }
     return lines;
 }
 

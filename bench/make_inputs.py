@@ -9,10 +9,8 @@
              and values with raw UTF-8, written with Python's own encoders
              (codecs, email.quoprimime, email.base64mime); then every
              encoded-word value of the corpus's top-level headers
-  dates.txt  100,000 distinct dates in the forms mail has (with and without
-             the day of the week, numeric and named zones, comments, two-
-             and four-digit years, one- and two-digit days and hours), then
-             every Date value of the corpus
+  dates.txt  100,000 distinct dates in the mix of forms real mail has (see
+             make_date), then every Date value of the corpus
   page.html  every text/html part of the corpus, decoded and converted to
              UTF-8 by Python's email package, one after the other
 
@@ -162,27 +160,33 @@ def write_words(path, corpus):
         f.writelines(v + "\n" for v in ordered)
 
 
-ZONES = ("+0000", "+0100", "+0200", "-0500", "-0800", "+0530", "+0900", "-0300", "+1245",
-         "GMT", "UT", "UTC", "EST", "EDT", "CST", "CDT", "MST", "MDT", "PST", "PDT", "Z")
+# Numeric zones as most writers put them, then the named ones of older
+# writers, each with its weight.
+NUMERIC_ZONES = ("+0000", "+0100", "+0200", "-0500", "-0800", "+0530", "+0900", "-0300",
+                 "-0700", "+1000", "+0300", "-0400")
+NAMED_ZONES = ("GMT", "UT", "UTC", "EST", "EDT", "CST", "CDT", "MST", "MDT", "PST", "PDT")
 DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
 MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
 
 
 def make_date(rng):
-    day = rng.randint(1, 28)
-    year = rng.randint(1990, 2035)
-    zone = rng.choice(ZONES)
-    text = f"{day if rng.random() < 0.5 else f'{day:02d}'} {rng.choice(MONTHS)} "
-    text += f"{year % 100:02d}" if rng.random() < 0.05 else str(year)
-    hour = rng.randint(0, 23)
-    text += f" {hour if rng.random() < 0.1 else f'{hour:02d}'}:{rng.randint(0, 59):02d}"
-    if rng.random() < 0.9:
+    """A date in the mix of forms of real mail: mostly "Tue, 15 Nov 2016
+    08:12:31 +0100", some without the day of the week, the seconds or the
+    leading zero of the day, some with a named zone or a zone comment, a few
+    with a two-digit year."""
+    day = rng.randint(1, 31)
+    year = rng.randint(1995, 2035)
+    zone = rng.choice(NAMED_ZONES) if rng.random() < 0.12 else rng.choice(NUMERIC_ZONES)
+    text = f"{day if rng.random() < 0.4 else f'{day:02d}'} {rng.choice(MONTHS)} "
+    text += f"{year % 100:02d}" if rng.random() < 0.01 else str(year)
+    text += f" {rng.randint(0, 23):02d}:{rng.randint(0, 59):02d}"
+    if rng.random() < 0.97:
         text += f":{rng.randint(0, 59):02d}"
     text += " " + zone
-    if rng.random() < 0.8:
-        text = rng.choice(DAYS) + "," + rng.choice((" ", " ", "")) + text
-    if rng.random() < 0.15:
-        text += rng.choice((" (CET)", " (CEST)", " (UTC)", " (PST)", " (GMT+01:00)"))
+    if rng.random() < 0.9:
+        text = rng.choice(DAYS) + ", " + text
+    if rng.random() < 0.1:
+        text += rng.choice((" (CET)", " (CEST)", " (UTC)", " (PST)", " (GMT)"))
     return text
 
 

@@ -21,8 +21,8 @@
 
 namespace {
 
-const std::vector<std::string> &values() {
-    static const std::vector<std::string> v = bench::input_lines("words.txt");
+const bench::Lines &values() {
+    static const bench::Lines v = bench::input_lines("words.txt");
     return v;
 }
 
@@ -35,10 +35,9 @@ struct Cursor {
     // The indexes of the next kChunk values.
     template <typename Visit> void take(Visit visit) {
         for (size_t k = 0; k < kChunk; ++k) {
-            const std::string &v = values()[next];
             visit(next);
             ++items;
-            bytes += static_cast<int64_t>(v.size());
+            bytes += static_cast<int64_t>(values().length(next));
             next = next + 1 == values().size() ? 0 : next + 1;
         }
     }
@@ -73,7 +72,7 @@ void BM_MailviewHeaderDecode(benchmark::State &state) {
         size_t k = 0;
         cursor.take([&](size_t i) {
             mailhdr_set_string(headers[k / kFieldsPerHeader], kValueFields[k % kFieldsPerHeader],
-                               values()[i].c_str());
+                               values().at(i));
             ++k;
         });
         state.ResumeTiming();
@@ -89,11 +88,11 @@ BENCHMARK(BM_MailviewHeaderDecode);
 void BM_MailviewDecodeWords(benchmark::State &state) {
     if (!have_values(state)) return;
     // The decoder writes into its input and puts every byte back.
-    std::vector<std::string> copies = values();
+    bench::Lines copies = values();
     Cursor cursor;
     for (auto _ : state) {
         cursor.take([&](size_t i) {
-            char *out = mime_decode_words(copies[i].data());
+            char *out = mime_decode_words(&copies.text[copies.starts[i]]);
             benchmark::DoNotOptimize(out);
             slab_cbcontext_free(out, "bench", __LINE__);
         });
@@ -106,12 +105,12 @@ BENCHMARK(BM_MailviewDecodeWords);
 void BM_MemcpyWords(benchmark::State &state) {
     if (!have_values(state)) return;
     size_t longest = 0;
-    for (const std::string &v : values()) longest = std::max(longest, v.size());
+    for (size_t i = 0; i < values().size(); ++i) longest = std::max(longest, values().length(i));
     std::vector<char> out(longest + 1);
     Cursor cursor;
     for (auto _ : state) {
         cursor.take([&](size_t i) {
-            std::memcpy(out.data(), values()[i].c_str(), values()[i].size() + 1);
+            std::memcpy(out.data(), values().at(i), values().length(i) + 1);
             benchmark::ClobberMemory();
         });
     }
@@ -161,7 +160,7 @@ void BM_GMimeHeaderDecodeText(benchmark::State &state) {
     Cursor cursor;
     for (auto _ : state) {
         cursor.take([&](size_t i) {
-            char *out = g_mime_utils_header_decode_text(options, values()[i].c_str());
+            char *out = g_mime_utils_header_decode_text(options, values().at(i));
             benchmark::DoNotOptimize(out);
             g_free(out);
         });
