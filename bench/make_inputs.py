@@ -11,8 +11,8 @@
              encoded-word value of the corpus's top-level headers
   dates.txt  100,000 distinct dates in the mix of forms real mail has (see
              make_date), then every Date value of the corpus
-  page.html  every text/html part of the corpus, decoded and converted to
-             UTF-8 by Python's email package, one after the other
+  html_parts every text/html part of the corpus, decoded and converted to
+             UTF-8 by Python's email package, each ended by a NUL
 
 The values are made from a fixed seed, so every run writes the same bytes;
 a benchmark that reads them sees each value once before it sees any again.
@@ -207,7 +207,7 @@ def write_dates(path, corpus):
         f.writelines(d + "\n" for d in ordered)
 
 
-def write_page(path, corpus):
+def write_html_parts(path, corpus):
     pages = []
     for data in body_python.messages(corpus):
         message = email.message_from_bytes(data, policy=email.policy.default)
@@ -219,7 +219,7 @@ def write_page(path, corpus):
             except Exception:  # broken parts: the others make the page
                 continue
     with open(path, "w", encoding="utf-8", errors="replace", newline="") as f:
-        f.writelines(pages)
+        f.writelines(page.replace("\0", "") + "\0" for page in pages)
 
 
 def main():
@@ -229,7 +229,7 @@ def main():
     corpus = sys.argv[2] if len(sys.argv) == 3 else body_python.default_corpus()
     os.makedirs(out, exist_ok=True)
     for name, write in (("words.txt", write_words), ("dates.txt", write_dates),
-                        ("page.html", write_page)):
+                        ("html_parts", write_html_parts)):
         path = os.path.join(out, name)
         if not os.path.exists(path):
             write(path + ".new", corpus)
