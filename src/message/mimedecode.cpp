@@ -16,16 +16,21 @@ namespace {
 // Lines of a decoded multi-line value as folded header lines.
 constexpr int kFoldWidth = 76;
 
-// One block for the decoded texts of a whole header, reused from value to
-// value, so that decoding a value costs no allocation when its text fits
-// where the old one was.
-struct Scratch {
+// A block reused from value to value, so that decoding a value costs no
+// allocation when its text fits where the last one was.
+struct Block {
     char *block = nullptr;
     uint32_t capacity = 0;
-    Scratch() = default;
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    ~Scratch() { MV_FREE(block); }
+    Block() = default;
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+    ~Block() { MV_FREE(block); }
+};
+
+// The blocks of a whole header's decoding: the decoded texts, and the joined
+// lines of multi-line values.
+struct Scratch {
+    Block decoded, joined;
 };
 
 // Decodes a value (length bytes) into the scratch block: true when it gives
@@ -33,8 +38,8 @@ struct Scratch {
 // word decodes to becomes a blank, as white space outside words does, so
 // that the value stays one field when the header is written back.
 bool decode_value(char *text, size_t length, Scratch &scratch, size_t *decoded_length) {
-    return mime_decode_words_into(text, length, true, &scratch.block, &scratch.capacity,
-                                  decoded_length) == 0;
+    return mime_decode_words_into(text, length, true, &scratch.decoded.block,
+                                  &scratch.decoded.capacity, decoded_length) == 0;
 }
 
 // A single line keeps its node; only its text is replaced.  A decoded text
@@ -48,9 +53,9 @@ void decode_single_line(mailhdr_fld *entry, Scratch &scratch) {
     size_t length;
     if (!decode_value(text, old_length, scratch, &length)) return;
     if (length <= old_length) {
-        std::memcpy(text, scratch.block, length + 1);
+        std::memcpy(text, scratch.decoded.block, length + 1);
     } else {
-        char *copy = MV_STRNDUP(scratch.block, length);
+        char *copy = MV_STRNDUP(scratch.decoded.block, length);
         if (!copy) return;
         MV_FREE(text);
         text = copy;
@@ -67,14 +72,41 @@ stringlist *lines_of_decoded(const char *decoded) {
     return lines;
 }
 
-// Several lines are joined (each continuation keeps its leading white space
-// at the fold), decoded, and split into lines again.
+// Joins the lines (each continuation keeps its leading white space at the
+// fold) into the block: true when it could hold them, with the joined
+// text's length in *length.
+bool join_lines(const stringlist *lines, Block &joined, size_t *length) {
+    size_t n = 0;
+    for (const stringlist *line = lines; line; line = line->next) n += std::strlen(line->text);
+    if (n >= UINT32_MAX) return false;
+    if (n + 1 > joined.capacity) {
+        void *grown = MV_REALLOC(joined.block, n + 1);
+        if (!grown) return false;
+        joined.block = static_cast<char *>(grown);
+        joined.capacity = static_cast<uint32_t>(n + 1);
+    }
+    char *to = joined.block;
+    for (const stringlist *line = lines; line; line = line->next) {
+        size_t k = std::strlen(line->text);
+        std::memcpy(to, line->text, k);
+        to += k;
+    }
+    *to = '\0';
+    *length = n;
+    return true;
+}
+
+// Several lines are joined, decoded, and split into lines again; a joined
+// text that decodes to itself is split as it is.
 void decode_multi_line(mailhdr_fld *entry, Scratch &scratch) {
-    auto joined = MV_HOLD(char, stringlist_join(entry->lines, ""));
-    if (!joined) return;
-    size_t length;
-    if (!decode_value(joined.get(), std::strlen(joined.get()), scratch, &length)) return;
-    stringlist *lines = lines_of_decoded(scratch.block);
+    size_t joined_length, length;
+    if (!join_lines(entry->lines, scratch.joined, &joined_length)) return;
+    const char *decoded = scratch.joined.block;
+    if (!mime_words_unchanged(decoded, joined_length)) {
+        if (!decode_value(scratch.joined.block, joined_length, scratch, &length)) return;
+        decoded = scratch.decoded.block;
+    }
+    stringlist *lines = lines_of_decoded(decoded);
     if (lines) mailhdr_fld_replace_lines(entry, lines);
 }
 
