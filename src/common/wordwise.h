@@ -43,6 +43,16 @@ constexpr uint64_t zero_bytes(uint64_t x) {
 }
 static_assert(zero_bytes(0x1100FF0000000001u) == 0x0080008080808000u);
 
+// The marks of a zero_bytes result on the bytes from index k (below 8) on,
+// in memory order.
+inline uint64_t marks_from(uint64_t marks, unsigned k) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return marks & (~uint64_t{0} << (8 * k));
+#else
+    return marks & (~uint64_t{0} >> (8 * k));
+#endif
+}
+
 // Index, in memory order, of the first byte marked in a zero_bytes result
 // (not 0).
 inline unsigned first_marked(uint64_t marks) {

@@ -112,19 +112,25 @@ constexpr uint64_t unkept_bytes(uint64_t w) {
 static_assert(unkept_bytes(0x6162636465666768u) == 0 && unkept_bytes(0x2020202020202020u) == 0);
 static_assert(unkept_bytes(0x3D0D800E61000C20u) == 0x8080800000808000u);
 
-// Copies the run of verbatim bytes at p (the text ends at end) in one piece,
-// eight bytes at a time up to the first one all_kept refuses, and returns the
-// input position after it, or null when the buffer cannot grow.
-char *copy_verbatim_run(WordOutput &out, char *p, const char *end) {
-    char *stop = p;
-    while (end - stop >= 8) {
-        uint64_t unkept = unkept_bytes(mv::load_word(stop));
-        if (unkept) {
-            stop += mv::first_marked(unkept);
-            break;
-        }
-        stop += 8;
-    }
+// The first byte from p on (p before end) that all_kept refuses, or end:
+// eight bytes at a time, the last few among the eight before end when the
+// text from begin has that many; else the position where fewer than eight
+// bytes are left.
+const char *first_unkept(const char *begin, const char *p, const char *end) {
+    for (; end - p >= 8; p += 8)
+        if (uint64_t unkept = unkept_bytes(mv::load_word(p))) return p + mv::first_marked(unkept);
+    if (p == end || end - begin < 8) return p;
+    const char *last = end - 8;
+    auto skipped = static_cast<unsigned>(p - last); // 1 to 7
+    uint64_t unkept = mv::marks_from(unkept_bytes(mv::load_word(last)), skipped);
+    return unkept ? last + mv::first_marked(unkept) : end;
+}
+
+// Copies the run of verbatim bytes at p (the text runs from begin to end) in
+// one piece and returns the input position after it, or null when the
+// buffer cannot grow.
+char *copy_verbatim_run(WordOutput &out, const char *begin, char *p, const char *end) {
+    char *stop = p + (first_unkept(begin, p, end) - p);
     while (verbatim[static_cast<unsigned char>(*stop)]) ++stop;
     auto length = static_cast<size_t>(stop - p);
     if (!reserve(out, static_cast<uint32_t>(length + 1))) return nullptr; // and the NUL
@@ -298,7 +304,7 @@ int decode_words_into(char *text, size_t length, bool blank_breaks, char **block
         if (p[0] == '=' && p[1] == '?')
             p = decode_word(out, p, end);
         else if (verbatim[static_cast<unsigned char>(*p)])
-            p = copy_verbatim_run(out, p, end);
+            p = copy_verbatim_run(out, text, p, end);
         else
             p = copy_ordinary(out, p);
     }
