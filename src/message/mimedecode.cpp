@@ -86,12 +86,7 @@ bool join_lines(const stringlist *lines, Block &joined, size_t *length) {
         joined.capacity = static_cast<uint32_t>(n + 1);
     }
     char *to = joined.block;
-    for (const stringlist *line = lines; line; line = line->next) {
-        size_t k = std::strlen(line->text);
-        std::memcpy(to, line->text, k);
-        to += k;
-    }
-    *to = '\0';
+    for (const stringlist *line = lines; line; line = line->next) to = stpcpy(to, line->text);
     *length = n;
     return true;
 }

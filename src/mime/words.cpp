@@ -27,6 +27,7 @@
 
 #include "common/ctype.h"
 #include "common/slab.h"
+#include "common/vector.h"
 #include "common/wordwise.h"
 #include "mime/decoders.h"
 #include "utf8/utf8.h"
@@ -92,31 +93,39 @@ constexpr std::array<bool, 256> verbatim = make_verbatim_table();
 static_assert(verbatim['a'] && verbatim[' '] && !verbatim['\t'] && !verbatim['='] && !verbatim[0]);
 static_assert(!verbatim[0x80]);
 
-// True when the eight bytes of w are each copied as they are: none from
-// 0x80, no "=", and none below 14 (the NUL and white space but the blank;
-// the control bytes below 9 just take the slow way).
-constexpr bool all_kept(uint64_t w) {
-    return (w & mv::high_bits) == 0 && !mv::has_byte_below(w, 14) && !mv::has_byte(w, '=');
-}
-static_assert(all_kept(0x6162636465666768u) && all_kept(0x2020202020202020u));
-static_assert(!all_kept(0x616263643D666768u) && !all_kept(0x6162630965666768u));
-static_assert(!all_kept(0x6162636465666780u) && !all_kept(0x0062636465666768u));
-
-// High bit set in every byte of w that all_kept refuses, and nowhere else:
-// a byte from 0x80, one whose low seven bits plus 0x72 stay below 0x80 (a
-// byte below 14), or "=".
+// High bit set in every byte of w that is not simply kept as it is (the
+// bytes the scans below look at one by one), and nowhere else: a byte from
+// 0x80, one whose low seven bits plus 0x72 stay below 0x80 (a byte below 14:
+// the NUL and white space but the blank; the control bytes below 9 just take
+// the slow way), or "=" (which may begin a word).
 constexpr uint64_t unkept_bytes(uint64_t w) {
     uint64_t below_14 = ~(((w & mv::every_byte(0x7F)) + mv::every_byte(0x80 - 14)) | w);
     return (w & mv::high_bits) | (below_14 & mv::high_bits) | mv::zero_bytes(w ^ mv::every_byte('='));
 }
 static_assert(unkept_bytes(0x6162636465666768u) == 0 && unkept_bytes(0x2020202020202020u) == 0);
+static_assert(unkept_bytes(0x616263643D666768u) && unkept_bytes(0x6162630965666768u));
+static_assert(unkept_bytes(0x6162636465666780u) && unkept_bytes(0x0062636465666768u));
 static_assert(unkept_bytes(0x3D0D800E61000C20u) == 0x8080800000808000u);
 
-// The first byte from p on (p before end) that all_kept refuses, or end:
+#if MV_VECTOR
+// The same test for sixteen bytes: as signed bytes, those from 0x80 are
+// below 14 too.
+inline bool has_unkept_byte(const char *p) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i unkept = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(14)),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
+    return _mm_movemask_epi8(unkept) != 0;
+}
+#endif
+
+// The first byte from p on (p before end) that unkept_bytes marks, or end:
 // eight bytes at a time, the last few among the eight before end when the
 // text from begin has that many; else the position where fewer than eight
 // bytes are left.
 const char *first_unkept(const char *begin, const char *p, const char *end) {
+#if MV_VECTOR
+    while (end - p >= 16 && !has_unkept_byte(p)) p += 16;
+#endif
     for (; end - p >= 8; p += 8)
         if (uint64_t unkept = unkept_bytes(mv::load_word(p))) return p + mv::first_marked(unkept);
     if (p == end || end - begin < 8) return p;
@@ -343,11 +352,7 @@ char *mime_decode_words(char *text) {
 
 bool mime_words_unchanged(const char *text, size_t length) {
     const char *end = text + length;
-    for (const char *p = text; p < end;) {
-        if (end - p >= 8 && all_kept(mv::load_word(p))) {
-            p += 8;
-            continue;
-        }
+    for (const char *p = text; (p = first_unkept(text, p, end)) < end;) {
         auto c = static_cast<unsigned char>(*p);
         if (verbatim[c]) {
             ++p;
