@@ -143,25 +143,34 @@ def one_line(value):
     return " ".join(str(value).split("\n")).replace("\r", "")
 
 
-def write_words(path, corpus):
-    rng = random.Random(2047)
-    values = set()
-    ordered = []
+def distinct(make, seed):
+    """VALUES distinct texts of make(rng), in the order made."""
+    rng = random.Random(seed)
+    seen, ordered = set(), []
     while len(ordered) < VALUES:
-        value = make_value(rng)
-        if value not in values:
-            values.add(value)
-            ordered.append(value)
+        text = make(rng)
+        if text not in seen:
+            seen.add(text)
+            ordered.append(text)
+    return ordered
+
+
+def write_lines(path, lines):
+    with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="\n") as f:
+        f.writelines(line + "\n" for line in lines)
+
+
+def write_words(path, corpus):
+    values = distinct(make_value, 2047)
     for message in corpus_headers(corpus):
         for value in message.values():
             if isinstance(value, str) and "=?" in value:
-                ordered.append(one_line(value))
-    with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="\n") as f:
-        f.writelines(v + "\n" for v in ordered)
+                values.append(one_line(value))
+    write_lines(path, values)
 
 
-# Numeric zones as most writers put them, then the named ones of older
-# writers, each with its weight.
+# Numeric zones as most writers put them, and the named ones of older
+# writers.
 NUMERIC_ZONES = ("+0000", "+0100", "+0200", "-0500", "-0800", "+0530", "+0900", "-0300",
                  "-0700", "+1000", "+0300", "-0400")
 NAMED_ZONES = ("GMT", "UT", "UTC", "EST", "EDT", "CST", "CDT", "MST", "MDT", "PST", "PDT")
@@ -191,20 +200,12 @@ def make_date(rng):
 
 
 def write_dates(path, corpus):
-    rng = random.Random(2822)
-    dates = set()
-    ordered = []
-    while len(ordered) < VALUES:
-        date = make_date(rng)
-        if date not in dates:
-            dates.add(date)
-            ordered.append(date)
+    dates = distinct(make_date, 2822)
     for message in corpus_headers(corpus):
         value = message.get("Date")
         if isinstance(value, str) and value.strip():
-            ordered.append(one_line(value).strip())
-    with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="\n") as f:
-        f.writelines(d + "\n" for d in ordered)
+            dates.append(one_line(value).strip())
+    write_lines(path, dates)
 
 
 def write_html_parts(path, corpus):

@@ -118,10 +118,11 @@ inline bool has_unkept_byte(const char *p) {
 }
 #endif
 
-// The first byte from p on (p before end) that unkept_bytes marks, or end:
-// eight bytes at a time, the last few among the eight before end when the
-// text from begin has that many; else the position where fewer than eight
-// bytes are left.
+// The first byte from p on (p at most end) that unkept_bytes marks, or end,
+// sixteen or eight bytes at a time, the last few read as the eight before
+// end.  In a text from begin shorter than eight bytes it may stop earlier,
+// where fewer than eight bytes are left; callers look at the rest one by
+// one.
 const char *first_unkept(const char *begin, const char *p, const char *end) {
 #if MV_VECTOR
     while (end - p >= 16 && !has_unkept_byte(p)) p += 16;
