@@ -136,6 +136,19 @@ const char *first_unkept(const char *begin, const char *p, const char *end) {
     return unkept ? last + mv::first_marked(unkept) : end;
 }
 
+// The first c at p or after it before end, or null: sixteen bytes a step
+// where SSE2 is there, the rest by the C library.
+const char *find_byte(const char *p, const char *end, char c) {
+#if MV_VECTOR
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+        if (found) return p + __builtin_ctz(found);
+    }
+#endif
+    return static_cast<const char *>(std::memchr(p, c, static_cast<size_t>(end - p)));
+}
+
 // Copies the run of verbatim bytes at p (the text runs from begin to end) in
 // one piece and returns the input position after it, or null when the
 // buffer cannot grow.
@@ -246,9 +259,7 @@ int append_word_text(WordOutput &out, const char *encoded, size_t length, char l
 // The "?=" that ends the encoded text beginning at p (the text ends at end),
 // or null.
 char *find_closing(char *p, const char *end) {
-    while ((p = static_cast<char *>(std::memchr(p, '?', static_cast<size_t>(end - p)))) &&
-           p[1] != '=')
-        ++p;
+    while ((p = const_cast<char *>(find_byte(p, end, '?'))) && p[1] != '=') ++p;
     return p;
 }
 
@@ -268,7 +279,7 @@ char *decode_word(WordOutput &out, char *w, const char *end) {
         out.cursor = out.block + out.last_word_offset;
     if (!reserve(out, 4)) return nullptr; // one converted character and the NUL
     char *name = w + 2;
-    auto *charset_end = static_cast<char *>(std::memchr(name, '?', static_cast<size_t>(end - name)));
+    auto *charset_end = const_cast<char *>(find_byte(name, end, '?'));
     if (!charset_end) return nullptr;
     int charset = word_charset(name, static_cast<size_t>(charset_end - name));
     // The bytes after the "?" are at most the text's NUL.
