@@ -338,7 +338,7 @@ def goal_text(job, label, role, row, ours, repetitions):
         found = ratio_between(job, repetitions, label, next(
             l for l, r, _ in job["rows"] if r == OURS))
         if found:
-            parts.append(f"{found[0]:.2f} × 1 job ({found[1]:.2f}–{found[2]:.2f})")
+            parts.append(f"no goal; measured {found[0]:.2f} × 1 job ({found[1]:.2f}–{found[2]:.2f})")
     return "; ".join(parts)
 
 
