@@ -64,10 +64,10 @@ TEST_F(Exhaustion, SetStringKeepsTheOldValueOnFailure) {
         Lines kept_on_failure; // the chain's first entry's lines after a failure
         const char *note;
     } cases[] = {
-        {4, {"old", " folded"}, "text field keeps its value"},
-        {6, {"a@x"}, "address list keeps its first occurrence"},
-        {3, {}, "address field has lost its lines"},
-        {2, {}, "absent text field gets an entry without lines"},
+        {MAILHDR_FLD_SUBJECT, {"old", " folded"}, "text field keeps its value"},
+        {MAILHDR_FLD_TO, {"a@x"}, "address list keeps its first occurrence"},
+        {MAILHDR_FLD_FROM, {}, "address field has lost its lines"},
+        {MAILHDR_FLD_DATE, {}, "absent text field gets an entry without lines"},
     };
     auto build = [] { return header_of({"Subject: old", " folded", "To: a@x", "From: b@x"}); };
     for (const Case &c : cases) {

@@ -55,9 +55,29 @@
 #define MAILVIEW_NOEXCEPT
 #endif
 
+/** @name Library version
+ * The version of these headers; mailview_version() tells that of the library
+ * a program runs with.
+ * @{ */
+#define MAILVIEW_VERSION_MAJOR 1 /**< changes with an incompatible interface (and the soname) */
+#define MAILVIEW_VERSION_MINOR 0 /**< changes with additions to the interface */
+#define MAILVIEW_VERSION_PATCH 0 /**< changes with fixes that keep the interface */
+/** The version as "MAJOR.MINOR.PATCH". */
+#define MAILVIEW_VERSION "1.0.0"
+/** @} */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/**
+ * @brief The version of the library that the program runs with.
+ * @return The text "MAJOR.MINOR.PATCH", which belongs to the library and is
+ *         never released; it equals MAILVIEW_VERSION when the program was
+ *         built against the headers of the same release.  Works before
+ *         mailhdr_init().
+ */
+MAILVIEW_API const char *mailview_version(void) MAILVIEW_NOEXCEPT;
 
 /** @name Field types
  * How repeated occurrences of a field are stored and how a value is parsed
@@ -71,6 +91,65 @@ extern "C" {
 #define FLDTYPE_ADDR 2
 /** One entry per occurrence, parsed as an address list. */
 #define FLDTYPE_ADDRLIST 3
+/** @} */
+
+/** @name Field numbers
+ * The catalogue's field numbers, by the catalogue name of their field (the
+ * names mailhdr_getfldnumber() looks up, ASCII case ignored).
+ * @{ */
+#define MAILHDR_FLD_RETURN_PATH 0                /**< "Return-Path" */
+#define MAILHDR_FLD_RECEIVED 1                   /**< "Received" */
+#define MAILHDR_FLD_DATE 2                       /**< "Date" */
+#define MAILHDR_FLD_FROM 3                       /**< "From" */
+#define MAILHDR_FLD_SUBJECT 4                    /**< "Subject" */
+#define MAILHDR_FLD_SENDER 5                     /**< "Sender" */
+#define MAILHDR_FLD_TO 6                         /**< "To" */
+#define MAILHDR_FLD_CC 7                         /**< "Cc" */
+#define MAILHDR_FLD_REPLY_TO 8                   /**< "Reply-To" */
+#define MAILHDR_FLD_RESENT_REPLY_TO 9            /**< "Resent-Reply-To" */
+#define MAILHDR_FLD_RESENT_SENDER 10             /**< "Resent-Sender" */
+#define MAILHDR_FLD_RESENT_FROM 11               /**< "Resent-From" */
+#define MAILHDR_FLD_RESENT_DATE 12               /**< "Resent-Date" */
+#define MAILHDR_FLD_RESENT_TO 13                 /**< "Resent-To" */
+#define MAILHDR_FLD_RESENT_CC 14                 /**< "Resent-Cc" */
+#define MAILHDR_FLD_BCC 15                       /**< "Bcc" */
+#define MAILHDR_FLD_RESENT_BCC 16                /**< "Resent-Bcc" */
+#define MAILHDR_FLD_MESSAGE_ID 17                /**< "Message-Id" */
+#define MAILHDR_FLD_RESENT_MESSAGE_ID 18         /**< "Resent-Message-Id" */
+#define MAILHDR_FLD_IN_REPLY_TO 19               /**< "In-Reply-To" */
+#define MAILHDR_FLD_REFERENCES 20                /**< "References" */
+#define MAILHDR_FLD_KEYWORDS 21                  /**< "Keywords" */
+#define MAILHDR_FLD_COMMENT 22                   /**< "Comment" */
+#define MAILHDR_FLD_ENCRYPTED 23                 /**< "Encrypted" */
+#define MAILHDR_FLD_APPARENTLY_TO 24             /**< "Apparently-To" */
+#define MAILHDR_FLD_APPARENTLY_FROM 25           /**< "Apparently-From" */
+#define MAILHDR_FLD_EXPIRES 26                   /**< "Expires" */
+#define MAILHDR_FLD_MAIL_REPLY_TO 27             /**< "Mail-Reply-To" */
+#define MAILHDR_FLD_MAIL_FOLLOWUP_TO 28          /**< "Mail-Followup-To" */
+#define MAILHDR_FLD_SUPERSEDES 29                /**< "Supersedes" */
+#define MAILHDR_FLD_PRECEDENCE 30                /**< "Precedence" */
+#define MAILHDR_FLD_MIME_VERSION 31              /**< "Mime-Version" */
+#define MAILHDR_FLD_CONTENT_TYPE 32              /**< "Content-Type" */
+#define MAILHDR_FLD_X_ENVELOPE_FROM 33           /**< "X-Envelope-From" */
+#define MAILHDR_FLD_X_ENVELOPE_TO 34             /**< "X-Envelope-To" */
+#define MAILHDR_FLD_X_ZOLRECTIME 35              /**< "X-ZOLRecTime" */
+#define MAILHDR_FLD_X_ZOLCTRL 36                 /**< "X-ZOLCtrl" */
+#define MAILHDR_FLD_X_ZOLID 37                   /**< "X-ZOLId" */
+#define MAILHDR_FLD_X_ZOLLOCALGEN 38             /**< "X-ZOLLocalGen" */
+#define MAILHDR_FLD_X_ZOLONTOUR 39               /**< "X-ZOLOnTour" */
+#define MAILHDR_FLD_X_ZOLRELAYED 40              /**< "X-ZOLRelayed" */
+#define MAILHDR_FLD_X_ZOLANTISPAM 41             /**< "X-ZOLAntiSpam" */
+#define MAILHDR_FLD_X_ZOLLOCALASSING 42          /**< "X-ZOLLocalAssing" */
+#define MAILHDR_FLD_X_ZOLLIMIT 43                /**< "X-ZOLLimit" */
+#define MAILHDR_FLD_X_ZOLEXPURGATE 44            /**< "X-ZOLExpurgate" */
+#define MAILHDR_FLD_X_PRIORITY 45                /**< "X-Priority" */
+#define MAILHDR_FLD_X_ANTIVIR4ZOL 46             /**< "X-AntiVir4Zol" */
+#define MAILHDR_FLD_CONTENT_TRANSFER_ENCODING 47 /**< "Content-Transfer-Encoding" */
+#define MAILHDR_FLD_CONTENT_DISPOSITION 48       /**< "Content-Disposition" */
+#define MAILHDR_FLD_CONTENT_LOCATION 49          /**< "Content-Location" */
+#define MAILHDR_FLD_X_MESSAGECLASS 50            /**< "X-MessageClass" */
+#define MAILHDR_FLD_X_HASMAPIATTACHMENTS 51      /**< "X-HasMapiAttachments" */
+#define MAILHDR_FLD_X_MESSAGEGUID 52             /**< "X-MessageGuid" */
 /** @} */
 
 /** Field number of every field outside the catalogue (chain 53). */
@@ -134,7 +213,8 @@ MAILVIEW_API int mailhdr_getfldnumber(const char *name) MAILVIEW_NOEXCEPT;
 
 /**
  * @brief The field number of a header line's name: the text up to its first
- * ":" (of at most its first 2047 bytes), looked up as by mailhdr_getfldnumber().
+ * ":" (of at most its first MAILHDR_NAME_PREFIX_LIMIT, 2047, bytes), looked up
+ * as by mailhdr_getfldnumber().
  * @param text A NUL-terminated header line or name, borrowed and only read;
  *        may be null.
  * @return The field number, or MAILHDR_FLD_OTHER (53) for null and for names
@@ -300,6 +380,19 @@ MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
 /** @name Header lines
  * @{ */
 
+/** mailhdr_parseline(): a continuation line while there is no current field. */
+#define MAILHDR_PARSE_NO_FIELD (-1)
+/** mailhdr_parseline(): a line without ":", an empty line included. */
+#define MAILHDR_PARSE_NO_COLON (-2)
+/** mailhdr_parseline(): memory ran out. */
+#define MAILHDR_PARSE_NO_MEMORY (-3)
+/** The most bytes of a header line that mailhdr_getfldnumber_in_string()
+ * looks at for the end of its name. */
+#define MAILHDR_NAME_PREFIX_LIMIT 2047
+/** The most bytes of each value line that mailhdr_mimedecode() makes when
+ * it folds a decoded value of several lines. */
+#define MAILHDR_FOLD_WIDTH 76
+
 /**
  * @brief Adds one physical header line to a header object.
  *
@@ -315,9 +408,10 @@ MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
  * @param line Not null (the caller's duty): one physical line without its
  *        line end, NUL-terminated and writable (its colon is replaced by a NUL
  *        for a while); unchanged on return, borrowed.
- * @return 0; -1 for a continuation line while there is no current field;
- *         -2 for a line without ":" (an empty line too; nothing changes and
- *         the current field stays); -3 when memory runs out (a new entry that
+ * @return 0; MAILHDR_PARSE_NO_FIELD (-1) for a continuation line while there
+ *         is no current field; MAILHDR_PARSE_NO_COLON (-2) for a line without
+ *         ":" (an empty line too; nothing changes and the current field
+ *         stays); MAILHDR_PARSE_NO_MEMORY (-3) when memory runs out (a new entry that
  *         could not be made leaves no current field; a line that could not be
  *         appended leaves the entry in its chain as the current field).
  */
@@ -423,7 +517,7 @@ MAILVIEW_API int mailhdr_fldname_match(mailhdr *header, const char *name,
  * field type, by UTF-8 text.
  *
  * A value of several lines is joined, decoded and split again into lines of
- * at most 76 bytes; the old lines are released.  A single line keeps its node,
+ * at most MAILHDR_FOLD_WIDTH (76) bytes; the old lines are released.  A single line keeps its node,
  * and its text is rewritten in place or replaced by a new block (the old one
  * released).  Value lines and line texts obtained before the call must
  * therefore not be used after it.  A decoded value's parsed value is
