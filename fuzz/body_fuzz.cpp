@@ -3,7 +3,7 @@
 // empty), each split at vertical tabs into several value lines; its third
 // line is the delimiter argument (none when empty); the rest is the body.
 // It is decoded with and without HTML allowed and checked against a plain
-// road written here: the part chosen (the whole body, or the plain walk of
+// pipeline written here: the part chosen (the whole body, or the plain walk of
 // the unit tests for a multipart body), the encoding class, the transfer
 // decoding by the fuzz targets' own reading, the conversion read from
 // iconv, then for HTML the recursive model of the converter and for plain
@@ -13,7 +13,7 @@
 // plain walk's, a body left in place is unchanged, and no block is left
 // behind.  The run with HTML allowed goes through mime_decode_body_outcome,
 // whose outcome must tell the ending seen and, for a chosen text, where the
-// plain road found it.
+// plain pipeline found it.
 #include <optional>
 #include <strings.h>
 
@@ -114,7 +114,7 @@ std::string plain_tidy(const std::string &text) {
     return out;
 }
 
-// The chosen text decoded and shown, as the plain road reads it.
+// The chosen text decoded and shown, as the plain pipeline reads it.
 Expected plain_show(const std::string &chosen, int encoding, int kind, int charset, int allow_html,
                     int attachment) {
     if (encoding == MIME_ENC_OTHER) return ending(Ending::Unchanged, attachment);
@@ -167,7 +167,7 @@ Expected plain_multipart(const std::string &content_type, const std::string &del
               chosen.size());
 }
 
-Expected plain_road(const std::vector<std::string> &type_lines,
+Expected plain_pipeline(const std::vector<std::string> &type_lines,
                     const std::vector<std::string> &encoding_lines,
                     const std::string &delimiter_argument, const std::string &body,
                     int allow_html) {
@@ -201,7 +201,7 @@ void check_outcome(const mime_body_outcome &told, int result, bool in_place,
     FUZZ_CHECK(told.detail[MIME_DETAIL_SIZE - 1] == '\0', "detail not terminated");
     if (expected.ending == Ending::Unknown || !expected.chosen) return;
     FUZZ_CHECK(told.offset == expected.offset && told.length == expected.length,
-               "the chosen text lies elsewhere than the plain road found it");
+               "the chosen text lies elsewhere than the plain pipeline found it");
 }
 
 void decode(mailhdr *h, const std::string &body, int allow_html, const std::string &delimiter,
@@ -247,7 +247,7 @@ void decode(mailhdr *h, const std::string &body, int allow_html, const std::stri
         break;
     default:
         FUZZ_CHECK(!in_place, "a body to decode was left in place");
-        FUZZ_CHECK(shown == expected.text, "shown text differs from the plain road");
+        FUZZ_CHECK(shown == expected.text, "shown text differs from the plain pipeline");
         FUZZ_CHECK(shown.size() <= (allow_html ? 4089u : 4087u), "decoded body too long");
         break;
     }
@@ -287,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!encoding_lines.empty()) set_lines(h, FLD_CONTENT_TRANSFER_ENCODING, encoding_lines);
     for (int allow_html = 1; allow_html >= 0; --allow_html)
         decode(h, body, allow_html, delimiter,
-               plain_road(type_lines, encoding_lines, delimiter, body, allow_html),
+               plain_pipeline(type_lines, encoding_lines, delimiter, body, allow_html),
                allow_html == 1);
     mailhdr_free(h);
     return 0;
