@@ -1,12 +1,13 @@
 """The part that body decoding chose, against Python's email package.
 
-For every multipart message of the corpus whose body the library decoded or
-left as it is from a chosen part, the outcome of mime_decode_body_outcome
-(read through ctypes) must name the part that Python's email parser finds
-at the same place: its ordinal is the part's position in msg.walk() (the
-message itself at 0), and the chosen text, without the CR LF that closes the
-part's header and the CR LF before the next delimiter, is that part's raw
-payload.  The device's walk reads malformed mail its own way; the messages
+For every multipart message of the corpus whose outcome from
+mime_decode_body_outcome (read through ctypes) names a part, that part must
+be the one Python's email parser finds at the same place: the ordinal is the
+part's position in msg.walk() (the message itself at 0); a chosen text,
+without the CR LF that closes the part's header and the CR LF before the
+next delimiter, is that part's raw payload; a notice for a missing or
+unknown charset names a text part without that parameter, or with that
+charset.  The device's walk reads malformed mail its own way; the messages
 where the two readings differ are listed below with the reason.
 
 usage: body_outcome_reference.py LIBMAILVIEW LIBQUORCSOCK CORPUS_DIR
@@ -24,7 +25,24 @@ NOT_A_FIELD = ("a header line that is no field line: Python ends the header ther
                "header parser refuses the line and reads on to the Content-Type")
 UNCLOSED = ("no closing delimiter: Python drops the line break at the end of the last part, "
             "the chosen text runs to the end of the body")
+PREFIX_BOUNDARY = ("nested boundaries where one begins another (\"a\" and \"ab\"): the walk "
+                   "meets one multipart's delimiters as the other's and walks the same parts "
+                   "again, down to its nesting limit")
 EXCEPTIONS = {
+    "flanker/message-external-body.eml":
+        "CHARSET= in capitals: the charset lookup compares \"charset\" exactly, Python "
+        "ignores case",
+    "stalwart-mail-parser/malformed/001.eml": PREFIX_BOUNDARY,
+    "stalwart-mail-parser/malformed/003.eml": PREFIX_BOUNDARY,
+    "stalwart-mail-parser/malformed/004.eml": PREFIX_BOUNDARY,
+    "stalwart-mail-parser/malformed/005.eml":
+        "boundaries \"a--\" and \"a----\": the walk takes a delimiter followed by \"--\" "
+        "for a closing one",
+    "stalwart-mail-parser/malformed/008.eml": PREFIX_BOUNDARY,
+    "stalwart-mail-parser/malformed/016.eml": PREFIX_BOUNDARY,
+    "stalwart-mail-parser/thirdparty/008.eml":
+        "a message/rfc822 part: Python counts the enclosed message and its parts, the "
+        "walk does not look into it",
     "enmime/mail/qp-utf8-header-no-break.raw":
         "a part's header without a blank line: Python ends it at the first line that is no "
         "field, the walk takes the next blank line and so another part",
@@ -44,6 +62,7 @@ EXCEPTIONS = {
 }
 
 MIME_BODY_DECODED, MIME_BODY_UNCHANGED, MIME_BODY_NOTICE = 1, 2, 3
+MIME_REASON_NO_CHARSET, MIME_REASON_UNKNOWN_CHARSET = 4, 5
 MIME_DETAIL_SIZE = 40
 
 
@@ -128,6 +147,19 @@ def raw_payload(part):
     return part._payload.encode("ascii", "surrogateescape")
 
 
+def refused_part_differs(part, outcome):
+    """Why Python's part is not the text part the notice is about, or None."""
+    charset = part.get_param("charset")
+    if part.get_content_maintype() != "text":
+        return "part %d is %s for Python" % (outcome.part, part.get_content_type())
+    if outcome.reason == MIME_REASON_NO_CHARSET and charset is not None:
+        return "part %d has the charset %s for Python" % (outcome.part, charset)
+    named = outcome.detail.decode("ascii", "replace").lower()
+    if outcome.reason == MIME_REASON_UNKNOWN_CHARSET and str(charset).lower() != named:
+        return "part %d has the charset %s for Python, not %s" % (outcome.part, charset, named)
+    return None
+
+
 def messages(corpus):
     for root, _, files in os.walk(corpus):
         for name in sorted(files):
@@ -160,6 +192,8 @@ def main():
             why = "ordinal %d beyond the %d parts Python finds" % (outcome.part, count)
         elif part.is_multipart():
             why = "ordinal %d is a multipart for Python" % outcome.part
+        elif outcome.reason in (MIME_REASON_NO_CHARSET, MIME_REASON_UNKNOWN_CHARSET):
+            why = refused_part_differs(part, outcome)
         else:
             payload = raw_payload(part)
             # The CR LF that closes the header, and the one before a next
@@ -179,8 +213,8 @@ def main():
             failures.append(name + ": " + why)
     for failure in failures:
         print("FAIL " + failure)
-    print("%d multipart messages with a chosen part: %d as Python reads them, %d listed "
-          "exceptions" % (checked, agreed, excepted))
+    print("%d multipart messages whose outcome names a part: %d as Python reads them, %d "
+          "listed exceptions" % (checked, agreed, excepted))
     for name in sorted(listed):
         failures.append(name)
         print("FAIL %s: listed as an exception, but both readings agree or it is gone" % name)

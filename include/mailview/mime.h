@@ -180,11 +180,14 @@ MAILVIEW_API void mime_decode_body(mime_message *record, int allow_html,
  * quoted-printable, 7bit, 8bit and binary (mime_body_outcome::detail holds
  * it). */
 #define MIME_REASON_UNKNOWN_ENCODING 3
-/** Notice: a body that is not multipart and whose Content-Type has no
- * charset parameter. */
+/** Notice: the Content-Type has no charset parameter: that of a body that
+ * is not multipart, or of the first text part of a multipart body without a
+ * displayable part (mime_body_outcome::part names it). */
 #define MIME_REASON_NO_CHARSET 4
-/** Notice: a body that is not multipart and whose charset parameter names
- * no charset the library knows (mime_body_outcome::detail holds the name). */
+/** Notice: the charset parameter names no charset the library knows, in the
+ * Content-Type of a body that is not multipart, or of the first text part of
+ * a multipart body without a displayable part (mime_body_outcome::part names
+ * it); mime_body_outcome::detail holds the name. */
 #define MIME_REASON_UNKNOWN_CHARSET 5
 /** Notice: the shown part's charset is known but not converted, such as
  * ISO-8859-10 (mime_body_outcome::detail holds the name). */
@@ -194,8 +197,9 @@ MAILVIEW_API void mime_decode_body(mime_message *record, int allow_html,
 #define MIME_REASON_NOT_TEXT 7
 /** Notice: the shown part is HTML and allow_html was 0. */
 #define MIME_REASON_HTML_REFUSED 8
-/** Notice: a multipart body without a displayable part: no plain text or
- * HTML part with a known charset and a blank line after its header. */
+/** Notice: a multipart body without a displayable part, and without a text
+ * part that lacks a known charset: no plain text or HTML part at all, or
+ * none with a blank line after its header. */
 #define MIME_REASON_NO_DISPLAYABLE_PART 9
 /** Notice: the boundary parameter of a multipart body opens a quotation that
  * is not closed. */
@@ -215,12 +219,14 @@ MAILVIEW_API void mime_decode_body(mime_message *record, int allow_html,
 typedef struct mime_body_outcome {
     int result; /**< MIME_BODY_* */
     int reason; /**< MIME_REASON_*: MIME_REASON_NONE when decoded */
-    /** Which part of a multipart body was chosen: the count of parts the
-     * device's walk had opened when it came to this one, the chosen one
-     * included, nested multiparts and their parts counted too.  For
-     * well-formed mail that is the part's number in a depth-first count of
-     * the body's parts from 1 (a nested multipart before its own parts).  0
-     * for a body that is not multipart, and when no part was chosen. */
+    /** Which part of a multipart body was chosen, or which text part a
+     * notice for a missing charset is about: the count of parts the device's
+     * walk had opened when it came to this one, that one included, nested
+     * multiparts and their parts counted too.  For well-formed mail that is
+     * the part's number in a depth-first count of the body's parts from 1 (a
+     * nested multipart before its own parts), its position in the list of
+     * the message's parts that starts with the message itself at 0.  0 for a
+     * body that is not multipart, and when no part was chosen. */
     size_t part;
     /** Where the chosen text begins in the record's body text as it was
      * passed in: 0 for a body that is not multipart; for a part, two bytes
@@ -232,7 +238,7 @@ typedef struct mime_body_outcome {
     size_t length;
     int charset;  /**< CHARSET_* of the chosen text; 0 when none was found */
     int encoding; /**< MIME_ENC_* of the chosen text */
-    int kind;     /**< MIME_TEXT_* of the chosen text; 0 when none was found */
+    int kind;     /**< MIME_TEXT_* of the chosen text or part; 0 when none was found */
     /** The text that the reason is about, as the message states it, cut to
      * MIME_DETAIL_SIZE - 1 bytes and NUL-terminated: the transfer encoding
      * value up to its line end (MIME_REASON_UNKNOWN_ENCODING), the charset

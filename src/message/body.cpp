@@ -93,6 +93,24 @@ bool read_delimiter(const char *content_type, const char *given, char *out) {
     return true;
 }
 
+// Why a Content-Type gives no charset: it names none, or none known.
+int missing_charset_reason(const char *content_type) {
+    const char *start = nullptr;
+    const char *end = nullptr;
+    return charset_parameter(content_type, &start, &end) ? MIME_REASON_UNKNOWN_CHARSET
+                                                         : MIME_REASON_NO_CHARSET;
+}
+
+// A multipart body without a displayable part: the notice is about its
+// first text part that lacked a known charset, when there was one.
+Outcome no_displayable_part(const mime_part_report &report, Selection *chosen) {
+    if (report.refused_ordinal == 0) return notice(MIME_REASON_NO_DISPLAYABLE_PART);
+    chosen->part = report.refused_ordinal;
+    chosen->kind = report.refused_kind;
+    chosen->content_type = report.refused_content_type;
+    return notice(missing_charset_reason(report.refused_content_type));
+}
+
 Outcome choose_multipart(mime_message *record, char *content_type, const char *given,
                          Selection *chosen) {
     int mixed = mime_is_mixed_or_related(content_type + kMultipartLength);
@@ -102,7 +120,7 @@ Outcome choose_multipart(mime_message *record, char *content_type, const char *g
     if (!record->body) return notice(MIME_REASON_NO_BODY); // a walk of no text finds nothing
     mime_part_report report;
     mime_walk_parts_report(record->body, delimiter, mixed, &report, &record->attachment);
-    if (!report.start) return notice(MIME_REASON_NO_DISPLAYABLE_PART);
+    if (!report.start) return no_displayable_part(report, chosen);
     *chosen = {report.start,   report.length,       report.encoding,
                report.kind,    report.charset,      report.ordinal,
                report.content_type, report.encoding_value};
@@ -117,14 +135,6 @@ int header_encoding(mailhdr *header) {
     if (!lines->next) return mime_get_encoding(lines->text);
     auto joined = MV_HOLD(char, stringlist_join(lines, ""));
     return joined ? mime_get_encoding(joined.get()) : MIME_ENC_PLAIN;
-}
-
-// Why a Content-Type gives no charset: it names none, or none known.
-int missing_charset_reason(const char *content_type) {
-    const char *start = nullptr;
-    const char *end = nullptr;
-    return charset_parameter(content_type, &start, &end) ? MIME_REASON_UNKNOWN_CHARSET
-                                                         : MIME_REASON_NO_CHARSET;
 }
 
 Outcome choose_whole_body(mime_message *record, char *content_type, Selection *chosen) {

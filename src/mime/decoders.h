@@ -134,6 +134,12 @@ struct mime_part_report {
     // (null when the class comes from none).  Both point into the text.
     const char *content_type = nullptr;
     const char *encoding_value = nullptr;
+    // The first text part that was not reported for want of a known
+    // charset, while none was reported before it: its ordinal (0: none), its
+    // kind and its Content-Type.
+    size_t refused_ordinal = 0;
+    int refused_kind = 0;
+    const char *refused_content_type = nullptr;
 };
 
 // mime_walk_parts with the report in one record: the walk writes *report

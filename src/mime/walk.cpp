@@ -364,11 +364,16 @@ char *walk_text_part(WalkShared &shared, NextMatch &delimiters, const char *deli
     int encoding = part_encoding(part, header_end, &encoding_value);
     int charset = shared.charsets.of(content_type);
     ptrdiff_t length = 0;
+    mime_part_report &report = *shared.report;
+    if (charset == 0 && !report.start && report.refused_ordinal == 0) {
+        report.refused_ordinal = shared.parts;
+        report.refused_kind = kind;
+        report.refused_content_type = content_type;
+    }
     if (charset != 0 && header_end) {
         char *start = header_end + 2;
         char *next = find_delimiter(delimiters, start, delimiter);
         if (next && next - start <= INT_MAX) length = next - start;
-        mime_part_report &report = *shared.report;
         if (!report.start) {
             report.start = start;
             report.length = static_cast<int>(length);
