@@ -168,9 +168,9 @@ Expected plain_multipart(const std::string &content_type, const std::string &del
 }
 
 Expected plain_pipeline(const std::vector<std::string> &type_lines,
-                    const std::vector<std::string> &encoding_lines,
-                    const std::string &delimiter_argument, const std::string &body,
-                    int allow_html) {
+                        const std::vector<std::string> &encoding_lines,
+                        const std::string &delimiter_argument, const std::string &body,
+                        int allow_html) {
     const std::string content_type = fuzz::joined(type_lines);
     if (begins_case(content_type, "multipart"))
         return plain_multipart(content_type, delimiter_argument, body, allow_html);

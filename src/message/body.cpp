@@ -121,9 +121,8 @@ Outcome choose_multipart(mime_message *record, char *content_type, const char *g
     mime_part_report report;
     mime_walk_parts_report(record->body, delimiter, mixed, &report, &record->attachment);
     if (!report.start) return no_displayable_part(report, chosen);
-    *chosen = {report.start,   report.length,       report.encoding,
-               report.kind,    report.charset,      report.ordinal,
-               report.content_type, report.encoding_value};
+    *chosen = {report.start,   report.length,  report.encoding,     report.kind,
+               report.charset, report.ordinal, report.content_type, report.encoding_value};
     return kGoOn;
 }
 
@@ -260,7 +259,7 @@ void tell_detail(const Selection &chosen, mailhdr *header, mime_body_outcome *to
         }
         for (stringlist *line = mailhdr_get_value(header, FLD_CONTENT_TRANSFER_ENCODING); line;
              line = line->next)
-            append_detail(told, used, line->text, nullptr);
+            if (line->text) append_detail(told, used, line->text, nullptr);
     } else if (told->reason == MIME_REASON_UNKNOWN_CHARSET ||
                told->reason == MIME_REASON_CHARSET_NOT_CONVERTED) {
         const char *start = nullptr;
@@ -280,12 +279,13 @@ void tell_choice(const mime_message *record, const Selection &chosen, bool measu
     told->kind = chosen.kind;
     if (!chosen.start) return;
     told->offset = static_cast<size_t>(chosen.start - record->body);
-    told->length = chosen.length ? static_cast<size_t>(chosen.length)
-                                 : measure ? std::strlen(chosen.start) : 0;
+    if (chosen.length)
+        told->length = static_cast<size_t>(chosen.length);
+    else if (measure)
+        told->length = std::strlen(chosen.start);
 }
 
-Outcome choose(mime_message *record, char *content_type, const char *delimiter,
-               Selection *chosen) {
+Outcome choose(mime_message *record, char *content_type, const char *delimiter, Selection *chosen) {
     return mv::begins_with_case(content_type, "multipart")
                ? choose_multipart(record, content_type, delimiter, chosen)
                : choose_whole_body(record, content_type, chosen);
@@ -347,8 +347,8 @@ int mime_decode_body_outcome(mime_message *record, int allow_html, const char *d
     mime_body_outcome local;
     mime_body_outcome *told = outcome ? outcome : &local;
     std::memset(told, 0, sizeof *told);
-    Outcome done = decode_body(record, allow_html, delimiter ? delimiter : "", outcome != nullptr,
-                               told);
+    Outcome done =
+        decode_body(record, allow_html, delimiter ? delimiter : "", outcome != nullptr, told);
     told->result = done.result;
     told->reason = done.reason;
     return done.result;

@@ -144,7 +144,7 @@ struct mime_part_report {
 
 // mime_walk_parts with the report in one record: the walk writes *report
 // while report->start is null, as mime_walk_parts writes its results.
-char *mime_walk_parts_report(char *text, const char *delimiter, int mixed,
-                             mime_part_report *report, int *attachment_state);
+char *mime_walk_parts_report(char *text, const char *delimiter, int mixed, mime_part_report *report,
+                             int *attachment_state);
 
 #endif

@@ -544,8 +544,8 @@ int mime_is_mixed_or_related(const char *text) {
     return mv::begins_with_case(text, "/mixed") || mv::begins_with_case(text, "/related");
 }
 
-char *mime_walk_parts_report(char *text, const char *delimiter, int mixed,
-                             mime_part_report *report, int *attachment_state) {
+char *mime_walk_parts_report(char *text, const char *delimiter, int mixed, mime_part_report *report,
+                             int *attachment_state) {
     WalkShared shared;
     shared.report = report;
     shared.text = text;

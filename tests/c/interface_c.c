@@ -34,14 +34,18 @@ CHECK(offsetof(mime_body_outcome, result) == 0);
 CHECK(offsetof(mime_body_outcome, reason) == sizeof(int));
 CHECK(offsetof(mime_body_outcome, part) == 2 * sizeof(int));
 CHECK(offsetof(mime_body_outcome, offset) == offsetof(mime_body_outcome, part) + sizeof(size_t));
-CHECK(offsetof(mime_body_outcome, length) == offsetof(mime_body_outcome, part) + 2 * sizeof(size_t));
-CHECK(offsetof(mime_body_outcome, charset) == offsetof(mime_body_outcome, part) + 3 * sizeof(size_t));
+CHECK(offsetof(mime_body_outcome, length) ==
+      offsetof(mime_body_outcome, part) + 2 * sizeof(size_t));
+CHECK(offsetof(mime_body_outcome, charset) ==
+      offsetof(mime_body_outcome, part) + 3 * sizeof(size_t));
 CHECK(offsetof(mime_body_outcome, encoding) == offsetof(mime_body_outcome, charset) + sizeof(int));
 CHECK(offsetof(mime_body_outcome, kind) == offsetof(mime_body_outcome, charset) + 2 * sizeof(int));
-CHECK(offsetof(mime_body_outcome, detail) == offsetof(mime_body_outcome, charset) + 3 * sizeof(int));
+CHECK(offsetof(mime_body_outcome, detail) ==
+      offsetof(mime_body_outcome, charset) + 3 * sizeof(int));
 CHECK(sizeof(((mime_body_outcome *)0)->detail) == MIME_DETAIL_SIZE);
 /* Named results and limits keep their values. */
-CHECK(MAILHDR_PARSE_NO_FIELD == -1 && MAILHDR_PARSE_NO_COLON == -2 && MAILHDR_PARSE_NO_MEMORY == -3);
+CHECK(MAILHDR_PARSE_NO_FIELD == -1 && MAILHDR_PARSE_NO_COLON == -2 &&
+      MAILHDR_PARSE_NO_MEMORY == -3);
 CHECK(MIME_PLAIN_TEXT_LIMIT == 4087 && MIME_HTML_TEXT_LIMIT == 4089);
 CHECK(MAILHDR_NAME_PREFIX_LIMIT == 2047 && MAILHDR_FOLD_WIDTH == 76);
 CHECK(MAILHDR_FLD_SUBJECT == 4 && MAILHDR_FLD_CONTENT_TYPE == 32);
