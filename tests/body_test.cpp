@@ -606,18 +606,22 @@ const Message kMessages[] = {
     {{"Content-Type: text/plain; charset=iso-8859-13"}, "x", kNotice, 1},
 };
 
+// A record of the message as the sweeps begin it: its header parsed and its
+// body copied.
+mime_message record_of(const Message &m) {
+    mime_message record{};
+    record.header = header_from_lines(m.header);
+    record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);
+    return record;
+}
+
 // Every allocation from the k-th on fails: no crash, no leak, and the body is
 // either the full result or null (the notice cannot be copied either then).
 TEST_F(Body, ExhaustedMemorySweep) {
     for (const Message &m : kMessages) {
         support::sweep(
             m.body,
-            [&] {
-                mime_message record{};
-                record.header = header_from_lines(m.header);
-                record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);
-                return record;
-            },
+            [&] { return record_of(m); },
             [&](mime_message &record) {
                 mime_decode_body(&record, m.allow_html, "");
                 return 0;
@@ -634,20 +638,16 @@ TEST_F(Body, ExhaustedMemorySweep) {
     }
 }
 
-// The same sweep through mime_decode_body_outcome: a complete run tells what
-// the unlimited run tells; a run that met the limit either completed all
-// the same or tells of exhausted memory with the notice (or null).
+// The same sweep through mime_decode_body_outcome (its result and reason
+// taken as one number, result * 100 + reason): a run tells what the
+// unlimited run tells and leaves its body, or it met the limit and tells of
+// exhausted memory with the notice (or null).
 TEST_F(Body, OutcomeUnderExhaustedMemory) {
     for (const Message &m : kMessages) {
         const Told full = decode_told(m.header, m.body, m.allow_html, "");
         support::sweep(
             m.body,
-            [&] {
-                mime_message record{};
-                record.header = header_from_lines(m.header);
-                record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);
-                return record;
-            },
+            [&] { return record_of(m); },
             [&](mime_message &record) {
                 mime_body_outcome o;
                 return mime_decode_body_outcome(&record, m.allow_html, "", &o) * 100 + o.reason;
