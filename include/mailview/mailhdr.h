@@ -97,59 +97,59 @@ MAILVIEW_API const char *mailview_version(void) MAILVIEW_NOEXCEPT;
  * The catalogue's field numbers, by the catalogue name of their field (the
  * names mailhdr_getfldnumber() looks up, ASCII case ignored).
  * @{ */
-#define MAILHDR_FLD_RETURN_PATH 0                /**< "Return-Path" */
-#define MAILHDR_FLD_RECEIVED 1                   /**< "Received" */
-#define MAILHDR_FLD_DATE 2                       /**< "Date" */
-#define MAILHDR_FLD_FROM 3                       /**< "From" */
-#define MAILHDR_FLD_SUBJECT 4                    /**< "Subject" */
-#define MAILHDR_FLD_SENDER 5                     /**< "Sender" */
-#define MAILHDR_FLD_TO 6                         /**< "To" */
-#define MAILHDR_FLD_CC 7                         /**< "Cc" */
-#define MAILHDR_FLD_REPLY_TO 8                   /**< "Reply-To" */
-#define MAILHDR_FLD_RESENT_REPLY_TO 9            /**< "Resent-Reply-To" */
-#define MAILHDR_FLD_RESENT_SENDER 10             /**< "Resent-Sender" */
-#define MAILHDR_FLD_RESENT_FROM 11               /**< "Resent-From" */
-#define MAILHDR_FLD_RESENT_DATE 12               /**< "Resent-Date" */
-#define MAILHDR_FLD_RESENT_TO 13                 /**< "Resent-To" */
-#define MAILHDR_FLD_RESENT_CC 14                 /**< "Resent-Cc" */
-#define MAILHDR_FLD_BCC 15                       /**< "Bcc" */
-#define MAILHDR_FLD_RESENT_BCC 16                /**< "Resent-Bcc" */
-#define MAILHDR_FLD_MESSAGE_ID 17                /**< "Message-Id" */
-#define MAILHDR_FLD_RESENT_MESSAGE_ID 18         /**< "Resent-Message-Id" */
-#define MAILHDR_FLD_IN_REPLY_TO 19               /**< "In-Reply-To" */
-#define MAILHDR_FLD_REFERENCES 20                /**< "References" */
-#define MAILHDR_FLD_KEYWORDS 21                  /**< "Keywords" */
-#define MAILHDR_FLD_COMMENT 22                   /**< "Comment" */
-#define MAILHDR_FLD_ENCRYPTED 23                 /**< "Encrypted" */
-#define MAILHDR_FLD_APPARENTLY_TO 24             /**< "Apparently-To" */
-#define MAILHDR_FLD_APPARENTLY_FROM 25           /**< "Apparently-From" */
-#define MAILHDR_FLD_EXPIRES 26                   /**< "Expires" */
-#define MAILHDR_FLD_MAIL_REPLY_TO 27             /**< "Mail-Reply-To" */
-#define MAILHDR_FLD_MAIL_FOLLOWUP_TO 28          /**< "Mail-Followup-To" */
-#define MAILHDR_FLD_SUPERSEDES 29                /**< "Supersedes" */
-#define MAILHDR_FLD_PRECEDENCE 30                /**< "Precedence" */
-#define MAILHDR_FLD_MIME_VERSION 31              /**< "Mime-Version" */
-#define MAILHDR_FLD_CONTENT_TYPE 32              /**< "Content-Type" */
-#define MAILHDR_FLD_X_ENVELOPE_FROM 33           /**< "X-Envelope-From" */
-#define MAILHDR_FLD_X_ENVELOPE_TO 34             /**< "X-Envelope-To" */
-#define MAILHDR_FLD_X_ZOLRECTIME 35              /**< "X-ZOLRecTime" */
-#define MAILHDR_FLD_X_ZOLCTRL 36                 /**< "X-ZOLCtrl" */
-#define MAILHDR_FLD_X_ZOLID 37                   /**< "X-ZOLId" */
-#define MAILHDR_FLD_X_ZOLLOCALGEN 38             /**< "X-ZOLLocalGen" */
-#define MAILHDR_FLD_X_ZOLONTOUR 39               /**< "X-ZOLOnTour" */
-#define MAILHDR_FLD_X_ZOLRELAYED 40              /**< "X-ZOLRelayed" */
-#define MAILHDR_FLD_X_ZOLANTISPAM 41             /**< "X-ZOLAntiSpam" */
-#define MAILHDR_FLD_X_ZOLLOCALASSING 42          /**< "X-ZOLLocalAssing" */
-#define MAILHDR_FLD_X_ZOLLIMIT 43                /**< "X-ZOLLimit" */
-#define MAILHDR_FLD_X_ZOLEXPURGATE 44            /**< "X-ZOLExpurgate" */
-#define MAILHDR_FLD_X_PRIORITY 45                /**< "X-Priority" */
-#define MAILHDR_FLD_X_ANTIVIR4ZOL 46             /**< "X-AntiVir4Zol" */
-#define MAILHDR_FLD_CONTENT_TRANSFER_ENCODING 47 /**< "Content-Transfer-Encoding" */
-#define MAILHDR_FLD_CONTENT_DISPOSITION 48       /**< "Content-Disposition" */
-#define MAILHDR_FLD_CONTENT_LOCATION 49          /**< "Content-Location" */
-#define MAILHDR_FLD_X_MESSAGECLASS 50            /**< "X-MessageClass" */
-#define MAILHDR_FLD_X_HASMAPIATTACHMENTS 51      /**< "X-HasMapiAttachments" */
-#define MAILHDR_FLD_X_MESSAGEGUID 52             /**< "X-MessageGuid" */
+#define MAILHDR_FLD_RETURN_PATH 0                /**< field "Return-Path" */
+#define MAILHDR_FLD_RECEIVED 1                   /**< field "Received" */
+#define MAILHDR_FLD_DATE 2                       /**< field "Date" */
+#define MAILHDR_FLD_FROM 3                       /**< field "From" */
+#define MAILHDR_FLD_SUBJECT 4                    /**< field "Subject" */
+#define MAILHDR_FLD_SENDER 5                     /**< field "Sender" */
+#define MAILHDR_FLD_TO 6                         /**< field "To" */
+#define MAILHDR_FLD_CC 7                         /**< field "Cc" */
+#define MAILHDR_FLD_REPLY_TO 8                   /**< field "Reply-To" */
+#define MAILHDR_FLD_RESENT_REPLY_TO 9            /**< field "Resent-Reply-To" */
+#define MAILHDR_FLD_RESENT_SENDER 10             /**< field "Resent-Sender" */
+#define MAILHDR_FLD_RESENT_FROM 11               /**< field "Resent-From" */
+#define MAILHDR_FLD_RESENT_DATE 12               /**< field "Resent-Date" */
+#define MAILHDR_FLD_RESENT_TO 13                 /**< field "Resent-To" */
+#define MAILHDR_FLD_RESENT_CC 14                 /**< field "Resent-Cc" */
+#define MAILHDR_FLD_BCC 15                       /**< field "Bcc" */
+#define MAILHDR_FLD_RESENT_BCC 16                /**< field "Resent-Bcc" */
+#define MAILHDR_FLD_MESSAGE_ID 17                /**< field "Message-Id" */
+#define MAILHDR_FLD_RESENT_MESSAGE_ID 18         /**< field "Resent-Message-Id" */
+#define MAILHDR_FLD_IN_REPLY_TO 19               /**< field "In-Reply-To" */
+#define MAILHDR_FLD_REFERENCES 20                /**< field "References" */
+#define MAILHDR_FLD_KEYWORDS 21                  /**< field "Keywords" */
+#define MAILHDR_FLD_COMMENT 22                   /**< field "Comment" */
+#define MAILHDR_FLD_ENCRYPTED 23                 /**< field "Encrypted" */
+#define MAILHDR_FLD_APPARENTLY_TO 24             /**< field "Apparently-To" */
+#define MAILHDR_FLD_APPARENTLY_FROM 25           /**< field "Apparently-From" */
+#define MAILHDR_FLD_EXPIRES 26                   /**< field "Expires" */
+#define MAILHDR_FLD_MAIL_REPLY_TO 27             /**< field "Mail-Reply-To" */
+#define MAILHDR_FLD_MAIL_FOLLOWUP_TO 28          /**< field "Mail-Followup-To" */
+#define MAILHDR_FLD_SUPERSEDES 29                /**< field "Supersedes" */
+#define MAILHDR_FLD_PRECEDENCE 30                /**< field "Precedence" */
+#define MAILHDR_FLD_MIME_VERSION 31              /**< field "Mime-Version" */
+#define MAILHDR_FLD_CONTENT_TYPE 32              /**< field "Content-Type" */
+#define MAILHDR_FLD_X_ENVELOPE_FROM 33           /**< field "X-Envelope-From" */
+#define MAILHDR_FLD_X_ENVELOPE_TO 34             /**< field "X-Envelope-To" */
+#define MAILHDR_FLD_X_ZOLRECTIME 35              /**< field "X-ZOLRecTime" */
+#define MAILHDR_FLD_X_ZOLCTRL 36                 /**< field "X-ZOLCtrl" */
+#define MAILHDR_FLD_X_ZOLID 37                   /**< field "X-ZOLId" */
+#define MAILHDR_FLD_X_ZOLLOCALGEN 38             /**< field "X-ZOLLocalGen" */
+#define MAILHDR_FLD_X_ZOLONTOUR 39               /**< field "X-ZOLOnTour" */
+#define MAILHDR_FLD_X_ZOLRELAYED 40              /**< field "X-ZOLRelayed" */
+#define MAILHDR_FLD_X_ZOLANTISPAM 41             /**< field "X-ZOLAntiSpam" */
+#define MAILHDR_FLD_X_ZOLLOCALASSING 42          /**< field "X-ZOLLocalAssing" */
+#define MAILHDR_FLD_X_ZOLLIMIT 43                /**< field "X-ZOLLimit" */
+#define MAILHDR_FLD_X_ZOLEXPURGATE 44            /**< field "X-ZOLExpurgate" */
+#define MAILHDR_FLD_X_PRIORITY 45                /**< field "X-Priority" */
+#define MAILHDR_FLD_X_ANTIVIR4ZOL 46             /**< field "X-AntiVir4Zol" */
+#define MAILHDR_FLD_CONTENT_TRANSFER_ENCODING 47 /**< field "Content-Transfer-Encoding" */
+#define MAILHDR_FLD_CONTENT_DISPOSITION 48       /**< field "Content-Disposition" */
+#define MAILHDR_FLD_CONTENT_LOCATION 49          /**< field "Content-Location" */
+#define MAILHDR_FLD_X_MESSAGECLASS 50            /**< field "X-MessageClass" */
+#define MAILHDR_FLD_X_HASMAPIATTACHMENTS 51      /**< field "X-HasMapiAttachments" */
+#define MAILHDR_FLD_X_MESSAGEGUID 52             /**< field "X-MessageGuid" */
 /** @} */
 
 /** Field number of every field outside the catalogue (chain 53). */

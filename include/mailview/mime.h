@@ -38,11 +38,12 @@ extern "C" {
 /** @name Transfer encoding classes
  * What a Content-Transfer-Encoding value names (mime_body_outcome::encoding).
  * @{ */
-/** "7bit", "8bit", "binary", or no Content-Transfer-Encoding. */
+/** No transfer encoding: the value "7bit", "8bit" or "binary", or no
+ * Content-Transfer-Encoding. */
 #define MIME_ENC_PLAIN 0
-/** "base64". */
+/** The value "base64". */
 #define MIME_ENC_BASE64 1
-/** "quoted-printable". */
+/** The value "quoted-printable". */
 #define MIME_ENC_QP 2
 /** Any other value: the body is left as it is. */
 #define MIME_ENC_OTHER 3
