@@ -1,7 +1,6 @@
-// The library's version: the one its public header states, which the build
-// holds to the project's version.
-#include <cstddef>
-
+// The library's version: the one its public header states.  The build holds
+// the header's text to the project's version (src/CMakeLists.txt), and this
+// file holds it to the header's three numbers.
 #include "mailview/mailhdr.h"
 
 namespace {
@@ -12,7 +11,7 @@ constexpr const char *after_number(const char *text, unsigned n, char stop) {
     unsigned scale = 1;
     while (n / scale >= 10) scale *= 10;
     for (; scale; scale /= 10, ++text)
-        if (!text || *text != static_cast<char>('0' + n / scale % 10)) return nullptr;
+        if (*text != static_cast<char>('0' + n / scale % 10)) return nullptr;
     return *text == stop ? text + 1 : nullptr;
 }
 

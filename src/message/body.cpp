@@ -41,6 +41,25 @@ constexpr size_t kMultipartLength = mv::literal_length("multipart");
 
 static_assert(HTML_OUTPUT_LIMIT + 2 == MIME_HTML_TEXT_LIMIT, "a character begun at the limit");
 
+// The phrase of each reason, in reason order.
+constexpr const char *kReasonTexts[] = {
+    "",                            // MIME_REASON_NONE
+    "no message header",           // MIME_REASON_NO_HEADER
+    "no Content-Type field",       // MIME_REASON_NO_CONTENT_TYPE
+    "unknown transfer encoding",   // MIME_REASON_UNKNOWN_ENCODING
+    "no charset parameter",        // MIME_REASON_NO_CHARSET
+    "unknown charset",             // MIME_REASON_UNKNOWN_CHARSET
+    "charset not converted",       // MIME_REASON_CHARSET_NOT_CONVERTED
+    "not text/plain or text/html", // MIME_REASON_NOT_TEXT
+    "HTML not allowed",            // MIME_REASON_HTML_REFUSED
+    "no displayable part",         // MIME_REASON_NO_DISPLAYABLE_PART
+    "unclosed quoted boundary",    // MIME_REASON_UNCLOSED_BOUNDARY
+    "no body text",                // MIME_REASON_NO_BODY
+    "out of memory",               // MIME_REASON_OUT_OF_MEMORY
+};
+static_assert(sizeof kReasonTexts / sizeof kReasonTexts[0] == MIME_REASON_OUT_OF_MEMORY + 1,
+              "one phrase for each reason, in reason order");
+
 // The part chosen for display.
 struct Selection {
     char *start = nullptr; // into the record's body text
@@ -250,9 +269,9 @@ void append_detail(mime_body_outcome *told, size_t &used, const char *text, cons
 
 // The text that the reason is about, read while the body text is still the
 // caller's.
-void tell_detail(const Selection &chosen, mailhdr *header, mime_body_outcome *told) {
+void tell_detail(int reason, const Selection &chosen, mailhdr *header, mime_body_outcome *told) {
     size_t used = 0;
-    if (told->reason == MIME_REASON_UNKNOWN_ENCODING) {
+    if (reason == MIME_REASON_UNKNOWN_ENCODING) {
         if (chosen.encoding_value) {
             append_detail(told, used, chosen.encoding_value, nullptr);
             return;
@@ -260,8 +279,8 @@ void tell_detail(const Selection &chosen, mailhdr *header, mime_body_outcome *to
         for (stringlist *line = mailhdr_get_value(header, FLD_CONTENT_TRANSFER_ENCODING); line;
              line = line->next)
             if (line->text) append_detail(told, used, line->text, nullptr);
-    } else if (told->reason == MIME_REASON_UNKNOWN_CHARSET ||
-               told->reason == MIME_REASON_CHARSET_NOT_CONVERTED) {
+    } else if (reason == MIME_REASON_UNKNOWN_CHARSET ||
+               reason == MIME_REASON_CHARSET_NOT_CONVERTED) {
         const char *start = nullptr;
         const char *end = nullptr;
         if (charset_parameter(chosen.content_type, &start, &end))
@@ -291,8 +310,8 @@ Outcome choose(mime_message *record, char *content_type, const char *delimiter, 
                : choose_whole_body(record, content_type, chosen);
 }
 
-// Decodes the record's body and tells in *told what it did; measure: the
-// caller wants the chosen text's length.
+// Decodes the record's body and tells in *told which text it chose and where
+// (measure: the caller wants the text's length); returns what it did.
 Outcome decode_body(mime_message *record, int allow_html, const char *delimiter, bool measure,
                     mime_body_outcome *told) {
     if (!record || !record->header) return unchanged(MIME_REASON_NO_HEADER);
@@ -308,30 +327,11 @@ Outcome decode_body(mime_message *record, int allow_html, const char *delimiter,
     tell_choice(record, chosen, measure, told);
     char *result = nullptr;
     if (outcome.result == MIME_BODY_DECODED) outcome = decode_chosen(chosen, &result);
-    told->reason = outcome.reason;
-    tell_detail(chosen, record->header, told);
+    tell_detail(outcome.reason, chosen, record->header, told);
     if (outcome.result == MIME_BODY_DECODED) outcome = install(record, chosen, result, allow_html);
     if (outcome.result == MIME_BODY_NOTICE) put_notice(record);
     return outcome;
 }
-
-constexpr const char *kReasonTexts[] = {
-    "",                            // MIME_REASON_NONE
-    "no message header",           // MIME_REASON_NO_HEADER
-    "no Content-Type field",       // MIME_REASON_NO_CONTENT_TYPE
-    "unknown transfer encoding",   // MIME_REASON_UNKNOWN_ENCODING
-    "no charset parameter",        // MIME_REASON_NO_CHARSET
-    "unknown charset",             // MIME_REASON_UNKNOWN_CHARSET
-    "charset not converted",       // MIME_REASON_CHARSET_NOT_CONVERTED
-    "not text/plain or text/html", // MIME_REASON_NOT_TEXT
-    "HTML not allowed",            // MIME_REASON_HTML_REFUSED
-    "no displayable part",         // MIME_REASON_NO_DISPLAYABLE_PART
-    "unclosed quoted boundary",    // MIME_REASON_UNCLOSED_BOUNDARY
-    "no body text",                // MIME_REASON_NO_BODY
-    "out of memory",               // MIME_REASON_OUT_OF_MEMORY
-};
-static_assert(sizeof kReasonTexts / sizeof kReasonTexts[0] == MIME_REASON_OUT_OF_MEMORY + 1,
-              "one phrase for each reason, in reason order");
 
 } // namespace
 
