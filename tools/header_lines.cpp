@@ -89,7 +89,7 @@ size_t empty_line_length(const char *text, size_t size) {
     return text[1] == '\n' ? 2 : 0;
 }
 
-// Hands one header line text[start..end) to the parser, copied into line
+// Passes one header line text[start..end) to the parser, copied into line
 // (the parser writes into its line for a moment; the text is only read).
 int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std::string &line) {
     line.assign(text + start, end - start);

@@ -123,7 +123,7 @@ class Splitter {
 
     // All that is left of a file of known size in one read, else a block.
     // Once the known size is read, one byte: the read that finds the end
-    // needs no block of room.
+    // needs no block-sized buffer.
     size_t next_block(uint64_t known_size) const {
         if (known_size > 0 && known_size == buffer_.size()) return 1;
         if (known_size <= buffer_.size()) return kBlock;

@@ -7,6 +7,35 @@
 // Every message that cannot be read or shown gives one line on standard
 // error and the run goes on.  Exit status: 0 when everything was shown, 1
 // when some message was not, 2 for a usage error.
+//
+// The pipeline, one line per file: what comes in, what goes out, and on
+// which thread ("main": the thread that reads; "workers": with --jobs above
+// 1, the threads of workers.cpp; "any": main, or workers when there are).
+//
+//   options.cpp       argv -> Options: inputs, DecodeChoices, --jobs          main
+//   mailview.cpp      Options -> one Run over the inputs, output in order     main
+//   mailbox.cpp       path -> a StoredMessage for each message (read_mailbox,
+//                     the streaming Splitter of an mbox file)                 main
+//   buffer.cpp        descriptor -> its bytes, read in blocks or mapped;
+//                     mapped pages released once done with                    main
+//   maildir.cpp       Maildir folder -> its message files in name order       main
+//   mbox_rules.cpp    mbox bytes -> where messages begin and end: envelope
+//                     lines, Content-Length, ">From " quoting                 both splitters
+//   parts.cpp         large mapped mbox -> the StoredMessages of one part
+//                     (MboxParts, PartReader), boundaries resolved in order   workers
+//   workers.cpp       PendingMessages -> batches processed on the workers,
+//                     finished (written out) in mailbox order                 workers, main
+//   message.cpp       StoredMessage -> ShownMessage through the library       any
+//   header_lines.cpp  header lines -> the library's header, filtered by
+//                     OutputNeeds                                             any
+//   body_copy.cpp     body -> a CR LF allocator block for mime_decode_body    any
+//   output.cpp        ShownMessage -> display text, list line or JSON line;
+//                     output_needs: what those writers read                   any
+//   safe_text.cpp     library text -> UTF-8 safe for a terminal               any
+//   progress.cpp      bytes read -> the bar on standard error                 main
+//   pager.cpp         standard output -> $PAGER on a terminal                 main
+//   stored_message.h  the record of a message read, shared by the readers
+//   line_scan.h       the scans of sixteen bytes at a time
 #include <cstdio>
 #include <cstdlib>
 #include <functional>

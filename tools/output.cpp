@@ -166,7 +166,7 @@ void append_json_escape(std::string &out, unsigned char byte) {
 // The message as text: the summary fields, the header when kept, the body.
 void append_display_text(std::string &out, const StoredMessage &stored, const ShownMessage &message,
                          bool title, const OutputStyle &style) {
-    // The body is most of the text: room for it and the lines around it at
+    // The body is most of the text: capacity for it and the lines around it at
     // once, not grown copy by copy.
     out.reserve(out.size() + message.body.size() + message.header_text.size() + 512);
     if (title) append_title(out, stored);

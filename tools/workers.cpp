@@ -70,7 +70,7 @@ void Workers::drain() {
     }
 }
 
-// Queues the batch being filled, once the window has room for it.
+// Queues the batch being filled, once the window has capacity for it.
 void Workers::submit() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
