@@ -43,7 +43,8 @@ bool Buffer::map(uint64_t size) {
     size_t length = (static_cast<size_t>(size) / page_size + 1) * page_size;
     void *region = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) return false;
-    void *file = mmap(region, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0);
+    void *file =
+        mmap(region, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0);
     if (file == MAP_FAILED) {
         munmap(region, length);
         return false;

@@ -70,7 +70,8 @@ class FieldFilter {
         for (std::string_view decoded : kDecodedFields)
             if (is_named(name, length, decoded)) return true;
         for (size_t field = 0; field < kShownFields; ++field)
-            if (needs_.fields[field] && is_named(name, length, kShownFieldNames[field])) return true;
+            if (needs_.fields[field] && is_named(name, length, kShownFieldNames[field]))
+                return true;
         return false;
     }
 
@@ -110,7 +111,7 @@ size_t parse_header(const char *text, size_t size, bool unquote, bool whole,
         // looked for: a text that is no header is not read through.
         size_t empty = empty_line_length(text + pos, size - pos);
         if (empty > 0) return fields == 0 ? std::string::npos : pos + empty;
-        bool envelope = pos == 0 && starts_with(text, size, "From "); // an mbox envelope
+        bool envelope = pos == 0 && starts_with(text, size, kEnvelopeFrom); // an mbox envelope
         bool continuation = text[pos] == ' ' || text[pos] == '\t';
         size_t start = pos + (pos > 0 ? quote_to_skip(text + pos, size - pos, unquote) : 0);
         size_t name = envelope || continuation ? 0 : field_name_length(text + start, size - start);

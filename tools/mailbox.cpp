@@ -76,8 +76,8 @@ class Splitter {
     // where the next one begins (start), reading what it needs to tell.
     bool counted(size_t &start) {
         for (;;) {
-            Counted told =
-                counted_boundary(buffer_.data(), buffer_.size(), buffer_.at_end(), max_size_, start);
+            Counted told = counted_boundary(buffer_.data(), buffer_.size(), buffer_.at_end(),
+                                            max_size_, start);
             if (told != Counted::More) return told == Counted::Next;
             // The count is followed only within the size limit.
             if (buffer_.size() > max_size_ + kLongestEnvelope + 8) return false;
@@ -222,7 +222,8 @@ std::string read_descriptor(int fd, const std::string &source, Split split, uint
         buffer.drop(kByteOrderMarkLength);
         extra = kByteOrderMarkLength;
     }
-    bool is_mbox = split != Split::None && buffer.size() >= 5 && std::memcmp(buffer.data(), "From ", 5) == 0;
+    bool is_mbox =
+        split != Split::None && buffer.size() >= 5 && std::memcmp(buffer.data(), "From ", 5) == 0;
     if (is_mbox && buffer.mapped() && split == Split::Parts && in_parts) {
         MboxParts parts(buffer.data(), buffer.size(), extra, source, max_size);
         in_parts(parts);

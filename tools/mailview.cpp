@@ -216,8 +216,8 @@ class Run {
         for (size_t i = 0; i < count; ++i) {
             tool::PendingMessage &message = pending[i];
             if (decoded(message)) {
-                tool::append_message(out, message.stored, message.shown,
-                                     with_title(message.stored), style_);
+                tool::append_message(out, message.stored, message.shown, with_title(message.stored),
+                                     style_);
             }
             message.text_end = out.size();
             release_decoded(message);
@@ -355,7 +355,7 @@ class Run {
     tool::Progress *progress_ = nullptr;
     bool terminal_ = false, list_ = false;
     long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;
-    long visited_ = 0; // messages to show that were visited
+    long visited_ = 0;           // messages to show that were visited
     bool selected_read_ = false; // a message to show was read
     // A pending message refers to a text valid until its file is done with.
     bool file_texts_in_flight_ = false;

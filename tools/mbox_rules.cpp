@@ -87,12 +87,13 @@ bool is_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-
 // Whether line[0..size) (without its line end) has the form of an envelope
 // line.
 bool has_envelope_form(const char *line, size_t size) {
-    if (size < 5 || size > kLongestEnvelope || std::memcmp(line, "From ", 5) != 0) return false;
-    Words words(line + 5, size - 5);
+    if (size < kEnvelopeFromLength || size > kLongestEnvelope ||
+        std::memcmp(line, kEnvelopeFrom, kEnvelopeFromLength) != 0)
+        return false;
+    Words words(line + kEnvelopeFromLength, size - kEnvelopeFromLength);
     words.skip_blanks();
     if (words.done()) return false;
     if (!words.is_one_of(kDays, true) && (!words.skip_sender() || !words.is_one_of(kDays, true)))
@@ -227,7 +228,8 @@ FromLineFound next_from_line(const char *text, size_t from, size_t to, size_t si
         size_t line = static_cast<size_t>(hit - text);
         from = line + 1;
         if (text[line - 1] != '\n') {
-            if (text[line - 1] == '>' && is_quoted_from(text, line)) return {FromLine::Quoted, line};
+            if (text[line - 1] == '>' && is_quoted_from(text, line))
+                return {FromLine::Quoted, line};
             continue;
         }
         // The whole line is needed to tell, as far as an envelope line goes.
@@ -253,7 +255,9 @@ size_t quote_to_skip(const char *text, size_t size, bool unquote) {
     if (!unquote || size == 0 || text[0] != '>') return 0;
     size_t run = 1;
     while (run < size && text[run] == '>') ++run;
-    return size - run >= 5 && std::memcmp(text + run, "From ", 5) == 0 ? 1 : 0;
+    bool quoted = size - run >= kEnvelopeFromLength &&
+                  std::memcmp(text + run, kEnvelopeFrom, kEnvelopeFromLength) == 0;
+    return quoted ? 1 : 0;
 }
 
 // Mail readers trust a Content-Length field where the count holds: the

@@ -198,7 +198,8 @@ std::string decode_message(const char *text, size_t size, bool mbox_quoted,
     mailhdr_compute_date(header.get());
     shown.message_time = header->message_time;
     for (size_t field = 0; field < kShownFields; ++field)
-        if (needs.fields[field]) shown.fields[field] = field_text(header.get(), fields().shown[field]);
+        if (needs.fields[field])
+            shown.fields[field] = field_text(header.get(), fields().shown[field]);
 
     if (choices.stamp &&
         mailhdr_add_rectime(header.get(), static_cast<int32_t>(std::time(nullptr))) != 0)

@@ -205,7 +205,8 @@ void append_list_line(std::string &out, const StoredMessage &stored, const Shown
     unsigned subject_columns = rest - sender_columns - 1;
     append_fitted(out, safe_start(message.fields[kFrom], sender_columns), sender_columns, true);
     out += ' ';
-    append_fitted(out, safe_start(message.fields[kSubject], subject_columns), subject_columns, false);
+    append_fitted(out, safe_start(message.fields[kSubject], subject_columns), subject_columns,
+                  false);
     while (out.size() > begin && out.back() == ' ') out.pop_back();
     out += '\n';
 }

@@ -82,7 +82,7 @@ void PartReader::read(MboxParts &file, size_t part, const MessageVisitor &visit)
     size_t exit = exit_ == MboxParts::kPastPart ? start_past() : exit_;
     for (size_t i = 0; i < starts_.size(); ++i)
         emit(starts_[i], i + 1 < starts_.size() ? starts_[i + 1] : exit,
-                entry_.messages + static_cast<long>(i) + 1, visit);
+             entry_.messages + static_cast<long>(i) + 1, visit);
 }
 
 // The envelope lines that begin in the part, in order.  strstr may look on

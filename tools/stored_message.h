@@ -16,10 +16,12 @@ struct StoredMessage {
     bool in_mailbox = false;    // from an mbox file with envelope lines or a Maildir
     const char *text = nullptr; // the message as stored
     size_t size = 0;
-    bool valid_until_done = false; // text is valid until its mailbox is done
-                                   // with, else only during the visit
-    bool quoted = false; // from an mbox file, and ">From " quoting may be in it
-                         // (not when the reader saw every "From " of it)
+    // text is valid until its mailbox is done with, else only during the
+    // visit.
+    bool valid_until_done = false;
+    // From an mbox file, and ">From " quoting may be in it (not when the
+    // reader saw every "From " of it).
+    bool quoted = false;
     bool unread = false; // a Maildir file not read yet (bytes 0): read_message_file reads it
     std::string own;     // the text, when the message holds its own copy
     std::string error;   // not empty: the message was not read

@@ -39,7 +39,8 @@ class Workers {
     using Process = std::function<void(PendingMessage *messages, size_t count, std::string &out)>;
     // Finishes count messages from messages[0] on (writes them out), with
     // the output that process made.
-    using Finish = std::function<void(PendingMessage *messages, size_t count, const std::string &out)>;
+    using Finish =
+        std::function<void(PendingMessage *messages, size_t count, const std::string &out)>;
 
     // threads: workers, at least 1; process runs on them over a batch of
     // messages at a time, finish (writing a batch out) on the thread that calls

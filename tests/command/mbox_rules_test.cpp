@@ -46,7 +46,8 @@ struct Split {
 
 void collect(Split &split, tool::StoredMessage &message) {
     split.numbered = split.numbered && message.number == long(split.messages.size()) + 1;
-    split.messages.push_back(message.error.empty() ? as_decoded(message) : "error: " + message.error);
+    split.messages.push_back(message.error.empty() ? as_decoded(message)
+                                                   : "error: " + message.error);
 }
 
 std::string temp_file(const std::string &text) {
@@ -61,9 +62,8 @@ std::string temp_file(const std::string &text) {
 Split split_file(const std::string &mbox) {
     Split split;
     std::string path = temp_file(mbox);
-    std::string error = tool::read_mailbox(path, kNoLimit, [&](tool::StoredMessage &message) {
-        collect(split, message);
-    });
+    std::string error = tool::read_mailbox(
+        path, kNoLimit, [&](tool::StoredMessage &message) { collect(split, message); });
     EXPECT_EQ(error, "");
     unlink(path.c_str());
     return split;
@@ -83,9 +83,8 @@ Split split_pipe(const std::string &mbox) {
         close(ends[1]);
     });
     std::string path = "/dev/fd/" + std::to_string(ends[0]);
-    std::string error = tool::read_mailbox(path, kNoLimit, [&](tool::StoredMessage &message) {
-        collect(split, message);
-    });
+    std::string error = tool::read_mailbox(
+        path, kNoLimit, [&](tool::StoredMessage &message) { collect(split, message); });
     writer.join();
     close(ends[0]);
     EXPECT_EQ(error, "");
@@ -169,7 +168,8 @@ const std::vector<Case> &cases() {
          kFromA + "Subject: s\n\nContent-Length: 0\n\n" + kFromB + "\nb\n",
          {kFromA + "Subject: s\n\nContent-Length: 0\n", kFromB + "\nb\n"}},
         {"a message of one envelope line", kFromA, {kFromA}},
-        {"the file's last empty line belongs to no message", kFromA + "\nbody\n\n",
+        {"the file's last empty line belongs to no message",
+         kFromA + "\nbody\n\n",
          {kFromA + "\nbody\n"}},
     };
     return table;
@@ -231,8 +231,8 @@ const std::vector<EnvelopeCase> &envelope_cases() {
         {long_sender_line(tool::kLongestEnvelope), true},
         {long_sender_line(tool::kLongestEnvelope + 1), false},
         {"From the start, it was odd.", false},
-        {"From a@example.org Mon Jan  1 2024", false},      // no time
-        {"From a@example.org Mon Jan  1 10:00:00", false},  // no year
+        {"From a@example.org Mon Jan  1 2024", false},     // no time
+        {"From a@example.org Mon Jan  1 10:00:00", false}, // no year
         {"From a@example.org Day Jan  1 10:00:00 2024", false},
         {"From a@example.org Mon Month  1 10:00:00 2024", false},
         {"From \"a b@example.org Mon Jan  1 10:00:00 2024", false}, // quote left open
