@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "mailhdr.h"
-#include "message.h"
+#include "shown_message.h"
 
 namespace tool {
 

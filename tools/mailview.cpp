@@ -51,7 +51,6 @@
 #include "options.h"
 #include "output.h"
 #include "pager.h"
-#include "parts.h"
 #include "progress.h"
 #include "safe_text.h"
 #include "workers.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "message.h"
+#include "shown_message.h"
 #include "stored_message.h"
 
 namespace tool {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "message.h"
+#include "shown_message.h"
 #include "stored_message.h"
 
 namespace tool {
