@@ -13,7 +13,9 @@
 // 1, the threads of workers.cpp; "any": main, or workers when there are).
 //
 //   options.cpp       argv -> Options: inputs, DecodeChoices, --jobs          main
-//   mailview.cpp      Options -> one Run over the inputs, output in order     main
+//   mailview.cpp      Options -> one Run: each message read is decoded at
+//                     once or queued for the workers (process: any), and
+//                     its text written to standard output in order            main
 //   mailbox.cpp       path -> a StoredMessage for each message (read_mailbox,
 //                     the streaming Splitter of an mbox file)                 main
 //   buffer.cpp        descriptor -> its bytes, read in blocks or mapped;
@@ -35,6 +37,8 @@
 //   progress.cpp      bytes read -> the bar on standard error                 main
 //   pager.cpp         standard output -> $PAGER on a terminal                 main
 //   stored_message.h  the record of a message read, shared by the readers
+//   shown_message.h   the record the decoder fills and the writers read, and
+//                     OutputNeeds
 //   line_scan.h       the scans of sixteen bytes at a time
 #include <cstdio>
 #include <cstdlib>
