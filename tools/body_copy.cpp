@@ -59,20 +59,20 @@ struct RunBytes {
 };
 
 template <bool Quotes> RunBytes run_bytes(const char *text) {
-    RunBytes found = {0, 0};
+    RunBytes marks = {0, 0};
 #ifdef __SSE2__
     for (size_t i = 0; i < kRun; i += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        found.lf |= RunMask(byte_mask(bytes, '\n')) << i;
-        if (Quotes) found.quote |= RunMask(byte_mask(bytes, '>')) << i;
+        marks.lf |= RunMask(byte_mask(bytes, '\n')) << i;
+        if (Quotes) marks.quote |= RunMask(byte_mask(bytes, '>')) << i;
     }
 #else
     for (size_t i = 0; i < kRun; ++i) {
-        found.lf |= static_cast<RunMask>(text[i] == '\n') << i;
-        if (Quotes) found.quote |= static_cast<RunMask>(text[i] == '>') << i;
+        marks.lf |= static_cast<RunMask>(text[i] == '\n') << i;
+        if (Quotes) marks.quote |= static_cast<RunMask>(text[i] == '>') << i;
     }
 #endif
-    return found;
+    return marks;
 }
 
 // Copies the run text[0..kRun) to out with a CR before each LF whose bit is
@@ -124,10 +124,10 @@ __attribute__((noinline)) char *body_block(const char *text, size_t size, size_t
             run = padded;
             taken = std::min(left, kRun);
         }
-        RunBytes found = run_bytes<Unquote>(run);
-        RunMask lfs = found.lf;
+        RunBytes marks = run_bytes<Unquote>(run);
+        RunMask lfs = marks.lf;
         // Lines that begin with ">" in the run.
-        RunMask quoted = Unquote ? (found.lf << 1 | lf_before) & found.quote : 0;
+        RunMask quoted = Unquote ? (marks.lf << 1 | lf_before) & marks.quote : 0;
         if (quoted != 0) {
             taken = static_cast<size_t>(__builtin_ctzll(quoted)); // the bytes before the line
             lfs &= (RunMask(1) << taken) - 1;
@@ -138,7 +138,7 @@ __attribute__((noinline)) char *body_block(const char *text, size_t size, size_t
             at += quote_to_skip(text + at, size - at, true);
             lf_before = 0;
         } else {
-            lf_before = found.lf >> (taken - 1) & 1;
+            lf_before = marks.lf >> (taken - 1) & 1;
         }
         before = text[at - 1];
     }
