@@ -16,9 +16,11 @@ the group page).  Every group gets an overview page DIR/<group>.3 listing its
 functions, types and constants, and each type and constant a link page to
 it.  Pages of an earlier run that no header makes any more are removed.
 
-Only the comment forms the headers use are read: @defgroup, @brief, @name
-with @{ @}, @param, @return, @retval, @par and @code{.c} ... @endcode.  The
-comment of a function must not contain "*/", so examples use // comments.
+The comment forms read: @defgroup, @brief, @name with @{ @}, @param,
+@return, @retval, @par, @note, @warning, @see, @code{.c} ... @endcode, and
+inline @p, @a, @c and @ref; any other command at the start of a line stops
+the run.  The comment of a function must not contain "*/", so examples use
+// comments.
 """
 import argparse
 import pathlib
@@ -92,7 +94,7 @@ class Doc:
                 self.closes = self.closes or stripped == "@}"
                 target = None
                 continue
-            match = re.match(r"@(\w+)\s*(.*)", stripped)
+            match = re.match(r"@(\w+)(?:\[[a-z,]+\])?\s*(.*)", stripped)
             if match:
                 command, rest = match.groups()
                 if command == "defgroup":
@@ -102,12 +104,13 @@ class Doc:
                 elif command == "name":
                     self.name = rest
                     start("paragraph", "")
-                elif command in ("brief", "return", "returns"):
-                    start(command.rstrip("s") if command == "returns" else command, rest)
-                elif command in ("param", "retval"):
+                elif command in ("brief", "param", "retval", "par"):
                     start(command, rest)
-                elif command == "par":
-                    start("par", rest)
+                elif command in ("return", "returns"):
+                    start("return", rest)
+                elif command in ("note", "warning", "see", "sa"):
+                    label = {"sa": "See also", "see": "See also"}.get(command, command.title())
+                    start("paragraph", f"{label}: {rest}")
                 else:
                     raise ValueError(f"unknown comment command @{command}")
                 continue
@@ -252,6 +255,8 @@ class Markup:
 
     def __call__(self, text, mentioned=None):
         text = escape(text)
+        text = re.sub(r"@[pa] (" + IDENT + ")", r"\\fI\1\\fP", text)
+        text = re.sub(r"@(?:c|ref) (\S+?)(?=[\s,.;:)]|$)", r"\\fB\1\\fP", text)
 
         def function(match):
             name = match.group(1)
@@ -349,9 +354,9 @@ def function_page(function, header, markup, version):
     for value, text in doc.retvals:
         out += [".TP", f".B {escape(value)}", markup(text, mentioned)]
     if not doc.retvals and "Errors" not in doc.sections:
-        out.append(f"\\fB{function.name}\\fP() has no failure result.")
-    out += [".PP", "Failures are reported through the result only;"
-            " \\fBerrno\\fP carries no meaning after the call."]
+        out.append("Any failure result is given under RETURN VALUE." if doc.returns else
+                   f"\\fB{function.name}\\fP() has no failure result.")
+    out += [".PP", "\\fBerrno\\fP carries no meaning after the call."]
 
     out.append(".SH THREADS")
     threads = doc.sections.get("Threads") or header.group_paragraph("Threads")
