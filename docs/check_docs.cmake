@@ -12,20 +12,7 @@ foreach(page ${html_pages})
   string(APPEND html "${text}")
 endforeach()
 
-# The names of the functions whose comment holds @code.
-set(with_examples)
-foreach(header ${HEADERS})
-  file(READ ${header} text)
-  # Semicolons would split the matches (CMake lists); a declaration ends at
-  # its "(" here anyway.
-  string(REPLACE ";" "" text "${text}")
-  string(REGEX MATCHALL "@code([^*]|\\*+[^*/])*\\*+/[^(]*[ *][A-Za-z_][A-Za-z_0-9]* ?\\("
-         commented "${text}")
-  foreach(block ${commented})
-    string(REGEX REPLACE "^.*[ *]([A-Za-z_][A-Za-z_0-9]*) ?\\($" "\\1" name "${block}")
-    list(APPEND with_examples ${name})
-  endforeach()
-endforeach()
+mailview_functions_with_examples(with_examples ${HEADERS})
 
 # Doxygen titles each detailed entry "<name>()" in an h2 element; the
 # entry runs to the next title.
