@@ -57,9 +57,10 @@ class Tree:
 
 def make_tree():
     if OPTIONS.source:
-        source = pathlib.Path(OPTIONS.source)
-        return Tree([source / "include", source / "platform"], OPTIONS.library_dir,
-                    pathlib.Path(OPTIONS.pages).parent)
+        source = pathlib.Path(OPTIONS.source).resolve()
+        return Tree([source / "include", source / "platform"],
+                    [pathlib.Path(folder).resolve() for folder in OPTIONS.library_dir],
+                    pathlib.Path(OPTIONS.pages).resolve().parent)
     prefix = pathlib.Path(OPTIONS.prefix or pathlib.Path(OPTIONS.work) / "prefix")
     if OPTIONS.install_from:
         shutil.rmtree(prefix, ignore_errors=True)
@@ -265,6 +266,8 @@ def main():
         parser.error("give one of --install-from, --prefix and --source")
     if OPTIONS.source and not (OPTIONS.pages and OPTIONS.library_dir):
         parser.error("--source needs --pages and --library-dir")
+    if OPTIONS.source and pathlib.Path(OPTIONS.pages).name != "man3":
+        parser.error("--pages names a man3 folder (link pages say man3/NAME.3)")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
