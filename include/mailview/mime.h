@@ -120,8 +120,22 @@ typedef struct mime_message {
  *        written).  Zero-filled from its third byte and NUL-terminated.
  * @param size The room of out; below 3 gives -1 and writes nothing.
  * @return 0 when a delimiter was written, and also when the text names no
- *         boundary (out then holds "--"); -1 for a quoted boundary that is
- *         not closed (out holds "--") and for the refused arguments above.
+ *         boundary (out then holds "--").
+ * @retval -1 for a quoted boundary that is not closed (out holds "--") and
+ *         for the refused arguments above.
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mime.h>
+ *
+ * int main(void)
+ * {
+ *     char delimiter[72];
+ *     int status = mime_get_boundary("multipart/mixed; boundary=\"part-1\"",
+ *                                    delimiter, sizeof delimiter);
+ *     return status == 0 && strcmp(delimiter, "--part-1") == 0 ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mime_get_boundary(const char *text, char *out, unsigned size) MAILVIEW_NOEXCEPT;
 
@@ -134,15 +148,8 @@ MAILVIEW_API int mime_get_boundary(const char *text, char *out, unsigned size) M
  * bytes (plain text).
  * The old block is released with the allocator and record->body becomes a
  * new allocator block that the caller owns (release it with
- * mime_free_buffer()): the decoded text, or the notice "Diese E-Mail ist
- * nicht anzeigbar." when the body cannot be shown (no known charset, no
- * displayable part, HTML while allow_html is 0, exhausted memory), or null
- * when even the notice cannot be copied.  The header is not changed;
+ * mime_free_buffer()): the decoded text.  The header is not changed;
  * record->attachment changes only through the walk of a multipart body.
- *
- * The body is left unchanged when the record or its header is null, when the
- * header has no Content-Type field, and when the shown part's transfer
- * encoding is none of base64, quoted-printable, 7bit, 8bit and binary.
  * @param record The caller's record; may be null (nothing happens).  Its
  *        body text is written to for a while (NULs put in and taken out) and
  *        must be writable.
@@ -151,6 +158,42 @@ MAILVIEW_API int mime_get_boundary(const char *text, char *out, unsigned size) M
  * @param delimiter A NUL-terminated text, only read: when not empty it is
  *        used, unchanged, as the multipart delimiter instead of the header's
  *        boundary.  Null is taken as empty.
+ * @par Errors:
+ * The body becomes the notice "Diese E-Mail ist nicht anzeigbar." when it
+ * cannot be shown (no known charset, no displayable part, HTML while
+ * allow_html is 0, exhausted memory), or null when even the notice cannot be
+ * copied.  It is left unchanged when the record or its header is null, when
+ * the header has no Content-Type field, and when the shown part's transfer
+ * encoding is none of base64, quoted-printable, 7bit, 8bit and binary.
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <string.h>
+ * #include <mailview/mime.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char type[] = "Content-Type: text/plain; charset=ISO-8859-1";
+ *     char encoding[] = "Content-Transfer-Encoding: quoted-printable";
+ *     if (header == NULL || mailhdr_parseline(header, type) != 0 ||
+ *         mailhdr_parseline(header, encoding) != 0)
+ *         return 1;
+ *     // The body is an allocator block, with CR LF line ends.
+ *     mime_message record = {.header = header, .attachment = MIME_ATTACH_NONE};
+ *     record.body = slab_dstrdup("Gr=FC=DFe\r\n", "example", __LINE__);
+ *     if (record.body == NULL)
+ *         return 1;
+ *     mime_decode_body(&record, 0, NULL);
+ *     printf("%s\n", record.body ? record.body : "(no memory)");
+ *     int shown = record.body != NULL &&
+ *                 strncmp(record.body, "Gr\303\274\303\237e", 7) == 0;
+ *     mime_free_buffer(&record.body);
+ *     mailhdr_free(header);
+ *     return shown ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API void mime_decode_body(mime_message *record, int allow_html,
                                    const char *delimiter) MAILVIEW_NOEXCEPT;
@@ -263,6 +306,42 @@ typedef struct mime_body_outcome {
  *        null when only the result is wanted.
  * @return The result, MIME_BODY_DECODED, MIME_BODY_UNCHANGED or
  *         MIME_BODY_NOTICE, also stored in outcome->result.
+ * @par Errors:
+ * Exhausted memory gives MIME_BODY_NOTICE with MIME_REASON_OUT_OF_MEMORY
+ * (the body is the notice, or null when even the notice cannot be copied).
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <mailview/mime.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char type[] = "Content-Type: multipart/mixed; boundary=b";
+ *     if (header == NULL || mailhdr_parseline(header, type) != 0)
+ *         return 1;
+ *     // A PDF, then a text part in a charset that is known but not converted.
+ *     const char *body = "--b\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n"
+ *                        "--b\r\nContent-Type: text/plain; charset=iso-8859-10\r\n"
+ *                        "\r\nHei\r\n--b--\r\n";
+ *     mime_message record = {.header = header, .attachment = MIME_ATTACH_NONE};
+ *     record.body = slab_dstrdup(body, "example", __LINE__);
+ *     if (record.body == NULL)
+ *         return 1;
+ *     mime_body_outcome outcome;
+ *     int result = mime_decode_body_outcome(&record, 1, NULL, &outcome);
+ *     if (result == MIME_BODY_NOTICE)
+ *         printf("notice: %s %s, part %zu at byte %zu\n",
+ *                mime_body_reason_text(outcome.reason), outcome.detail,
+ *                outcome.part, outcome.offset);
+ *     int told = result == MIME_BODY_NOTICE && outcome.part == 2 &&
+ *                outcome.reason == MIME_REASON_CHARSET_NOT_CONVERTED;
+ *     mime_free_buffer(&record.body);
+ *     mailhdr_free(header);
+ *     return told ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mime_decode_body_outcome(mime_message *record, int allow_html,
                                           const char *delimiter,
@@ -275,6 +354,21 @@ MAILVIEW_API int mime_decode_body_outcome(mime_message *record, int allow_html,
  * @return A constant text that belongs to the library and is never
  *         released: the phrase of a MIME_REASON_* value, "" for
  *         MIME_REASON_NONE, and "unknown reason" for any other value.
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <string.h>
+ * #include <mailview/mime.h>
+ *
+ * int main(void)
+ * {
+ *     for (int reason = MIME_REASON_NO_HEADER; reason <= MIME_REASON_OUT_OF_MEMORY;
+ *          reason++)
+ *         printf("%2d %s\n", reason, mime_body_reason_text(reason));
+ *     return strcmp(mime_body_reason_text(MIME_REASON_NO_CHARSET),
+ *                   "no charset parameter") == 0 ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API const char *mime_body_reason_text(int reason) MAILVIEW_NOEXCEPT;
 
@@ -283,6 +377,19 @@ MAILVIEW_API const char *mime_body_reason_text(int reason) MAILVIEW_NOEXCEPT;
  * mime_message::body) and sets the pointer to null.
  * @param text Points to the text pointer; may be null, and the text pointer
  *        may be null: nothing happens then.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mime.h>
+ *
+ * int main(void)
+ * {
+ *     char *text = slab_dstrdup("a text of the library's allocator", "example",
+ *                               __LINE__);
+ *     mime_free_buffer(&text);
+ *     mime_free_buffer(&text); // a null text pointer: nothing happens
+ *     return text == NULL ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API void mime_free_buffer(char **text) MAILVIEW_NOEXCEPT;
 
