@@ -103,8 +103,8 @@ constexpr uint64_t unkept_bytes(uint64_t w) {
     return (w & mv::high_bits) | (below_14 & mv::high_bits) | mv::zero_bytes(w ^ mv::every_byte('='));
 }
 static_assert(unkept_bytes(0x6162636465666768u) == 0 && unkept_bytes(0x2020202020202020u) == 0);
-static_assert(unkept_bytes(0x616263643D666768u) && unkept_bytes(0x6162630965666768u));
-static_assert(unkept_bytes(0x6162636465666780u) && unkept_bytes(0x0062636465666768u));
+static_assert(unkept_bytes(0x616263643D666768u) != 0 && unkept_bytes(0x6162630965666768u) != 0);
+static_assert(unkept_bytes(0x6162636465666780u) != 0 && unkept_bytes(0x0062636465666768u) != 0);
 static_assert(unkept_bytes(0x3D0D800E61000C20u) == 0x8080800000808000u);
 
 #if MV_VECTOR
