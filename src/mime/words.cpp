@@ -119,13 +119,19 @@ inline bool has_unkept_byte(const char *p) {
 #endif
 
 // The first byte from p on (p at most end) that unkept_bytes marks, or end,
-// sixteen or eight bytes at a time, the last few read as the eight before
+// eight or sixteen bytes at a time, the last few read as the eight before
 // end.  In a text from begin shorter than eight bytes it may stop earlier,
 // where fewer than eight bytes are left; callers look at the rest one by
 // one.
-const char *first_unkept(const char *begin, const char *p, const char *end) {
+inline const char *first_unkept(const char *begin, const char *p, const char *end) {
 #if MV_VECTOR
-    while (end - p >= 16 && !has_unkept_byte(p)) p += 16;
+    // Most runs between words end within eight bytes: those are looked at
+    // first, sixteen at a time only after them.
+    if (end - p >= 8) {
+        if (uint64_t unkept = unkept_bytes(mv::load_word(p))) return p + mv::first_marked(unkept);
+        p += 8;
+        while (end - p >= 16 && !has_unkept_byte(p)) p += 16;
+    }
 #endif
     for (; end - p >= 8; p += 8)
         if (uint64_t unkept = unkept_bytes(mv::load_word(p))) return p + mv::first_marked(unkept);
