@@ -33,7 +33,7 @@ struct Scratch {
     Block decoded, joined;
 };
 
-// Decodes a value (length bytes) into the scratch block: true when it gives
+// Decodes a value (length bytes) into the decoded block: true when it gives
 // a text, whose length is then in *decoded_length.  Every CR and LF that a
 // word decodes to becomes a blank, as white space outside words does, so
 // that the value stays one field when the header is written back.
@@ -80,7 +80,7 @@ bool join_lines(const stringlist *lines, Block &joined, size_t *length) {
     for (const stringlist *line = lines; line; line = line->next) n += std::strlen(line->text);
     if (n >= UINT32_MAX) return false;
     if (n + 1 > joined.capacity) {
-        void *grown = MV_REALLOC(joined.block, n + 1);
+        void *grown = MV_REALLOC(joined.block, n + 1); // as a first allocation when null
         if (!grown) return false;
         joined.block = static_cast<char *>(grown);
         joined.capacity = static_cast<uint32_t>(n + 1);
