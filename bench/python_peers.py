@@ -32,7 +32,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import body_python  # noqa: E402  the corpus and the road of body_bench's Python peer
+import body_python  # noqa: E402  the corpus and the pipeline of body_bench's Python peer
 
 MIB8 = 8 << 20
 
@@ -169,7 +169,7 @@ def main():
     ]
     if messages:
         results.append(
-            measure("python/pipeline/email", lambda: [body_python.road(m) for m in messages], max(t, 1.0),
+            measure("python/pipeline/email", lambda: [body_python.pipeline(m) for m in messages], max(t, 1.0),
                     sum(len(m) for m in messages), len(messages)))
     else:
         print("python_peers: no corpus, whole pipeline not timed", file=sys.stderr)
