@@ -147,6 +147,12 @@ class MailboxesTest(unittest.TestCase):
                 self.assertEqual([json.loads(line)["number"] for line in out.splitlines()],
                                  [1, 2])
 
+    def empty_maildir(self):
+        folder = self.path / "Mail"
+        for sub in ("cur", "new", "tmp"):
+            (folder / sub).mkdir(parents=True)
+        return folder
+
     def sized(self, size, attachment=False):
         """A message of exactly size bytes: a text body, or a multipart one
         whose attachment is its last part, which only a reader of the whole
@@ -172,9 +178,7 @@ class MailboxesTest(unittest.TestCase):
         attachments = [self.sized(size, attachment=True)
                        for size in (65536, 65537, 131072, 3 << 20)]
         raws += attachments + [b"\xef\xbb\xbf" + self.raws[0]]
-        folder = self.path / "Mail"
-        for sub in ("cur", "new", "tmp"):
-            (folder / sub).mkdir(parents=True)
+        folder = self.empty_maildir()
         for number, raw in enumerate(raws + [b"x"], 1):
             (folder / "new" / ("%02d" % number)).write_bytes(raw)
         one = run(["--jobs", "1", "--json", str(folder)])
@@ -208,9 +212,7 @@ class MailboxesTest(unittest.TestCase):
             ("6-good", self.raws[1], None),
             ("7-sparse", None, over % (2 << 30)),
         ]
-        folder = self.path / "Mail"
-        for sub in ("cur", "new", "tmp"):
-            (folder / sub).mkdir(parents=True)
+        folder = self.empty_maildir()
         for name, raw, _ in files:
             with open(folder / "cur" / name, "wb") as f:
                 f.write(raw) if raw is not None else f.truncate(2 << 30)
