@@ -4,7 +4,9 @@
 // of its listing (maildir.h), each one message.
 //
 // A large file is mapped, only read; other input is read in large blocks
-// into one buffer that holds the message being split (buffer.h).  Messages
+// into one buffer that holds the message being split (buffer.h), and a
+// Maildir file of typical size in a single read, opened relative to its
+// folder.  Messages
 // are found with strstr, memchr and header lines scanned sixteen bytes at a
 // time, never byte by byte.  A message over the size limit is not kept: its
 // bytes are dropped as they are read, and a single message over it is not

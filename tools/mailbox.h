@@ -30,8 +30,9 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
 // the texts valid until then still are; for a Maildir, once after its last
 // file, while the folders its unread files are read through are open.
 // threads: how many decode the messages; above 1, a Maildir's files come
-// unread, and a large mbox file goes to in_parts, when given, instead of its
-// messages to visit (they are the same messages).
+// unread, to be read with read_maildir_file before done returns, and a
+// large mbox file goes to in_parts, when given, instead of its messages to
+// visit (they are the same messages).
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
                          const std::function<void()> &done = nullptr, unsigned threads = 1,
                          const PartsReader &in_parts = nullptr);

@@ -36,8 +36,8 @@ MaildirListing::~MaildirListing() {
 std::string MaildirListing::list(const std::string &path, bool sizes) {
     bool any = false;
     std::string error;
-    const char *const subfolders[] = {"cur", "new"};
-    for (size_t i = 0; i < 2; ++i) {
+    const char *const subfolders[kFolders] = {"cur", "new"};
+    for (size_t i = 0; i < kFolders; ++i) {
         const char *sub = subfolders[i];
         std::string folder = path + "/" + sub;
         DIR *dir = opendir(folder.c_str());

@@ -39,7 +39,8 @@ class MaildirListing {
     const std::vector<MaildirFile> &files() const { return files_; }
 
   private:
-    DIR *folders_[2] = {}; // cur/ and new/, open until the listing goes
+    static constexpr size_t kFolders = 2;
+    DIR *folders_[kFolders] = {}; // cur/ and new/, open until the listing goes
     std::vector<MaildirFile> files_;
 };
 

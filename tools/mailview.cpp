@@ -20,7 +20,8 @@
 //                     the streaming Splitter of an mbox file)                 main
 //   buffer.cpp        descriptor -> its bytes, read in blocks or mapped;
 //                     mapped pages released once done with                    main
-//   maildir.cpp       Maildir folder -> its message files in name order       main
+//   maildir.cpp       Maildir folder -> its message files in name order,
+//                     its folders open to read them through                   main
 //   mbox_rules.cpp    mbox bytes -> where messages begin and end: envelope
 //                     lines, Content-Length, ">From " quoting                 both splitters
 //   parts.cpp         large mapped mbox -> the StoredMessages of one part
