@@ -9,6 +9,8 @@
  * mail times (seconds since 2006-01-01 00:00:00 UTC, 0 for none) and short
  * German display texts.
  *
+ * Include: `#include <mailview/mailhdr.h>`
+ *
  * Start: call mailhdr_init() once before any header object is built or used.
  *
  * Arguments: a pointer argument may be null only where its function says

@@ -7,6 +7,8 @@
  * an HTML body reduced to text, or the notice "Diese E-Mail ist nicht
  * anzeigbar." when it cannot be shown.
  *
+ * Include: `#include <mailview/mime.h>` (it includes `<mailview/mailhdr.h>`)
+ *
  * Arguments: a pointer may be null only where its function says so.
  *
  * Threads: bodies of different message records may be decoded on several

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the Debian source package and its binary packages from a copy of
+# the tree, then checks them with lintian (every tag up to pedantic fails).
+#
+#   scripts/debian.sh            native: source and binary packages
+#   scripts/debian.sh armhf      cross build for ARCH (profiles cross,nocheck)
+#
+# The copy holds the files git knows (committed or new, not ignored); the
+# upstream tarball is that copy without debian/.  The results (.dsc, the
+# tarballs, .deb, .changes, .buildinfo) go to build/debian or
+# build/debian-ARCH.  DEB_BUILD_OPTIONS is passed on (parallel=N and the
+# like).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+arch=${1:-}
+version=$(dpkg-parsechangelog -S Version)
+upstream=${version%-*}
+out=$PWD/build/debian${arch:+-$arch}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+tree=$work/mailview-$upstream
+mkdir "$tree"
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+  tar --null -T - -cf - | tar -xf - -C "$tree"
+
+# The tarball's members carry the changelog's date and no owner, so that the
+# same tree gives the same tarball.
+date=$(dpkg-parsechangelog -S Date)
+tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --mtime="$date" \
+  --exclude="mailview-$upstream/debian" -cJf "$work/mailview_$upstream.orig.tar.xz" \
+  "mailview-$upstream"
+
+options=(-us -uc)
+[ -n "$arch" ] && options+=(-a "$arch" -Pcross,nocheck)
+(cd "$tree" && dpkg-buildpackage "${options[@]}")
+
+rm -rf "$out"
+mkdir -p "$out"
+find "$work" -maxdepth 1 -type f -exec mv -t "$out" {} +
+lintian --pedantic --display-info --show-overrides --fail-on error,warning,pedantic \
+  "$out"/*.changes
