@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian source package and its binary packages from a copy of
-# the tree, then checks them with lintian (every tag up to pedantic fails).
+# the tree, then checks them with lintian (every tag not overridden fails).
+# A native build's packages are checked further by tests/scripts/deb_check.cmake
+# (what each package holds; examples/installed built against them).
 #
 #   scripts/debian.sh            native: source and binary packages
-#   scripts/debian.sh armhf      cross build for ARCH (profiles cross,nocheck)
+#   scripts/debian.sh ARCH       cross build for ARCH (armhf and the like;
+#                                profiles cross,nocheck)
 #
 # The copy holds the files git knows (committed or new, not ignored); the
 # upstream tarball is that copy without debian/.  The results (.dsc, the
@@ -40,5 +43,16 @@ options=(-us -uc)
 rm -rf "$out"
 mkdir -p "$out"
 find "$work" -maxdepth 1 -type f -exec mv -t "$out" {} +
-lintian --pedantic --display-info --show-overrides --fail-on error,warning,pedantic \
-  "$out"/*.changes
+# Every tag fails, information ones included, unless the package overrides
+# it with its reason (shown as N: and O: lines).
+report=$(lintian --pedantic --display-info --show-overrides --fail-on none "$out"/*.changes)
+printf '%s\n' "$report"
+if grep -q '^[EWPI]: ' <<<"$report"; then
+  echo "debian.sh: lintian tags without an override" >&2
+  exit 1
+fi
+if [ -z "$arch" ]; then
+  cmake -DPACKAGE_DIR="$out" -DSOURCE_DIR="$PWD" -DWORK_DIR="$out/check" \
+        -DLIBDIR="lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" -DC_COMPILER=cc \
+        -DDPKG_DEB=dpkg-deb -P tests/scripts/deb_check.cmake
+fi
