@@ -20,6 +20,7 @@ set(mailview_files usr/bin/mailview usr/share/man/man1/mailview.1.gz)
 set(mailview-host-platform_files ${lib}/libquorcsock.so.1 ${lib}/libvelt.so.1)
 
 set(root ${WORK_DIR}/root)
+file(MAKE_DIRECTORY ${root})
 foreach(package ${packages})
   file(GLOB deb ${PACKAGE_DIR}/${package}_*.deb)
   if(NOT deb)
