@@ -24,12 +24,13 @@ mmdebstrap --variant=minbase bookworm "$root"
 mount -t proc proc "$root/proc"
 in_root() { chroot "$root" env DEBIAN_FRONTEND=noninteractive MANWIDTH=80 sh -ec "$1"; }
 
-# What the checks need (the manual page reader, the test's dependencies,
-# apt-utils for autopkgtest) and what the packages recommend (less) come
+# What the checks need (the manual page reader, the tests' dependencies of
+# debian/tests/control, apt-utils for autopkgtest) and what the packages recommend (less) come
 # first, so that the list of files taken before the install holds
 # everything but the packages.
 in_root 'apt-get update -q &&
-         apt-get install -y -q man-db build-essential cmake pkg-config apt-utils less'
+         apt-get install -y -q man-db build-essential cmake pkg-config groff-base python3 \
+                                apt-utils less'
 files() {
   in_root 'find / -xdev \( -path /proc -o -path /tmp -o -path /var/cache -o -path /var/log \
            -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /debs \) -prune -o -print' | sort
