@@ -13,6 +13,13 @@
 # tarballs, .deb, .changes, .buildinfo) go to build/debian or
 # build/debian-ARCH.  DEB_BUILD_OPTIONS is passed on (parallel=N and the
 # like).
+#
+# A native build runs on this machine with its build dependencies
+# (apt-get build-dep ./).  A cross build runs in a Debian 12 chroot that
+# mmdebstrap makes for it (root and Debian's archive needed), as Debian's
+# own cross builds do: the target's C and C++ libraries come from Debian's
+# packages of that architecture, which installed on this machine would be
+# found by qemu before the cross toolchain's own and break scripts/cross.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,9 +43,21 @@ tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --mtime="$date" \
   --exclude="mailview-$upstream/debian" -cJf "$work/mailview_$upstream.orig.tar.xz" \
   "mailview-$upstream"
 
-options=(-us -uc)
-[ -n "$arch" ] && options+=(-a "$arch" -Pcross,nocheck)
-(cd "$tree" && dpkg-buildpackage "${options[@]}")
+if [ -z "$arch" ]; then
+  (cd "$tree" && dpkg-buildpackage -us -uc)
+else
+  build="cd /build/mailview-$upstream && apt-get build-dep -y -a $arch -Pcross,nocheck ./ &&
+         DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-}' dpkg-buildpackage -us -uc -a $arch -Pcross,nocheck"
+  mmdebstrap --variant=buildd --architectures="$(dpkg --print-architecture),$arch" \
+    --include="crossbuild-essential-$arch,libc6-dev:$arch,libstdc++-12-dev:$arch" \
+    --customize-hook='mkdir "$1/build"' \
+    --customize-hook="copy-in $tree $work/mailview_$upstream.orig.tar.xz /build" \
+    --customize-hook="chroot \"\$1\" sh -ec \"$build\"" \
+    --customize-hook='rm -rf "$1/build/mailview-'"$upstream"'"' \
+    --customize-hook="sync-out /build $work" \
+    bookworm /dev/null
+  rm -rf "$tree"
+fi
 
 rm -rf "$out"
 mkdir -p "$out"
