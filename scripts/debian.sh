@@ -32,7 +32,8 @@ trap 'rm -rf "$work"' EXIT
 
 tree=$work/mailview-$upstream
 mkdir "$tree"
-git ls-files -z --cached --others --exclude-standard |
+# A clone that another user owns is read as well (CI runs as root).
+git -c safe.directory="$PWD" ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
   tar --null -T - -cf - | tar -xf - -C "$tree"
 
