@@ -177,8 +177,7 @@ const char *skip_space(Converter &c, const char *p) {
 // from, across windows, the bytes before it dropped as the search goes on;
 // null when there is none or the conversion stops.
 template <size_t N>
-const char *find_across(Converter &c, const char *from, const char (&needle)[N],
-                        bool ignore_case) {
+const char *find_across(Converter &c, const char *from, const char (&needle)[N], bool ignore_case) {
     constexpr ptrdiff_t overlap = N - 2; // a needle begun here may end in the next window
     for (;;) {
         const char *hit = ignore_case ? strcasestr(from, needle) : std::strstr(from, needle);

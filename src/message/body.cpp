@@ -21,13 +21,12 @@
 #define MV_MODULE "mime"
 
 #include <cassert>
-#include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #include "common/ctype.h"
 #include "common/slab.h"
 #include "html/html.h"
+#include "message/html_body.h"
 #include "message/plain_text.h"
 #include "mailhdr/header_store.h"
 #include "mailview/mime.h"
@@ -107,79 +106,18 @@ Outcome choose_whole_body(mime_message *record, char *content_type, Selection *c
     return chosen->start ? Outcome::Decode : Outcome::Notice;
 }
 
-// Size of the first block for converting n bytes: about one and a half times
-// the text, (3 * (n + 1)) / 2 + 1, which is at least the 4 bytes (1 for the
-// empty text) the converter needs free on entry.  0 when the size does not
-// fit the converter's 32-bit capacity (a text of more than 2.8 GB).
-uint32_t conversion_capacity(size_t n) {
-    uint64_t capacity = (3 * (static_cast<uint64_t>(n) + 1)) / 2 + 1;
-    return capacity > UINT32_MAX ? 0 : static_cast<uint32_t>(capacity);
-}
-
-// Converts text (n bytes before its NUL) to UTF-8 in a new block.
-Outcome convert_to_utf8(const char *text, size_t n, int charset, char **result) {
-    uint32_t capacity = conversion_capacity(n);
-    char *block = capacity ? static_cast<char *>(MV_MALLOC(capacity)) : nullptr;
-    if (!block) return Outcome::Notice;
-    char *cursor = block;
-    if (charset_to_utf8(text, charset, &block, &cursor, &capacity, n, nullptr) != 0) {
-        MV_FREE(block);
-        return Outcome::Notice;
-    }
-    *result = block;
-    return Outcome::Decode;
-}
-
-// Base64 or quoted-printable: *result is the decoded text in UTF-8, or null
-// when the decoder found no memory.
-Outcome decode_transfer(const Selection &chosen, char **result) {
-    auto decoded =
-        MV_HOLD(char, chosen.encoding == MIME_ENC_BASE64 ? mime_decode_base64(chosen.start)
-                                                         : mime_decode_qp(chosen.start, 0));
-    if (!decoded || chosen.charset == CHARSET_UTF8) {
-        *result = decoded.release();
-        return Outcome::Decode;
-    }
-    return convert_to_utf8(decoded.get(), std::strlen(decoded.get()), chosen.charset, result);
-}
-
-// No transfer encoding: *result is the chosen text in UTF-8, or null when a
-// UTF-8 text could not be copied.
-Outcome decode_plain(const Selection &chosen, char **result) {
-    if (chosen.charset == CHARSET_UTF8) {
-        *result = MV_STRDUP(chosen.start);
-        return Outcome::Decode;
-    }
-    size_t n = chosen.length ? static_cast<size_t>(chosen.length) : std::strlen(chosen.start);
-    return convert_to_utf8(chosen.start, n, chosen.charset, result);
-}
-
-// Decodes the chosen text: a plain text only as far as the text shown
-// needs; an HTML text whole, since the converter's searches (for a ">", a
-// comment's end, the end tag of a style sheet or script) look as far as the
-// end of the text.  A chosen part that ends before the end of the body is
-// ended by a NUL for the time of the decoding.
-Outcome decode_chosen(const Selection &chosen, char **result) {
+// Decodes the chosen text as far as the text shown needs: a plain text
+// tidied and cut, an HTML text reduced to plain text, or the notice when
+// HTML is not allowed.  A chosen part that ends before the end of the body
+// is ended by a NUL for the time of the decoding.
+Outcome decode_chosen(const Selection &chosen, int allow_html, char **result) {
     mv::NulGuard part_end(chosen.length ? chosen.start + chosen.length : nullptr);
     if (chosen.encoding == MIME_ENC_OTHER) return Outcome::Unchanged;
-    if (chosen.kind == MIME_TEXT_PLAIN)
-        return plain_text_shown(chosen.start, chosen.encoding, chosen.charset, result) == 0
-                   ? Outcome::Decode
-                   : Outcome::Notice;
-    if (chosen.encoding == MIME_ENC_BASE64 || chosen.encoding == MIME_ENC_QP)
-        return decode_transfer(chosen, result);
-    return decode_plain(chosen, result);
-}
-
-void finish_html(mime_message *record, int allow_html) {
-    if (!record->body || !allow_html) {
-        put_notice(record);
-        return;
-    }
-    char *text = html_to_text(record->body);
-    MV_FREE(record->body);
-    record->body = text;
-    if (!text) put_notice(record);
+    if (chosen.kind == MIME_TEXT_HTML && !allow_html) return Outcome::Notice;
+    int made = chosen.kind == MIME_TEXT_PLAIN
+                   ? plain_text_shown(chosen.start, chosen.encoding, chosen.charset, result)
+                   : html_text_shown(chosen.start, chosen.encoding, chosen.charset, result);
+    return made == 0 ? Outcome::Decode : Outcome::Notice;
 }
 
 void decode_body(mime_message *record, int allow_html, const char *delimiter) {
@@ -196,7 +134,7 @@ void decode_body(mime_message *record, int allow_html, const char *delimiter) {
                           ? choose_multipart(record, content_type.get(), delimiter, &chosen)
                           : choose_whole_body(record, content_type.get(), &chosen);
     char *result = nullptr;
-    if (outcome == Outcome::Decode) outcome = decode_chosen(chosen, &result);
+    if (outcome == Outcome::Decode) outcome = decode_chosen(chosen, allow_html, &result);
     if (outcome == Outcome::Notice) {
         put_notice(record);
         return;
@@ -204,7 +142,6 @@ void decode_body(mime_message *record, int allow_html, const char *delimiter) {
     if (outcome == Outcome::Unchanged) return;
     MV_FREE(record->body);
     record->body = result;
-    if (chosen.kind == MIME_TEXT_HTML) finish_html(record, allow_html);
     // Only a UTF-8 text is copied unchecked: every other charset converts
     // to well-formed sequences, references and the cut keep them whole.
     if (record->body && chosen.charset == CHARSET_UTF8) utf8_make_valid(record->body);
