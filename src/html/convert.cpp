@@ -192,7 +192,7 @@ const char *find_across(Converter &c, const char *from, const char (&needle)[N],
 // ---- names ----------------------------------------------------------------------
 
 // The first bytes of two names, ASCII case ignored: most comparisons of tag
-// names settle on them without a call.
+// names are decided by them without a call.
 bool first_bytes_match(const char *a, const char *b) {
     return mv::ascii_lower(static_cast<unsigned char>(a[0])) ==
            mv::ascii_lower(static_cast<unsigned char>(b[0]));
