@@ -559,6 +559,35 @@ BENCHMARK(BM_LargeHtmlBodyMailview)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// HTML bodies whose searches read to their end, decoded and converted a
+// piece at a time (iso-8859-1 8bit, utf-8 base64), against their size: an
+// unclosed style sheet before each of many tags, unclosed comments, a "<"
+// without ">", and one tag as long as the body (which is kept whole).
+void BM_HtmlBodyHostile(benchmark::State &state) {
+    static const char *const shapes[] = {"unclosed_style", "unclosed_comments", "lt_without_gt",
+                                         "one_long_tag"};
+    static const char *const units[] = {"<style><p>", "<!-- x>", "<", "v"};
+    const auto shape = static_cast<size_t>(state.range(0));
+    const bool base64 = state.range(1) == 1;
+    auto size = static_cast<size_t>(64 * 1024 * state.range(2));
+    std::string html = shape == 3 ? "<p title=\"" : "";
+    while (html.size() < (base64 ? size / 4 * 3 : size)) html += units[shape];
+    if (shape == 3) html += "\">x";
+    const std::string body = base64 ? base64_lines(html) : html;
+    large_body_row(
+        state,
+        {base64 ? "Content-Type: text/html; charset=utf-8"
+                : "Content-Type: text/html; charset=iso-8859-1",
+         base64 ? "Content-Transfer-Encoding: base64" : "Content-Transfer-Encoding: 8bit"},
+        body);
+    state.SetLabel(std::string(shapes[shape]) + (base64 ? ", utf-8 base64" : ", iso-8859-1 8bit"));
+    state.counters["input_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_HtmlBodyHostile)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {1, 4, 16}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 // What mime_decode_body spends on releasing the caller's body block alone:
 // the host allocator hands a block of 50 MB back to the system.
 void BM_LargeBodyRelease(benchmark::State &state) {
