@@ -15,7 +15,6 @@
 #include "mime/decoders.h"
 #include "support/header_lines.h"
 #include "support/sweep.h"
-#include "support/whole_text.h"
 
 namespace {
 
@@ -411,7 +410,7 @@ const Message kMessages[] = {
      repeated("\xC3\xA4 ", 1362),
      1},
     {{"Content-Type: text/html; charset=utf-8", "Content-Transfer-Encoding: base64"},
-     whole::base64_of(repeated("<p class=\"article\">\xC3\xA4</p>\r\n", 2000)),
+     base64_of(repeated("<p class=\"article\">\xC3\xA4</p>\r\n", 2000)),
      repeated("\xC3\xA4 ", 1362),
      1},
     {{kMixed},
