@@ -173,14 +173,26 @@ const char *skip_space(Converter &c, const char *p) {
     }
 }
 
-// The first needle (N - 1 bytes, ASCII case ignored or not) at or after
-// from, across windows, the bytes before it dropped as the search goes on;
-// null when there is none or the conversion stops.
+// The first end tag (N - 1 bytes from its "<", ASCII case ignored) at or
+// after p in a NUL-terminated text.  Stepping from "<" to "<" is several
+// times faster than strcasestr on style sheets, where "<" is rare.
+template <size_t N> const char *find_end_tag(const char *p, const char (&end_tag)[N]) {
+    static_assert(N > 2, "an end tag begins with \"</\"");
+    assert(end_tag[0] == '<' && end_tag[1] == '/');
+    for (; (p = std::strchr(p, '<')); ++p)
+        if (p[1] == '/' && strncasecmp(p + 2, end_tag + 2, N - 3) == 0) return p;
+    return nullptr;
+}
+
+// The first needle (N - 1 bytes; an end tag, whose case is ignored, or a
+// comment's end) at or after from, across windows, the bytes before it
+// dropped as the search goes on; null when there is none or the conversion
+// stops.
 template <size_t N>
-const char *find_across(Converter &c, const char *from, const char (&needle)[N], bool ignore_case) {
+const char *find_across(Converter &c, const char *from, const char (&needle)[N], bool end_tag) {
     constexpr ptrdiff_t overlap = N - 2; // a needle begun here may end in the next window
     for (;;) {
-        const char *hit = ignore_case ? strcasestr(from, needle) : std::strstr(from, needle);
+        const char *hit = end_tag ? find_end_tag(from, needle) : std::strstr(from, needle);
         if (hit || c.text.last()) return hit;
         const char *end = c.text.end();
         const char *keep = end - from > overlap ? end - overlap : from;
@@ -269,15 +281,17 @@ void copy_text_run(Converter &c) {
     const char *r = c.in;
     while (!limit_reached(c) && *r != '<') {
         const auto byte = static_cast<unsigned char>(*r);
-        // The end of the window, or a reference that may read beyond it.
-        if (window_ends_within(c, r, byte == '&' ? HTML_REFERENCE_REACH + 1 : 1)) {
-            if (!pull(c, r, r)) return;
-            continue;
-        }
-        if (byte == '\0') break;
-        if (byte == '&' && r[1] != '\0') {
-            r = write_reference(c, r);
-            continue;
+        if (byte == '\0' || byte == '&') {
+            // The end of the window, or a reference that may read beyond it.
+            if (window_ends_within(c, r, byte == '&' ? HTML_REFERENCE_REACH + 1 : 1)) {
+                if (!pull(c, r, r)) return;
+                continue;
+            }
+            if (byte == '\0') break;
+            if (r[1] != '\0') {
+                r = write_reference(c, r);
+                continue;
+            }
         }
         c.out[c.pos++] = static_cast<char>(byte);
         ++r;
