@@ -68,11 +68,17 @@ std::optional<std::string> shown(const std::string &text, int encoding, int char
     return text_shown;
 }
 
-const int kEncodings[] = {MIME_ENC_PLAIN, MIME_ENC_BASE64, MIME_ENC_QP};
-const int kCharsets[] = {CHARSET_UTF8, CHARSET_ISO_8859_1, CHARSET_WINDOWS_1252};
-
-std::string show(const std::optional<std::string> &text) {
-    return text ? "\"" + *text + "\"" : "(fails)";
+// The text of decoding the whole text, from the whole-text converter, which
+// must agree with the model.
+std::optional<std::string> shown_whole(const std::string &text, int encoding, int charset) {
+    std::optional<std::string> html = whole::converted(text, encoding, charset);
+    if (!html) return std::nullopt;
+    std::string expected = library_text(*html);
+    std::optional<std::string> model = model_text(*html);
+    if (model) {
+        EXPECT_EQ(expected, *model) << "the whole-text converter and the model differ";
+    }
+    return expected;
 }
 
 // Compares the pieces with the whole text for every encoding and charset
@@ -80,32 +86,8 @@ std::string show(const std::optional<std::string> &text) {
 // text without transfer encoding read in place); returns the number of
 // differences.
 int compare(const std::string &text, const std::vector<size_t> &piece_sizes, const char *note) {
-    int differences = 0;
-    long live = slab_test_live_blocks();
-    for (int encoding : kEncodings)
-        for (int charset : kCharsets) {
-            std::optional<std::string> html = whole::converted(text, encoding, charset);
-            std::optional<std::string> expected;
-            if (html) {
-                expected = library_text(*html);
-                std::optional<std::string> model = model_text(*html);
-                if (model && model != expected) {
-                    ++differences;
-                    ADD_FAILURE() << note << ": the whole-text converter gives " << show(expected)
-                                  << ", the model " << show(model);
-                }
-            }
-            for (size_t piece : piece_sizes) {
-                std::optional<std::string> got = shown(text, encoding, charset, piece);
-                if (got == expected) continue;
-                if (++differences <= 3)
-                    ADD_FAILURE() << note << ": encoding " << encoding << ", charset " << charset
-                                  << ", pieces of " << piece << ": " << show(got) << " instead of "
-                                  << show(expected);
-            }
-        }
-    EXPECT_EQ(slab_test_live_blocks(), live) << note << ": blocks leaked";
-    return differences;
+    return whole::compare_pieces(text, {CHARSET_UTF8, CHARSET_ISO_8859_1, CHARSET_WINDOWS_1252},
+                                 piece_sizes, note, shown_whole, shown);
 }
 
 std::vector<size_t> every_small_size() {

@@ -94,33 +94,13 @@ std::optional<std::string> shown_in_pieces(const std::string &text, int encoding
     return result;
 }
 
-const int kEncodings[] = {MIME_ENC_PLAIN, MIME_ENC_BASE64, MIME_ENC_QP};
-const int kCharsets[] = {CHARSET_UTF8,        CHARSET_US_ASCII,     CHARSET_ISO_8859_1,
-                         CHARSET_ISO_8859_15, CHARSET_WINDOWS_1252, CHARSET_ISO_8859_13};
+const std::vector<int> kCharsets = {CHARSET_UTF8,        CHARSET_US_ASCII,     CHARSET_ISO_8859_1,
+                                    CHARSET_ISO_8859_15, CHARSET_WINDOWS_1252, CHARSET_ISO_8859_13};
 
-std::string show(const std::optional<std::string> &text) {
-    return text ? "\"" + *text + "\"" : "(fails)";
-}
-
-// Compares the two pipelines for every encoding and charset and the given piece
-// sizes; returns the number of differences.
+// Compares the two pipelines for every encoding and charset and the given
+// piece sizes; returns the number of differences.
 int compare(const std::string &text, const std::vector<size_t> &piece_sizes, const char *note) {
-    int differences = 0;
-    long live = slab_test_live_blocks();
-    for (int encoding : kEncodings)
-        for (int charset : kCharsets) {
-            std::optional<std::string> whole = shown_whole(text, encoding, charset);
-            for (size_t piece : piece_sizes) {
-                std::optional<std::string> pieces = shown_in_pieces(text, encoding, charset, piece);
-                if (pieces == whole) continue;
-                if (++differences <= 3)
-                    ADD_FAILURE() << note << ": encoding " << encoding << ", charset " << charset
-                                  << ", pieces of " << piece << ": " << show(pieces)
-                                  << " instead of " << show(whole);
-            }
-        }
-    EXPECT_EQ(slab_test_live_blocks(), live) << note << ": blocks leaked";
-    return differences;
+    return whole::compare_pieces(text, kCharsets, piece_sizes, note, shown_whole, shown_in_pieces);
 }
 
 std::vector<size_t> every_small_size() {

@@ -1,12 +1,16 @@
 // The chosen text of a body decoded whole, the plain way, as the reference
 // that the tests of the bodies made a piece at a time compare with: transfer
-// decoding of the whole text, then conversion of all of it to UTF-8.
+// decoding of the whole text, then conversion of all of it to UTF-8; and
+// the comparison of the two over encodings, charsets and piece sizes.
 #ifndef MAILVIEW_TESTS_WHOLE_TEXT_H
 #define MAILVIEW_TESTS_WHOLE_TEXT_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host_controls.h"
 #include "mime/decoders.h"
@@ -49,6 +53,37 @@ inline std::string base64_of(const std::string &bytes) {
         if (i % 57 == 54) out += "\r\n";
     }
     return out;
+}
+
+inline std::string show(const std::optional<std::string> &text) {
+    return text ? "\"" + *text + "\"" : "(fails)";
+}
+
+// Compares in_pieces(text, encoding, charset, piece) with
+// whole_text(text, encoding, charset) for plain, base64 and quoted-printable
+// text, every charset and every piece size given (none: the text cannot be
+// decoded); reports the first three differences and any block left behind,
+// and returns the number of differences.
+template <class Whole, class Pieces>
+int compare_pieces(const std::string &text, const std::vector<int> &charsets,
+                   const std::vector<size_t> &piece_sizes, const char *note, Whole whole_text,
+                   Pieces in_pieces) {
+    int differences = 0;
+    long live = slab_test_live_blocks();
+    for (int encoding : {MIME_ENC_PLAIN, MIME_ENC_BASE64, MIME_ENC_QP})
+        for (int charset : charsets) {
+            std::optional<std::string> expected = whole_text(text, encoding, charset);
+            for (size_t piece : piece_sizes) {
+                std::optional<std::string> got = in_pieces(text, encoding, charset, piece);
+                if (got == expected) continue;
+                if (++differences <= 3)
+                    ADD_FAILURE() << note << ": encoding " << encoding << ", charset " << charset
+                                  << ", pieces of " << piece << ": " << show(got) << " instead of "
+                                  << show(expected);
+            }
+        }
+    EXPECT_EQ(slab_test_live_blocks(), live) << note << ": blocks leaked";
+    return differences;
 }
 
 } // namespace whole
