@@ -132,8 +132,9 @@ TEST(HtmlBody, EveryCutPointOfEachKind) {
     for (const Case &c : cases) EXPECT_EQ(compare(c.text, every_small_size(), c.note), 0);
 }
 
-// Tags longer than the converter keeps while it searches their end: read a
-// second time once their end is found, or never ended.
+// Tags longer than the converter keeps whole while it searches their end:
+// their first bytes, their name and the two bytes before their ">" decide,
+// or they never end.
 TEST(HtmlBody, TagsLongerThanTheWindowKeeps) {
     const std::string attribute(70 * 1024, 'v');
     struct Case {
@@ -146,6 +147,10 @@ TEST(HtmlBody, TagsLongerThanTheWindowKeeps) {
          "a long name"},
         {"a<p title=\"" + attribute + "\" and no end", "a long tag never ended"},
         {"a<!-- " + attribute + " --> b <style>" + attribute, "a long comment, an unclosed style"},
+        {"a<!--" + attribute + "-->b<!--" + attribute + ">c", "long comments, ended and not"},
+        {"a<x " + attribute + " />b<br " + attribute + " />c", "long self-closing tags"},
+        {"<div><p>" + std::string(4086, 'x') + "</div title=\"" + attribute + "\">y",
+         "the output limit at a long end tag"},
     };
     for (const Case &c : cases) EXPECT_EQ(compare(c.text, {0, 1, 7, 4096}, c.note), 0);
 }

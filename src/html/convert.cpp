@@ -72,7 +72,7 @@ enum class TagKind { none, start, end };
 struct Tag {
     TagKind kind;
     Name name;         // start and end tags; an end tag's name keeps its "/"
-    const char *begin; // its "<"
+    uint64_t begin_at; // the position of its "<"
 };
 
 // An open element's name, kept in the converter's block of names.
@@ -82,9 +82,11 @@ struct OpenName {
     bool named = false; // false: none
 };
 
-// A tag is kept in the window while its ">" is searched as long as it is at
-// most this long; a longer one is searched without keeping it and read again
-// once its end is known, so that a "<" without ">" costs no memory.
+// A tag is kept whole in the window while its ">" is searched as long as it
+// is at most this long; of a longer one only its first bytes, its name and
+// the two bytes before its ">" are kept (read a second time for its name),
+// so that neither a "<" without ">" nor a long tag costs more memory than
+// its name.
 constexpr uint64_t kTagKept = 64 * 1024;
 
 // The state of one conversion.  Level 0 is the element that the call was
@@ -228,20 +230,29 @@ Name name_of(const Converter &c, const OpenName &open) {
     return open.named ? Name{c.names + open.at, open.length} : Name{nullptr, 0};
 }
 
-// Copies name to the end of the block of names; false when the conversion
-// stops.
+// Makes room for n more bytes after the names in use, and one to spare, so
+// that the block exists even for an empty name; false when the conversion
+// stops.  Doubles, so that the copies cost linear time.
+bool reserve_names(Converter &c, size_t n) {
+    if (c.names_capacity - c.names_used > n) return true;
+    size_t wanted = c.names_used + n + 1;
+    size_t capacity = wanted > 2 * c.names_capacity ? wanted : 2 * c.names_capacity;
+    auto *bigger = static_cast<char *>(MV_REALLOC(c.names, capacity));
+    if (!bigger) return fail(c);
+    c.names = bigger;
+    c.names_capacity = capacity;
+    return true;
+}
+
+// Keeps name at the end of the block of names, where the name of a tag
+// longer than the window keeps already is; false when the conversion stops.
 bool keep_name(Converter &c, Name name, OpenName &kept) {
-    if (c.names_capacity - c.names_used < name.length + 1) {
-        // Doubles, so that the copies cost linear time; the block is at
-        // least one byte, so that an empty name has a place.
-        size_t wanted = c.names_used + name.length + 1;
-        size_t capacity = wanted > 2 * c.names_capacity ? wanted : 2 * c.names_capacity;
-        auto *bigger = static_cast<char *>(MV_REALLOC(c.names, capacity));
-        if (!bigger) return fail(c);
-        c.names = bigger;
-        c.names_capacity = capacity;
+    assert(name.text);
+    bool in_place = c.names && name.text == c.names + c.names_used;
+    if (!in_place) {
+        if (!reserve_names(c, name.length)) return false;
+        if (name.length) std::memcpy(c.names + c.names_used, name.text, name.length);
     }
-    if (name.length) std::memcpy(c.names + c.names_used, name.text, name.length);
     kept = OpenName{c.names_used, name.length, true};
     c.names_used += name.length;
     return true;
@@ -302,71 +313,169 @@ void copy_text_run(Converter &c) {
 
 // ---- tags -----------------------------------------------------------------------
 
-// A tag written with white space before its closing slash ("<x />") is
-// dropped, unless it begins with "br " and so is a line break.
-bool is_dropped_self_closing(const char *text, const char *gt) {
-    return gt - text >= 2 && gt[-1] == '/' && mv::is_space(static_cast<unsigned char>(gt[-2])) &&
-           !mv::begins_with_case(text, "br ");
+// What the handling of a tag reads of its text, the bytes between "<" and
+// ">", which may be longer than the window keeps.
+struct TagText {
+    uint64_t length = 0;
+    char head[3] = {};     // its first bytes, ">" where it is shorter
+    char tail[2] = {};     // its last two bytes, when it has two
+    Name name{nullptr, 0}; // up to its first white space
+};
+
+// The first bytes of the text of length bytes at text, as TagText::head.
+void read_head(const char *text, uint64_t length, TagText &t) {
+    for (uint64_t i = 0; i < sizeof t.head; ++i) t.head[i] = i < length ? text[i] : '>';
 }
 
-// The tag name: the tag text up to its first white space or its end.
-Name tag_name(const char *text, const char *gt) {
+// The text of a tag that lies whole in the window, from text to gt.
+void describe_tag(const char *text, const char *gt, TagText &t) {
+    t.length = static_cast<uint64_t>(gt - text);
+    read_head(text, t.length, t);
+    if (t.length >= 2) {
+        t.tail[0] = gt[-2];
+        t.tail[1] = gt[-1];
+    }
     const char *end = text;
     while (end != gt && !mv::is_space(static_cast<unsigned char>(*end))) ++end;
-    return Name{text, static_cast<size_t>(end - text)};
+    t.name = Name{text, static_cast<size_t>(end - text)};
 }
 
-// The ">" that ends the tag whose "<" is at the cursor, with the whole tag in
-// the window and the cursor moved with it; null when no ">" follows or the
-// conversion stops.
-const char *find_tag_end(Converter &c) {
-    const char *p = c.in + 1;
-    if (const char *gt = std::strchr(p, '>')) return gt;
-    if (c.text.last()) return nullptr;
-    const uint64_t tag_at = offset_of(c, c.in);
-    c.text.mark();
+// The bytes that end a tag name: white space and ">".
+constexpr char kNameEnds[] = " \t\n\v\f\r>";
+constexpr bool ends_name_exactly() {
+    for (int b = 1; b < 256; ++b) {
+        bool listed = false;
+        for (char e : kNameEnds)
+            listed = listed || (e != '\0' && static_cast<unsigned char>(e) == b);
+        if (listed != (mv::is_space(static_cast<unsigned char>(b)) || b == '>')) return false;
+    }
+    return true;
+}
+static_assert(ends_name_exactly(), "the white space bytes of is_space and \">\"");
+
+// The window kept from the two bytes before p on (the last two of a tag's
+// text may be needed once its ">" comes).
+const char *two_before(const Converter &c, const char *p) {
+    return p - c.text.begin() >= 2 ? p - 2 : c.text.begin();
+}
+
+// Copies the n bytes from the cursor on, across windows, after the names in
+// use; false when the conversion stops.
+bool copy_name(Converter &c, size_t n) {
+    if (!reserve_names(c, n)) return false;
+    const char *p = c.in;
+    for (size_t copied = 0;;) {
+        auto available = static_cast<size_t>(c.text.last() ? n - copied : c.text.end() - p);
+        size_t take = available < n - copied ? available : n - copied;
+        std::memcpy(c.names + c.names_used + copied, p, take);
+        copied += take;
+        p += take;
+        if (copied == n) return true;
+        if (!pull(c, p, p)) return false;
+    }
+}
+
+// Reads on the text of a tag that is longer than the window keeps, from the
+// window's end on: the window holds the tag from its "<" (at tag_at, marked)
+// on, more than kTagKept bytes and no ">".  A pass finds where the name ends
+// and the ">", keeping only the two bytes before it, and copies the name
+// after the names in use when it ends in the window it begins in; when a
+// ">" comes, a longer name is copied in a second pass from the mark.
+// Returns the ">", or null when none follows or the conversion stops.
+const char *read_long_tag(Converter &c, uint64_t tag_at, TagText &t) {
+    const char *p = at_offset(c, tag_at) + 1;
+    read_head(p, sizeof t.head, t);
+    uint64_t name_end = UINT64_MAX; // the first white space or ">" after the "<"
+    bool copied = false;
     const char *gt = nullptr;
     for (;;) {
+        if (name_end == UINT64_MAX) {
+            p += std::strcspn(p, kNameEnds);
+            if (*p != '\0') name_end = offset_of(c, p);
+            // A name that ends in the window it begins in is copied at once.
+            if (*p != '\0' && tag_at + 1 >= c.text.offset()) {
+                c.in = at_offset(c, tag_at + 1);
+                if (!copy_name(c, static_cast<size_t>(p - c.in))) return nullptr;
+                copied = true;
+            }
+        }
+        if (name_end != UINT64_MAX && (gt = std::strchr(p, '>'))) break;
         p = c.text.end();
-        bool kept = offset_of(c, p) - tag_at <= kTagKept;
-        if (!pull(c, kept ? at_offset(c, tag_at) : p, p)) return nullptr;
-        if ((gt = std::strchr(p, '>'))) break;
-        if (c.text.last()) return nullptr;
+        if (c.text.last() || !pull(c, two_before(c, p), p)) return nullptr;
     }
-    if (tag_at >= c.text.offset()) {
-        c.in = at_offset(c, tag_at);
+    const uint64_t gt_at = offset_of(c, gt);
+    t.length = gt_at - tag_at - 1;
+    t.tail[0] = gt[-2];
+    t.tail[1] = gt[-1];
+    const auto name_length = static_cast<size_t>(name_end - tag_at - 1);
+    if (!copied && name_length > 0 && !(return_to(c, tag_at + 1) && copy_name(c, name_length)))
+        return nullptr;
+    t.name = Name{c.names + c.names_used, name_length};
+    while (offset_of(c, c.text.end()) <= gt_at) {
+        const char *end = c.text.end();
+        if (!pull(c, end, end)) return nullptr;
+    }
+    return at_offset(c, gt_at);
+}
+
+// Reads the text of the tag whose "<" is at the cursor; returns its ">", or
+// null when none follows or the conversion stops.  A tag is kept whole in
+// the window while it is at most kTagKept bytes long.
+const char *read_tag_text(Converter &c, TagText &t) {
+    if (const char *gt = std::strchr(c.in + 1, '>')) {
+        describe_tag(c.in + 1, gt, t);
         return gt;
     }
-    // The tag was dropped: read it again, whole.
-    const uint64_t gt_at = offset_of(c, gt);
-    if (!return_to(c, tag_at)) return nullptr;
-    while (!c.text.last() && offset_of(c, c.text.end()) <= gt_at)
-        if (!pull(c, c.in, c.in)) return nullptr;
-    return at_offset(c, gt_at);
+    if (c.text.last()) return nullptr;
+    const uint64_t tag_at = offset_of(c, c.in);
+    // A tag that ends the conversion at the limit leaves the cursor at its
+    // "<", which may have to be read again.
+    c.text.mark();
+    const char *p = c.in;
+    do {
+        p = c.text.end();
+        if (offset_of(c, p) - tag_at > kTagKept) return read_long_tag(c, tag_at, t);
+        if (!pull(c, at_offset(c, tag_at), p)) return nullptr;
+        if (const char *gt = std::strchr(p, '>')) {
+            describe_tag(c.text.begin() + 1, gt, t);
+            return gt;
+        }
+    } while (!c.text.last());
+    return nullptr;
+}
+
+// A tag written with white space before its closing slash ("<x />") is
+// dropped, unless it begins with "br " and so is a line break.
+bool is_dropped_self_closing(const TagText &t) {
+    return t.length >= 2 && t.tail[1] == '/' &&
+           mv::is_space(static_cast<unsigned char>(t.tail[0])) &&
+           !(mv::ascii_lower(static_cast<unsigned char>(t.head[0])) == 'b' &&
+             mv::ascii_lower(static_cast<unsigned char>(t.head[1])) == 'r' && t.head[2] == ' ');
 }
 
 // Reads the tag whose "<" is at the cursor and moves the cursor behind it.
 // Returns false when the tag never ends (no ">" after the "<", or a comment
-// without "-->") or the conversion stops.  A start or end tag stays in the
-// window, its name a view of it.
+// without "-->") or the conversion stops.  A start or end tag's name is a
+// view of the window or of the block of names, valid until the window moves.
 bool read_tag(Converter &c, Tag &tag) {
-    const char *gt = find_tag_end(c);
+    tag = Tag{TagKind::none, Name{nullptr, 0}, offset_of(c, c.in)};
+    TagText t;
+    const char *gt = read_tag_text(c, t);
     if (!gt) return false;
-    const char *text = c.in + 1;
     const char *end = gt + 1;
-    tag = Tag{TagKind::none, Name{nullptr, 0}, c.in};
-    if (text[0] == '!') {
+    if (t.head[0] == '!') {
         // A declaration, or a comment.  A comment ends at this ">" when the
         // two bytes before it are "--", else at the first "-->" after it.
-        bool open_comment = text[1] == '-' && text[2] == '-' && !(gt[-1] == '-' && gt[-2] == '-');
+        bool open_comment =
+            t.head[1] == '-' && t.head[2] == '-' && !(t.tail[1] == '-' && t.tail[0] == '-');
         if (open_comment) {
             const char *close = find_across(c, end, "-->", false);
             if (!close) return false;
             end = close + 3;
         }
-    } else if (!is_dropped_self_closing(text, gt)) {
-        tag.name = tag_name(text, gt);
-        tag.kind = tag.name.length > 0 && text[0] == '/' ? TagKind::end : TagKind::start;
+    } else if (!is_dropped_self_closing(t)) {
+        tag.name = t.name;
+        tag.kind = tag.name.length > 0 && t.head[0] == '/' ? TagKind::end : TagKind::start;
     }
     c.in = end;
     return true;
@@ -475,7 +584,7 @@ void convert(Converter &c) {
         Ending ending = Ending::none;
         if (tag.kind == TagKind::end) ending = end_tag_ending(c, tag);
         if (ending == Ending::left) {
-            c.in = tag.begin;
+            return_to(c, tag.begin_at);
             return;
         }
         if (tag.kind == TagKind::start && handle_start_tag(c, tag.name)) continue;
