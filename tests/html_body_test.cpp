@@ -149,6 +149,7 @@ TEST(HtmlBody, TagsLongerThanTheWindowKeeps) {
         {"a<!-- " + attribute + " --> b <style>" + attribute, "a long comment, an unclosed style"},
         {"a<!--" + attribute + "-->b<!--" + attribute + ">c", "long comments, ended and not"},
         {"a<x " + attribute + " />b<br " + attribute + " />c", "long self-closing tags"},
+        {"a< " + attribute + ">b</ " + attribute + ">c", "long tags without a name"},
         {"<div><p>" + std::string(4086, 'x') + "</div title=\"" + attribute + "\">y",
          "the output limit at a long end tag"},
     };

@@ -400,8 +400,9 @@ const char *read_long_tag(Converter &c, uint64_t tag_at, TagText &t) {
             }
         }
         if (name_end != UINT64_MAX && (gt = std::strchr(p, '>'))) break;
+        if (c.text.last()) return nullptr;
         p = c.text.end();
-        if (c.text.last() || !pull(c, two_before(c, p), p)) return nullptr;
+        if (!pull(c, two_before(c, p), p)) return nullptr;
     }
     const uint64_t gt_at = offset_of(c, gt);
     t.length = gt_at - tag_at - 1;
@@ -410,6 +411,8 @@ const char *read_long_tag(Converter &c, uint64_t tag_at, TagText &t) {
     const auto name_length = static_cast<size_t>(name_end - tag_at - 1);
     if (!copied && name_length > 0 && !(return_to(c, tag_at + 1) && copy_name(c, name_length)))
         return nullptr;
+    // The block exists for an empty name too.
+    if (!reserve_names(c, name_length)) return nullptr;
     t.name = Name{c.names + c.names_used, name_length};
     while (offset_of(c, c.text.end()) <= gt_at) {
         const char *end = c.text.end();
