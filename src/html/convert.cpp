@@ -175,14 +175,15 @@ const char *skip_space(Converter &c, const char *p) {
     }
 }
 
-// The first end tag (N - 1 bytes from its "<", ASCII case ignored) at or
-// after p in a NUL-terminated text.  Stepping from "<" to "<" is several
-// times faster than strcasestr on style sheets, where "<" is rare.
+// The first end tag (N - 1 bytes from its "</", ASCII case ignored) at or
+// after p in a NUL-terminated text.  Stepping from "</" to "</" is several
+// times faster than strcasestr, since "</" is rare in style sheets and
+// scripts.
 template <size_t N> const char *find_end_tag(const char *p, const char (&end_tag)[N]) {
     static_assert(N > 2, "an end tag begins with \"</\"");
     assert(end_tag[0] == '<' && end_tag[1] == '/');
-    for (; (p = std::strchr(p, '<')); ++p)
-        if (p[1] == '/' && strncasecmp(p + 2, end_tag + 2, N - 3) == 0) return p;
+    for (; (p = std::strstr(p, "</")); p += 2)
+        if (strncasecmp(p + 2, end_tag + 2, N - 3) == 0) return p;
     return nullptr;
 }
 
