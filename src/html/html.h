@@ -69,7 +69,8 @@ class HtmlText {
     // Drops the bytes before keep (a position in the window) and appends
     // more of the text; begin() is then keep's byte, wherever it was moved.
     // Called only while last() is false.  false when the text cannot be
-    // read on (memory ran out); the window must then no longer be read.
+    // read on (memory ran out, or its charset has no conversion); the
+    // window must then no longer be read.
     virtual bool more(const char *keep) = 0;
     // Remembers the start of the window as a place that reset can go back
     // to; one mark at a time, each replacing the one before.
