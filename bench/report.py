@@ -145,6 +145,31 @@ JOBS = [
         "peak_counter": "peak_heap_bytes",
         "ceiling": (5e-3, 1e6),
     },
+] + [
+    {
+        "job": f"50 MB HTML body, {shape}, {encoding}",
+        "unit": "items",
+        "item": "body",
+        "rows": [
+            ("mailview", OURS, rf"^BM_LargeHtmlBodyMailview/{shape_arg}/{encoding_arg}/"),
+        ],
+        "peak_counter": "peak_heap_bytes",
+        **({"ceiling": (5e-3, 1e6)} if shape_arg == 0 else {}),
+    }
+    for shape_arg, shape in ((0, "closed tags"), (1, "a `<style>` that never closes"))
+    for encoding_arg, encoding in ((0, "utf-8 8bit"), (1, "iso-8859-1 8bit"), (2, "utf-8 base64"))
+] + [
+    {
+        "job": "mailview --list, Maildir of 10,000 files",
+        "unit": "items",
+        "item": "folder",
+        "rows": [
+            ("mailview, 1 job", OURS, r"^BM_MaildirListMailview/jobs:1$"),
+            ("mailview, a job per processor", EXTRA, r"^BM_MaildirListMailview/jobs:N$"),
+            ("mblaze mscan", PEER, r"^mblaze/mscan$"),
+        ],
+        "goals": [("mblaze mscan", 2.0)],
+    },
     {
         "job": "mailview --list, 100 MiB mbox",
         "unit": "bytes",
@@ -179,7 +204,11 @@ def load(paths):
             continue
         runs = repetitions.setdefault(repetition_of(path), [])
         for run in data.get("benchmarks", []):
-            if run.get("run_type", "iteration") == "iteration" and not run.get("error_occurred"):
+            # A script that times whole processes in rounds of its own
+            # reports the median of its rounds.
+            measured = run.get("run_type", "iteration") == "iteration" or \
+                run.get("aggregate_name") == "median"
+            if measured and not run.get("error_occurred"):
                 runs.append(run)
     return repetitions
 
@@ -216,7 +245,10 @@ def rate(runs, job, pattern, ours):
     run = find(runs, pattern)
     if run and run.get("unavailable"):
         return UNAVAILABLE
-    return run.get(rate_key(job)) if run else None
+    if not run:
+        return None
+    # A whole process timed once an item has its time alone.
+    return run.get(rate_key(job), 1.0 / seconds(run) if job["unit"] == "items" else None)
 
 
 def known(value):
@@ -239,7 +271,8 @@ class Row:
         ours_pattern = next(p for _, role, p in job["rows"] if role == OURS)
         for runs in repetitions.values():
             ours_run = find(runs, ours_pattern)
-            ours = ours_run.get(rate_key(job)) if ours_run else None
+            ours = rate(runs, job, ours_pattern, ours_run) if ours_run else None
+            ours = ours if known(ours) else None
             value = rate(runs, job, pattern, ours_run)
             if ours_run:
                 self.ours_runs.append(ours_run)

@@ -14,7 +14,7 @@
 # each with its benchmarks in a shuffled order (Google Benchmark's random
 # interleaving), and the Python and command peers, so that this library's
 # rows and their peers' are measured close together in time in each
-# repetition; the table shows medians and spreads over the repetitions.  The
+# repetition (the Maildir script runs one round of its own rows in each); the table shows medians and spreads over the repetitions.  The
 # library rows read the varied inputs of bench/make_inputs.py, made once in
 # DIR/bench/inputs.
 set -euo pipefail
@@ -81,7 +81,7 @@ run_program() {
 
 for k in $(seq 1 "$repetitions"); do
   steps=("${programs[@]}")
-  [ "$mode" = throughput ] && steps+=(python_peers list_bench)
+  [ "$mode" = throughput ] && steps+=(python_peers list_bench maildir_bench)
   for step in $(printf '%s\n' "${steps[@]}" | shuf); do
     case "$step" in
       python_peers)
@@ -94,6 +94,11 @@ for k in $(seq 1 "$repetitions"); do
         python3 bench/list_bench.py --mailview "$build/tools/mailview" --work "$build/list" \
           --out "$results/list.$k.json" --min-time "$min_time" 2>>"$results/list.log" ||
           echo "list_bench failed; see $results/list.log" >&2 ;;
+      maildir_bench)
+        echo "repetition $k: maildir_bench" >&2
+        python3 bench/maildir_bench.py --mailview "$build/tools/mailview" --work "$build/maildir" \
+          --rounds 1 --out "$results/maildir.$k.json" >/dev/null 2>>"$results/maildir.log" ||
+          echo "maildir_bench failed; see $results/maildir.log" >&2 ;;
       *) run_program "$step" "$k" ;;
     esac
   done
