@@ -3,7 +3,7 @@
 // empty), each split at vertical tabs into several value lines; its third
 // line is the delimiter argument (none when empty); the rest is the body.
 // It is decoded with and without HTML allowed and checked against a plain
-// road written here: the part chosen (the whole body, or the plain walk of
+// pipeline written here: the part chosen (the whole body, or the plain walk of
 // the unit tests for a multipart body), the encoding class, the transfer
 // decoding by the fuzz targets' own reading, the conversion read from
 // iconv, then for HTML the recursive model of the converter and for plain
@@ -102,7 +102,7 @@ std::string plain_tidy(const std::string &text) {
     return out;
 }
 
-// The chosen text decoded and shown, as the plain road reads it.
+// The chosen text decoded and shown, as the plain pipeline reads it.
 Expected plain_show(const std::string &chosen, int encoding, int kind, int charset, int allow_html,
                     int attachment) {
     if (encoding == MIME_ENC_OTHER) return ending(Ending::Unchanged, attachment);
@@ -154,7 +154,7 @@ Expected plain_multipart(const std::string &content_type, const std::string &del
     return plain_show(chosen, encoding, kind, charset, allow_html, state);
 }
 
-Expected plain_road(const std::vector<std::string> &type_lines,
+Expected plain_pipeline(const std::vector<std::string> &type_lines,
                     const std::vector<std::string> &encoding_lines,
                     const std::string &delimiter_argument, const std::string &body,
                     int allow_html) {
@@ -210,7 +210,7 @@ void decode(mailhdr *h, const std::string &body, int allow_html, const std::stri
         break;
     default:
         FUZZ_CHECK(!in_place, "a body to decode was left in place");
-        FUZZ_CHECK(shown == expected.text, "shown text differs from the plain road");
+        FUZZ_CHECK(shown == expected.text, "shown text differs from the plain pipeline");
         FUZZ_CHECK(shown.size() <= (allow_html ? 4089u : 4087u), "decoded body too long");
         break;
     }
@@ -249,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!encoding_lines.empty()) set_lines(h, FLD_CONTENT_TRANSFER_ENCODING, encoding_lines);
     for (int allow_html = 1; allow_html >= 0; --allow_html)
         decode(h, body, allow_html, delimiter,
-               plain_road(type_lines, encoding_lines, delimiter, body, allow_html));
+               plain_pipeline(type_lines, encoding_lines, delimiter, body, allow_html));
     mailhdr_free(h);
     return 0;
 }

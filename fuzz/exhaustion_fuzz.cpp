@@ -1,9 +1,9 @@
-// Fuzz target: the whole road of a message under exhausted memory.  The first
+// Fuzz target: the whole pipeline of a message under exhausted memory.  The first
 // byte chooses the failure (bit 0: only the one allocation fails, else every
 // one from it on), whether HTML is shown (bit 1) and whether a delimiter
 // argument is given (bit 2); the next two choose k, the allocation that
 // fails; the rest is the message (header lines up to the first empty one,
-// then the body).  The road is run once without a limit and once with the
+// then the body).  The pipeline is run once without a limit and once with the
 // failure at k: parse every line, decode the header, compute the message
 // date, decode the body, copy the header, measure it and stamp the receive
 // time.  Checked: every step ends with its result or its documented failure
@@ -12,7 +12,7 @@
 // breaks; the message time is 0 or one the fields give; the body is left as
 // it was, the notice, null or a valid UTF-8 text within its bound; a copy is
 // whole or null; the size is the full one or negative; the stamp is stored
-// or absent); a road that never met the limit is the unlimited road; and no
+// or absent); a pipeline that never met the limit is the unlimited pipeline; and no
 // block is left behind.
 #include "fuzz_support.h"
 #include "mailhdr/header_store.h"
@@ -47,8 +47,8 @@ Message split_message(const uint8_t *data, size_t size) {
     return m;
 }
 
-// What a road made, as plain data.
-struct Road {
+// What a pipeline made, as plain data.
+struct Pipeline {
     bool allocated = false;
     std::vector<int> results;
     std::vector<std::vector<Entry>> after_line; // entries after each line
@@ -62,7 +62,7 @@ struct Road {
     int size = 0;
     int stamp_result = 0;
     std::vector<Entry> stamped;
-    bool operator==(const Road &o) const {
+    bool operator==(const Pipeline &o) const {
         return allocated == o.allocated && results == o.results && decoded == o.decoded &&
                time == o.time && has_body == o.has_body && body == o.body &&
                attachment == o.attachment && copied == o.copied && copy == o.copy &&
@@ -75,45 +75,45 @@ struct Options {
     const char *delimiter;
 };
 
-// Runs the road under whatever limit is set; the header stays for the
+// Runs the pipeline under whatever limit is set; the header stays for the
 // checks, which release it.
-mailhdr *run_road(const Message &m, const Options &options, char *body, Road &road) {
+mailhdr *run_pipeline(const Message &m, const Options &options, char *body, Pipeline &pipeline) {
     mailhdr *h = mailhdr_alloc();
-    road.allocated = h != nullptr;
+    pipeline.allocated = h != nullptr;
     if (!h) {
         slab_cbcontext_free(body, "fuzz", __LINE__);
         return nullptr;
     }
     for (const std::string &line : m.header_lines) {
         std::string copy = line;
-        road.results.push_back(mailhdr_parseline(h, copy.data()));
+        pipeline.results.push_back(mailhdr_parseline(h, copy.data()));
         FUZZ_CHECK(copy == line, "mailhdr_parseline changed the caller's line");
-        road.after_line.push_back(fuzz::entries_of(h));
+        pipeline.after_line.push_back(fuzz::entries_of(h));
     }
-    road.parsed = fuzz::entries_of(h);
+    pipeline.parsed = fuzz::entries_of(h);
     mailhdr_mimedecode(h);
-    road.decoded = fuzz::entries_of(h);
+    pipeline.decoded = fuzz::entries_of(h);
     mailhdr_compute_date(h);
-    road.time = h->message_time;
+    pipeline.time = h->message_time;
 
     mime_message record{};
     record.header = h;
     record.body = body;
     mime_decode_body(&record, options.allow_html, options.delimiter);
-    road.has_body = record.body != nullptr;
-    road.body_in_place = record.body == body;
-    if (record.body) road.body = record.body;
-    road.attachment = record.attachment;
+    pipeline.has_body = record.body != nullptr;
+    pipeline.body_in_place = record.body == body;
+    if (record.body) pipeline.body = record.body;
+    pipeline.attachment = record.attachment;
     mime_free_buffer(&record.body);
 
     if (mailhdr *copy = mailhdr_copy(h)) {
-        road.copied = true;
-        road.copy = fuzz::entries_of(copy);
+        pipeline.copied = true;
+        pipeline.copy = fuzz::entries_of(copy);
         mailhdr_free(copy);
     }
-    road.size = mailhdr_get_headersize(h, nullptr);
-    road.stamp_result = mailhdr_add_rectime(h, 12345);
-    road.stamped = fuzz::entries_of(h);
+    pipeline.size = mailhdr_get_headersize(h, nullptr);
+    pipeline.stamp_result = mailhdr_add_rectime(h, 12345);
+    pipeline.stamped = fuzz::entries_of(h);
     return h;
 }
 
@@ -130,22 +130,22 @@ bool decoded_value(const std::vector<std::string> &lines, std::string &value) {
     return true;
 }
 
-void check_parsing(const Road &road) {
+void check_parsing(const Pipeline &pipeline) {
     const std::vector<Entry> none;
-    for (size_t i = 0; i < road.results.size(); ++i) {
-        int r = road.results[i];
+    for (size_t i = 0; i < pipeline.results.size(); ++i) {
+        int r = pipeline.results[i];
         FUZZ_CHECK(r == 0 || r == -1 || r == -2 || r == -3, "mailhdr_parseline result");
         if (r == -1 || r == -2)
-            FUZZ_CHECK(road.after_line[i] == (i ? road.after_line[i - 1] : none),
+            FUZZ_CHECK(pipeline.after_line[i] == (i ? pipeline.after_line[i - 1] : none),
                        "a refused line changed the header");
     }
 }
 
 // Each entry keeps its lines or holds its decoded value.
-void check_decoding(const Road &road) {
-    FUZZ_CHECK(road.decoded.size() == road.parsed.size(), "decoding changed the entries");
-    for (size_t i = 0; i < road.parsed.size(); ++i) {
-        const Entry &before = road.parsed[i], &after = road.decoded[i];
+void check_decoding(const Pipeline &pipeline) {
+    FUZZ_CHECK(pipeline.decoded.size() == pipeline.parsed.size(), "decoding changed the entries");
+    for (size_t i = 0; i < pipeline.parsed.size(); ++i) {
+        const Entry &before = pipeline.parsed[i], &after = pipeline.decoded[i];
         FUZZ_CHECK(after.number == before.number && after.name == before.name,
                    "decoding changed an entry's field");
         if (after.lines == before.lines) continue;
@@ -172,37 +172,37 @@ uint32_t time_of(const std::vector<Entry> &entries, int number, bool after_semic
     return 0;
 }
 
-void check_time(const Road &road) {
-    uint32_t received = time_of(road.decoded, FLD_RECEIVED, true);
-    uint32_t date = time_of(road.decoded, FLD_DATE, false);
-    FUZZ_CHECK(road.time == 0 || road.time == received || road.time == date,
+void check_time(const Pipeline &pipeline) {
+    uint32_t received = time_of(pipeline.decoded, FLD_RECEIVED, true);
+    uint32_t date = time_of(pipeline.decoded, FLD_DATE, false);
+    FUZZ_CHECK(pipeline.time == 0 || pipeline.time == received || pipeline.time == date,
                "a message time that no field gives");
 }
 
-void check_body(const Road &road, const Message &m) {
-    FUZZ_CHECK(road.attachment >= MIME_ATTACH_NONE && road.attachment <= MIME_ATTACH_FOUND,
+void check_body(const Pipeline &pipeline, const Message &m) {
+    FUZZ_CHECK(pipeline.attachment >= MIME_ATTACH_NONE && pipeline.attachment <= MIME_ATTACH_FOUND,
                "attachment state out of range");
-    if (!road.has_body || road.body == notice) return;
-    if (road.body_in_place) {
-        FUZZ_CHECK(road.body == m.body, "a body left in place was changed");
+    if (!pipeline.has_body || pipeline.body == notice) return;
+    if (pipeline.body_in_place) {
+        FUZZ_CHECK(pipeline.body == m.body, "a body left in place was changed");
         return;
     }
-    FUZZ_CHECK(road.body.size() <= 4089, "decoded body too long");
-    FUZZ_CHECK(reference::is_utf8(road.body), "decoded body is not UTF-8");
+    FUZZ_CHECK(pipeline.body.size() <= 4089, "decoded body too long");
+    FUZZ_CHECK(reference::is_utf8(pipeline.body), "decoded body is not UTF-8");
 }
 
-void check_rest(const Road &road) {
-    if (road.copied) FUZZ_CHECK(road.copy == road.decoded, "a copy differs from its header");
-    FUZZ_CHECK(road.size < 0 ||
-                   static_cast<size_t>(road.size) == fuzz::text_of(road.decoded).size(),
+void check_rest(const Pipeline &pipeline) {
+    if (pipeline.copied) FUZZ_CHECK(pipeline.copy == pipeline.decoded, "a copy differs from its header");
+    FUZZ_CHECK(pipeline.size < 0 ||
+                   static_cast<size_t>(pipeline.size) == fuzz::text_of(pipeline.decoded).size(),
                "header size is neither the size nor negative");
     size_t stamps = 0;
-    for (const Entry &e : road.stamped)
+    for (const Entry &e : pipeline.stamped)
         if (e.number == FLD_X_ZOLRECTIME) {
             ++stamps;
             FUZZ_CHECK(e.lines == std::vector<std::string>{"12345"}, "stamp text");
         }
-    FUZZ_CHECK(road.stamp_result == 0 ? stamps == 1 : road.stamp_result == -1 && stamps == 0,
+    FUZZ_CHECK(pipeline.stamp_result == 0 ? stamps == 1 : pipeline.stamp_result == -1 && stamps == 0,
                "stamp neither stored nor absent");
 }
 
@@ -225,32 +225,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const long k = (data[1] << 8 | data[2]) % 4096;
     const Message m = split_message(data + 3, size - 3);
 
-    Road full;
-    mailhdr *h = run_road(m, options, slab_dstrdup(m.body.c_str(), "fuzz", __LINE__), full);
+    Pipeline full;
+    mailhdr *h = run_pipeline(m, options, slab_dstrdup(m.body.c_str(), "fuzz", __LINE__), full);
     FUZZ_CHECK(h != nullptr, "mailhdr_alloc failed without a limit");
     mailhdr_free(h);
 
-    Road road;
+    Pipeline pipeline;
     char *body = slab_dstrdup(m.body.c_str(), "fuzz", __LINE__);
     FUZZ_CHECK(body != nullptr, "slab_dstrdup");
     if (only_one)
         slab_test_fail_one(k);
     else
         slab_test_fail_after(k);
-    h = run_road(m, options, body, road);
+    h = run_pipeline(m, options, body, pipeline);
     const bool reached = only_one ? false : limit_reached();
     slab_test_fail_one(-1);
     slab_test_fail_after(-1);
     if (h) mailhdr_free(h);
 
-    if (!road.allocated) return 0;
-    check_parsing(road);
-    check_decoding(road);
-    check_time(road);
-    check_body(road, m);
-    check_rest(road);
+    if (!pipeline.allocated) return 0;
+    check_parsing(pipeline);
+    check_decoding(pipeline);
+    check_time(pipeline);
+    check_body(pipeline, m);
+    check_rest(pipeline);
     // Whether a single failure came cannot be told; a limit never met left
-    // the road as it is without one.
-    if (!reached && !only_one) FUZZ_CHECK(road == full, "a road within the limit differs");
+    // the pipeline as it is without one.
+    if (!reached && !only_one) FUZZ_CHECK(pipeline == full, "a pipeline within the limit differs");
     return 0;
 }

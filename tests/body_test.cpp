@@ -13,6 +13,7 @@
 #include "mailhdr/header_store.h"
 #include "mailview/mime.h"
 #include "mime/decoders.h"
+#include "support/header_lines.h"
 #include "support/sweep.h"
 
 namespace {
@@ -26,29 +27,15 @@ struct Decoded {
     int attachment;
 };
 
-class Body : public ::testing::Test {
+using support::header_from_lines;
+
+class Body : public support::LeakChecked {
   protected:
-    void SetUp() override {
-        mailhdr_init();
-        live_at_start = slab_test_live_blocks();
-    }
-    void TearDown() override {
-        slab_test_fail_after(-1);
-        slab_test_fail_one(-1);
-        EXPECT_EQ(slab_test_live_blocks(), live_at_start) << "blocks leaked";
-    }
-
-    static mailhdr *header_of(const std::vector<std::string> &lines) {
-        mailhdr *header = mailhdr_alloc();
-        for (std::string line : lines) EXPECT_EQ(mailhdr_parseline(header, line.data()), 0) << line;
-        return header;
-    }
-
     // Decodes body (absent: a record without body text) under the header
     // lines.  The header is released afterwards.
     static Decoded decode(const std::vector<std::string> &lines, std::optional<std::string> body,
                           int allow_html = 1, const char *delimiter = "", int attachment = 0) {
-        mailhdr *header = header_of(lines);
+        mailhdr *header = header_from_lines(lines);
         mime_message record{};
         record.header = header;
         record.body = body ? slab_dstrdup(body->c_str(), "test", __LINE__) : nullptr;
@@ -62,7 +49,6 @@ class Body : public ::testing::Test {
         return out;
     }
 
-    long live_at_start = 0;
 };
 
 std::string show(const std::optional<std::string> &text) {
@@ -163,7 +149,7 @@ TEST_F(Body, WholeBodies) {
 }
 
 TEST_F(Body, SeveralTransferEncodingLinesAreJoined) {
-    mailhdr *header = header_of({"Content-Type: text/plain; charset=utf-8"});
+    mailhdr *header = header_from_lines({"Content-Type: text/plain; charset=utf-8"});
     stringlist *lines = nullptr;
     ASSERT_GE(stringlist_append_string(&lines, "quoted-"), 0);
     ASSERT_GE(stringlist_append_string(&lines, "printable"), 0);
@@ -423,7 +409,7 @@ TEST_F(Body, ExhaustedMemorySweep) {
             m.body,
             [&] {
                 mime_message record{};
-                record.header = header_of(m.header);
+                record.header = header_from_lines(m.header);
                 record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);
                 return record;
             },
@@ -449,7 +435,7 @@ TEST_F(Body, ExhaustedMemorySweep) {
 TEST_F(Body, OneFailedAllocationGivesTheNotice) {
     for (const Message &m : kMessages) {
         for (long k = 0; k < 50; ++k) {
-            mailhdr *header = header_of(m.header);
+            mailhdr *header = header_from_lines(m.header);
             mime_message record{};
             record.header = header;
             record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);

@@ -1,4 +1,4 @@
-// The whole road of real messages through the library: header lines parsed,
+// The whole pipeline of real messages through the library: header lines parsed,
 // encoded words decoded, the message date computed, the body decoded.
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ const std::string kNotice = "Diese E-Mail ist nicht anzeigbar.";
 
 using support::Message;
 
-struct Road {
+struct Pipeline {
     std::optional<std::string> shown; // null body
     int attachment = 0;
     std::string content_type; // joined top-level Content-Type
@@ -44,8 +44,8 @@ std::vector<std::string> values_of(mailhdr *header) {
     return values;
 }
 
-Road run_road(const Message &split) {
-    Road road;
+Pipeline run_pipeline(const Message &split) {
+    Pipeline pipeline;
     mailhdr *header = mailhdr_alloc();
     EXPECT_NE(header, nullptr);
     for (std::string line : split.header_lines)
@@ -59,21 +59,21 @@ Road run_road(const Message &split) {
         EXPECT_EQ(decoded[i].find_first_of("\r\n"), std::string::npos) << decoded[i];
     }
     mailhdr_compute_date(header);
-    road.message_time = header->message_time;
+    pipeline.message_time = header->message_time;
     if (stringlist *lines = mailhdr_get_value(header, FLD_CONTENT_TYPE)) {
         char *joined = stringlist_join(lines, "");
-        road.content_type = joined;
+        pipeline.content_type = joined;
         slab_cbcontext_free(joined, "test", __LINE__);
     }
     mime_message record{};
     record.header = header;
     record.body = slab_dstrdup(split.body.c_str(), "test", __LINE__);
     mime_decode_body(&record, 1, "");
-    road.attachment = record.attachment;
-    if (record.body) road.shown = record.body;
+    pipeline.attachment = record.attachment;
+    if (record.body) pipeline.shown = record.body;
     mime_free_buffer(&record.body);
     mailhdr_free(header);
-    return road;
+    return pipeline;
 }
 
 bool begins_with_case(const std::string &text, const char *prefix) {
@@ -100,33 +100,33 @@ bool mentions_case(const std::string &text, const char *needle) {
 }
 
 // What the message's structure says about the attachment state.
-void check_attachment_state(const Message &split, const Road &road, const std::string &name) {
-    const std::string &type = road.content_type;
+void check_attachment_state(const Message &split, const Pipeline &pipeline, const std::string &name) {
+    const std::string &type = pipeline.content_type;
     bool multipart = begins_with_case(type, "multipart");
     bool mixed = multipart && (begins_with_case(type.substr(9), "/mixed") ||
                                begins_with_case(type.substr(9), "/related"));
     if (!multipart) {
-        EXPECT_EQ(road.attachment, MIME_ATTACH_NONE) << name << ": not multipart";
+        EXPECT_EQ(pipeline.attachment, MIME_ATTACH_NONE) << name << ": not multipart";
         return;
     }
-    EXPECT_TRUE(road.attachment != MIME_ATTACH_FOUND || names_attachment_type(split.body))
+    EXPECT_TRUE(pipeline.attachment != MIME_ATTACH_FOUND || names_attachment_type(split.body))
         << name << ": attachment without its type";
     bool opens_mixed = mixed || mentions_case(split.body, "multipart/mixed") ||
                        mentions_case(split.body, "multipart/related");
-    EXPECT_TRUE(opens_mixed || road.attachment == MIME_ATTACH_NONE) << name << ": never mixed";
+    EXPECT_TRUE(opens_mixed || pipeline.attachment == MIME_ATTACH_NONE) << name << ": never mixed";
     // Inside a nested multipart that is not mixed, a part of another type sets
     // the state back to 0; without nesting a mixed body stays at 1.
     bool flat = !mentions_case(split.body, "multipart/");
     EXPECT_TRUE(!mixed || !flat || names_attachment_type(split.body) ||
-                road.attachment == MIME_ATTACH_MIXED)
-        << name << ": flat mixed body without attachment type, state " << road.attachment;
+                pipeline.attachment == MIME_ATTACH_MIXED)
+        << name << ": flat mixed body without attachment type, state " << pipeline.attachment;
 }
 
 struct Tally {
     int messages = 0, shown = 0, notices = 0, unchanged = 0, attachments = 0, dated = 0;
 };
 
-TEST(Corpus, WholeRoad) {
+TEST(Corpus, WholePipeline) {
     if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
     const fs::path dir = support::corpus_dir();
     mailhdr_init();
@@ -135,26 +135,26 @@ TEST(Corpus, WholeRoad) {
     for (const std::string &name : support::corpus_files()) {
         for (const std::string &message : support::messages_of(support::read_file(dir / name))) {
             Message split = support::split_message(message);
-            Road road = run_road(split);
+            Pipeline pipeline = run_pipeline(split);
             ++tally.messages;
-            ASSERT_TRUE(road.shown || road.content_type.empty()) << name << ": body null";
+            ASSERT_TRUE(pipeline.shown || pipeline.content_type.empty()) << name << ": body null";
             ASSERT_EQ(slab_test_live_blocks(), live_at_start) << name << ": blocks leaked";
-            if (road.message_time) ++tally.dated;
-            if (road.attachment == MIME_ATTACH_FOUND) ++tally.attachments;
-            check_attachment_state(split, road, name);
+            if (pipeline.message_time) ++tally.dated;
+            if (pipeline.attachment == MIME_ATTACH_FOUND) ++tally.attachments;
+            check_attachment_state(split, pipeline, name);
             // Left as it was (no Content-Type, an unknown transfer encoding),
             // or a decoded text that is the raw body itself: a short plain text.
-            if (*road.shown == split.body) {
+            if (*pipeline.shown == split.body) {
                 ++tally.unchanged;
                 continue;
             }
-            if (*road.shown == kNotice)
+            if (*pipeline.shown == kNotice)
                 ++tally.notices;
             else
                 ++tally.shown;
-            EXPECT_TRUE(reference::is_utf8(*road.shown)) << name << ": shown text";
-            bool html = mentions_case(road.content_type + split.body, "text/html");
-            EXPECT_LE(road.shown->size(), html ? 4089u : 4087u) << name;
+            EXPECT_TRUE(reference::is_utf8(*pipeline.shown)) << name << ": shown text";
+            bool html = mentions_case(pipeline.content_type + split.body, "text/html");
+            EXPECT_LE(pipeline.shown->size(), html ? 4089u : 4087u) << name;
         }
     }
     EXPECT_GT(tally.messages, 600);
@@ -164,7 +164,7 @@ TEST(Corpus, WholeRoad) {
                 tally.dated);
 }
 
-// ---- the road on several threads at once ------------------------------------
+// ---- the pipeline on several threads at once ------------------------------------
 
 // Every message of the corpus, split.
 std::vector<Message> corpus_messages() {
@@ -176,22 +176,22 @@ std::vector<Message> corpus_messages() {
     return messages;
 }
 
-// What a thread makes of one message: its road and the parse error of a
+// What a thread makes of one message: its pipeline and the parse error of a
 // header that begins with a continuation line.  (Date display texts come
 // from a process-wide ring and are made on one thread at a time.)
-struct ThreadRoad {
+struct ThreadPipeline {
     std::optional<std::string> shown;
     int attachment = 0;
     uint32_t message_time = 0;
     std::string parse_error;
 };
 
-ThreadRoad run_thread_road(const Message &split) {
-    ThreadRoad result;
-    Road road = run_road(split);
-    result.shown = road.shown;
-    result.attachment = road.attachment;
-    result.message_time = road.message_time;
+ThreadPipeline run_thread_pipeline(const Message &split) {
+    ThreadPipeline result;
+    Pipeline pipeline = run_pipeline(split);
+    result.shown = pipeline.shown;
+    result.attachment = pipeline.attachment;
+    result.message_time = pipeline.message_time;
     mailhdr *header = mailhdr_alloc();
     char line[] = " continued";
     mailhdr_parseline(header, line);
@@ -200,12 +200,12 @@ ThreadRoad run_thread_road(const Message &split) {
     return result;
 }
 
-bool same_road(const ThreadRoad &a, const ThreadRoad &b) {
+bool same_pipeline(const ThreadPipeline &a, const ThreadPipeline &b) {
     return a.shown == b.shown && a.attachment == b.attachment && a.message_time == b.message_time &&
            a.parse_error == b.parse_error;
 }
 
-// Eight threads run the whole road (header lines, encoded words, message
+// Eight threads run the whole pipeline (header lines, encoded words, message
 // date, body) over the corpus at once, each starting at another message, and
 // every result equals the one made on a single thread.
 // Built with ThreadSanitizer (the tsan preset) this shows that the library
@@ -224,12 +224,12 @@ std::vector<Message> messages_for_threads() {
     return messages;
 }
 
-TEST(Corpus, WholeRoadOnEightThreads) {
+TEST(Corpus, WholePipelineOnEightThreads) {
     mailhdr_init();
     std::vector<Message> messages = messages_for_threads();
     ASSERT_FALSE(messages.empty());
-    std::vector<ThreadRoad> expected;
-    for (const Message &split : messages) expected.push_back(run_thread_road(split));
+    std::vector<ThreadPipeline> expected;
+    for (const Message &split : messages) expected.push_back(run_thread_pipeline(split));
     constexpr size_t kThreads = 8;
     std::vector<size_t> mismatches(kThreads, 0);
     std::vector<std::thread> threads;
@@ -237,7 +237,7 @@ TEST(Corpus, WholeRoadOnEightThreads) {
         threads.emplace_back([&, t] {
             for (size_t i = 0; i < messages.size(); ++i) {
                 size_t at = (i + t * messages.size() / kThreads) % messages.size();
-                if (!same_road(run_thread_road(messages[at]), expected[at])) ++mismatches[t];
+                if (!same_pipeline(run_thread_pipeline(messages[at]), expected[at])) ++mismatches[t];
             }
         });
     for (std::thread &thread : threads) thread.join();
@@ -271,10 +271,10 @@ TEST(Corpus, ShownTexts) {
             ADD_FAILURE() << c.file << " missing from the corpus";
             continue;
         }
-        Road road = run_road(support::split_message(support::read_file(path)));
-        ASSERT_TRUE(road.shown) << c.file;
-        EXPECT_EQ(*road.shown, c.shown) << c.file;
-        EXPECT_EQ(road.attachment, c.attachment) << c.file;
+        Pipeline pipeline = run_pipeline(support::split_message(support::read_file(path)));
+        ASSERT_TRUE(pipeline.shown) << c.file;
+        EXPECT_EQ(*pipeline.shown, c.shown) << c.file;
+        EXPECT_EQ(pipeline.attachment, c.attachment) << c.file;
     }
 }
 

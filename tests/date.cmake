@@ -18,7 +18,8 @@ if(MAILVIEW_TIME64_DEFINITIONS)
     ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(mailview_time32 PUBLIC quorcsock velt)
 
-  add_executable(date_test_time32 ${CMAKE_CURRENT_SOURCE_DIR}/date_test.cpp)
+  add_executable(date_test_time32 ${CMAKE_CURRENT_SOURCE_DIR}/date_test.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/message_date_test.cpp)
   target_link_libraries(date_test_time32 PRIVATE mailview_time32 GTest::gtest GTest::gtest_main)
   target_include_directories(date_test_time32 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(date_test_time32 PRIVATE

@@ -19,24 +19,14 @@
 #include "mailhdr/header_store.h"
 #include "mailview/mailhdr.h"
 #include "support/exact_text.h"
+#include "support/mail_time.h"
 #include "support/sweep.h"
 
 namespace {
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's
-// days_from_civil), independent of the code under test.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-int64_t utc(int64_t y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
-    return days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
-}
+using support::epoch_2006;
+using support::mail;
+using support::utc;
 
 // German weekday abbreviation of a UTC instant (1970-01-01 was a Thursday).
 std::string weekday_of(int64_t time) {
@@ -45,12 +35,6 @@ std::string weekday_of(int64_t time) {
     return names[((days + 4) % 7 + 7) % 7];
 }
 
-constexpr int64_t epoch_2006 = 1136073600;
-
-// Mail time of a UTC instant, wrapped modulo 2^32 as the parser sums.
-uint32_t mail(int64_t y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
-    return static_cast<uint32_t>(utc(y, mo, d, h, mi, s) - epoch_2006);
-}
 
 // ---------------------------------------------------------------------------
 // date_read_number
@@ -302,127 +286,6 @@ TEST(DateToTime, AgreesWithPythonsParserOnTheFixture) {
         ++rows;
     }
     EXPECT_GE(rows, 1000u);
-}
-
-// ---------------------------------------------------------------------------
-// mailhdr_compute_date
-
-class MessageDate : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { mailhdr_init(); }
-    void SetUp() override {
-        live_at_start = slab_test_live_blocks();
-        header = mailhdr_alloc();
-        ASSERT_NE(header, nullptr);
-    }
-    void TearDown() override {
-        mailhdr_free(header);
-        EXPECT_EQ(slab_test_live_blocks(), live_at_start);
-    }
-    void parse(std::vector<std::string> lines) {
-        for (std::string &line : lines) ASSERT_EQ(mailhdr_parseline(header, &line[0]), 0) << line;
-    }
-    long live_at_start = 0;
-    mailhdr *header = nullptr;
-};
-
-TEST_F(MessageDate, FirstReceivedWinsOverDate) {
-    struct Case {
-        std::vector<std::string> lines;
-        uint32_t expected;
-        const char *note;
-    } cases[] = {
-        {{"Received: from a by b; Wed, 01 Jan 2020 10:00:00 +0000",
-          "Date: Thu, 02 Jan 2020 10:00:00 +0000"},
-         mail(2020, 1, 1, 10),
-         "Received time"},
-        {{"Received: from a (x; y) by b; Wed, 01 Jan 2020 10:00:00 +0000",
-          "Date: Thu, 02 Jan 2020 10:00:00 +0000"},
-         mail(2020, 1, 1, 10),
-         "passed over up to the first comma"},
-        {{"Received: from a (x; y) by b; 01 Jan 2020 10:00:00 +0000",
-          "Date: Thu, 02 Jan 2020 10:00:00 +0000"},
-         0,
-         "no date after the first ';', Date not consulted"},
-        {{"Received: from a by b", "Date: Thu, 02 Jan 2020 10:00:00 +0000"},
-         mail(2020, 1, 2, 10),
-         "Received without ';' lets Date decide"},
-        {{"Received: from a by b;", "   Wed, 01 Jan 2020 10:00:00 +0000",
-          "Date: Thu, 02 Jan 2020 10:00:00 +0000"},
-         mail(2020, 1, 1, 10),
-         "folded Received joined"},
-        {{"Received: from a by b; Wed, 01 Jan 2020 10:00:00 +0000",
-          "Received: from c by a; Fri, 03 Jan 2020 10:00:00 +0000"},
-         mail(2020, 1, 1, 10),
-         "first Received only"},
-        {{"Date: Thu, 02 Jan 2020", "  10:00:00 +0000"},
-         mail(2020, 1, 2, 10),
-         "folded Date joined"},
-        {{"Date: yesterday"}, 0, "unreadable Date stores 0"},
-    };
-    for (Case &c : cases) {
-        mailhdr_free(header);
-        header = mailhdr_alloc();
-        ASSERT_NE(header, nullptr);
-        parse(c.lines);
-        header->message_time = 7;
-        mailhdr_compute_date(header);
-        EXPECT_EQ(header->message_time, c.expected) << c.note;
-    }
-}
-
-TEST_F(MessageDate, WithoutEitherFieldTheTimeIsKept) {
-    mailhdr_compute_date(header);
-    EXPECT_EQ(header->message_time, 0u) << "new header";
-    parse({"Subject: hello"});
-    header->message_time = 12345;
-    mailhdr_compute_date(header);
-    EXPECT_EQ(header->message_time, 12345u);
-}
-
-TEST_F(MessageDate, LineWithoutTextCountsAsNoDate) {
-    parse({"Received: from a by b; Wed, 01 Jan 2020 10:00:00 +0000",
-           "Date: Thu, 02 Jan 2020 10:00:00 +0000"});
-    stringlist *received = mailhdr_get_value(header, FLD_RECEIVED);
-    ASSERT_NE(received, nullptr);
-    char *text = received->text;
-    received->text = nullptr;
-    mailhdr_compute_date(header);
-    EXPECT_EQ(header->message_time, mail(2020, 1, 2, 10)) << "Received without text: Date decides";
-
-    received->text = text;
-    stringlist *date = mailhdr_get_value(header, FLD_DATE);
-    ASSERT_NE(date, nullptr);
-    mailhdr_delete(header, FLD_RECEIVED);
-    text = date->text;
-    date->text = nullptr;
-    header->message_time = 7;
-    mailhdr_compute_date(header);
-    date->text = text;
-    EXPECT_EQ(header->message_time, 0u) << "Date without text";
-}
-
-// Joining fails from the k-th allocation on: a failed Received join lets
-// Date decide, a failed Date join leaves the time alone; nothing leaks.
-TEST_F(MessageDate, ExhaustedMemory) {
-    parse({"Received: from a by b;", " Wed, 01 Jan 2020 10:00:00 +0000", "Date: Thu, 02 Jan 2020",
-           " 10:00:00 +0000"});
-    const uint32_t received = mail(2020, 1, 1, 10);
-    support::sweep_until_done("Received and Date joined", [&] {
-        header->message_time = 7;
-        mailhdr_compute_date(header);
-        if (header->message_time == received) return true;
-        EXPECT_EQ(header->message_time, 7u) << "both joins failed";
-        return false;
-    });
-    mailhdr_delete(header, FLD_RECEIVED);
-    support::sweep_until_done("Date joined", [&] {
-        header->message_time = 7;
-        mailhdr_compute_date(header);
-        if (header->message_time == mail(2020, 1, 2, 10)) return true;
-        EXPECT_EQ(header->message_time, 7u) << "Date join failed";
-        return false;
-    });
 }
 
 // ---------------------------------------------------------------------------

@@ -4,8 +4,8 @@
 // result or the full result, leave no block behind, and leave the caller's
 // texts as they were.  The header parser, header copies and value setting,
 // matching by number, encoded words and header-wide decoding are swept in
-// their own test files; this file covers the rest and the whole road of real
-// messages.
+// their own test files; this file covers the rest and the whole pipeline of
+// real messages.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +22,7 @@
 #include "mailview/mime.h"
 #include "mime/decoders.h"
 #include "support/corpus.h"
+#include "support/header_lines.h"
 #include "support/header_text.h"
 #include "support/lines.h"
 #include "support/sweep.h"
@@ -31,6 +32,7 @@ namespace {
 using support::Lines;
 using support::lines_of;
 
+using support::header_from_lines;
 using support::sweep;
 
 class Exhaustion : public ::testing::Test {
@@ -38,15 +40,6 @@ class Exhaustion : public ::testing::Test {
     void SetUp() override { mailhdr_init(); }
     void TearDown() override { slab_test_fail_after(-1); }
 };
-
-mailhdr *header_of(std::initializer_list<const char *> lines) {
-    mailhdr *h = mailhdr_alloc();
-    for (const char *line : lines) {
-        std::string copy = line;
-        EXPECT_EQ(mailhdr_parseline(h, copy.data()), 0) << line;
-    }
-    return h;
-}
 
 // ---- header store --------------------------------------------------------
 
@@ -64,12 +57,12 @@ TEST_F(Exhaustion, SetStringKeepsTheOldValueOnFailure) {
         Lines kept_on_failure; // the chain's first entry's lines after a failure
         const char *note;
     } cases[] = {
-        {4, {"old", " folded"}, "text field keeps its value"},
-        {6, {"a@x"}, "address list keeps its first occurrence"},
-        {3, {}, "address field has lost its lines"},
-        {2, {}, "absent text field gets an entry without lines"},
+        {FLD_SUBJECT, {"old", " folded"}, "text field keeps its value"},
+        {FLD_TO, {"a@x"}, "address list keeps its first occurrence"},
+        {FLD_FROM, {}, "address field has lost its lines"},
+        {FLD_DATE, {}, "absent text field gets an entry without lines"},
     };
-    auto build = [] { return header_of({"Subject: old", " folded", "To: a@x", "From: b@x"}); };
+    auto build = [] { return header_from_lines({"Subject: old", " folded", "To: a@x", "From: b@x"}); };
     for (const Case &c : cases) {
         sweep(
             c.note, build, [&](mailhdr *h) { return mailhdr_set_string(h, c.number, "new"); },
@@ -104,7 +97,7 @@ TEST_F(Exhaustion, ReceiveTimeIsStoredOrReported) {
     sweep(
         "add_rectime",
         [] {
-            return header_of({"X-ZOLRecTime: 5", "Subject: s"});
+            return header_from_lines({"X-ZOLRecTime: 5", "Subject: s"});
         },
         [](mailhdr *h) { return mailhdr_add_rectime(h, 999); },
         [](mailhdr *h, int result, bool reached) {
@@ -127,7 +120,7 @@ TEST_F(Exhaustion, HeaderSizeIsTheSizeOrNegative) {
     sweep(
         "get_headersize",
         [&] {
-            return header_of({lines[0], lines[1], lines[2], lines[3]});
+            return header_from_lines({lines[0], lines[1], lines[2], lines[3]});
         },
         [](mailhdr *h) { return mailhdr_get_headersize(h, nullptr); },
         [&](mailhdr *h, int result, bool reached) {
@@ -151,7 +144,7 @@ TEST_F(Exhaustion, ParsedValuesAreMadeOrAbsent) {
         sweep(
             c.note,
             [] {
-                return header_of({"Subject: Hello", " World", "From: Ann <ann@example.org>",
+                return header_from_lines({"Subject: Hello", " World", "From: Ann <ann@example.org>",
                                   "To: b@x,", " c@x", "X-Tag: red", " green"});
             },
             [&](mailhdr *h) { return mailhdr_parse_fld(mailhdr_get(h, c.number)); },
@@ -174,7 +167,7 @@ TEST_F(Exhaustion, MatchingByNameDoesNotMatchWhatItCannotParse) {
     sweep(
         "fldname_match",
         [] {
-            return header_of({"X-Tag: red", "X-Other: blue", "x-tag: bl", "\tue"});
+            return header_from_lines({"X-Tag: red", "X-Other: blue", "x-tag: bl", "\tue"});
         },
         [](mailhdr *h) { return mailhdr_fldname_match(h, "X-TAG", "bl?ue"); },
         [](mailhdr *h, int result, bool reached) {
@@ -193,7 +186,7 @@ TEST_F(Exhaustion, MessageDateFallsBackOrStaysWhenJoiningFails) {
     sweep(
         "compute_date",
         [&] {
-            mailhdr *h = header_of({"Received: from a by b;", " Wed, 01 Jan 2020 10:00:00 +0000",
+            mailhdr *h = header_from_lines({"Received: from a by b;", " Wed, 01 Jan 2020 10:00:00 +0000",
                                     "Date: Thu, 02 Jan 2020", " 10:00:00 +0000"});
             h->message_time = before;
             return h;
@@ -259,14 +252,14 @@ TEST_F(Exhaustion, HtmlToTextGivesNullOrSkipsTags) {
 
 } // namespace
 
-// ---- the whole road ------------------------------------------------------
+// ---- the whole pipeline ------------------------------------------------------
 
 namespace {
 
 // Messages of the corpus of different shapes: multipart with quoted-printable,
 // base64 and HTML parts, encoded words, nested parts, broken boundaries and
 // headers, 8-bit and unknown charsets.
-constexpr const char *road_messages[] = {
+constexpr const char *pipeline_messages[] = {
     "enmime/mail/quoted-printable-mime.raw",
     "ddeboer-imap/html_attachment.eml",
     "enmime/mail/html-mime-bad-unknown-charset-inline.raw",
@@ -282,16 +275,16 @@ constexpr const char *road_messages[] = {
     "spamscope-mail-parser/mail_test_12",
 };
 
-// What the road made of a message: the parse results, the header text as
+// What the pipeline made of a message: the parse results, the header text as
 // written, the message time and the body shown.
-struct Road {
+struct Pipeline {
     std::vector<int> results;
     std::string header;
     uint32_t time = 0;
     bool has_body = false;
     std::string body;
     int attachment = 0;
-    bool operator==(const Road &o) const {
+    bool operator==(const Pipeline &o) const {
         return results == o.results && header == o.header && time == o.time &&
                has_body == o.has_body && body == o.body && attachment == o.attachment;
     }
@@ -299,9 +292,9 @@ struct Road {
 
 using support::Message;
 
-// The road's steps up to the body, under whatever memory limit is set; the
+// The pipeline's steps up to the body, under whatever memory limit is set; the
 // record keeps the header and the body block for the check.
-void run_road(const Message &m, mime_message &record, std::vector<int> &results) {
+void run_pipeline(const Message &m, mime_message &record, std::vector<int> &results) {
     mailhdr *h = mailhdr_alloc();
     record.header = h;
     if (!h) return;
@@ -315,9 +308,9 @@ void run_road(const Message &m, mime_message &record, std::vector<int> &results)
     mime_decode_body(&record, 1, "");
 }
 
-// Reads what the road made and releases the header and the body.
-Road finish_road(mime_message &record, std::vector<int> results) {
-    Road r;
+// Reads what the pipeline made and releases the header and the body.
+Pipeline finish_pipeline(mime_message &record, std::vector<int> results) {
+    Pipeline r;
     r.results = std::move(results);
     if (record.header) {
         r.header = support::header_text(record.header);
@@ -331,47 +324,47 @@ Road finish_road(mime_message &record, std::vector<int> results) {
     return r;
 }
 
-struct RoadRun {
+struct PipelineRun {
     mime_message record{};
     std::vector<int> results;
 };
 
 } // namespace
 
-TEST_F(Exhaustion, WholeRoadOfCorpusMessages) {
+TEST_F(Exhaustion, WholePipelineOfCorpusMessages) {
     if (!support::have_corpus()) GTEST_SKIP() << support::no_corpus();
-    for (const char *name : road_messages) {
+    for (const char *name : pipeline_messages) {
         const std::string path = support::corpus_dir() + "/" + name;
         ASSERT_TRUE(std::ifstream(path)) << name;
         const Message message = support::split_message(support::read_file(path));
 
-        RoadRun unlimited;
+        PipelineRun unlimited;
         unlimited.record.body = slab_dstrdup(message.body.c_str(), "test", __LINE__);
-        run_road(message, unlimited.record, unlimited.results);
-        const Road full = finish_road(unlimited.record, unlimited.results);
+        run_pipeline(message, unlimited.record, unlimited.results);
+        const Pipeline full = finish_pipeline(unlimited.record, unlimited.results);
         ASSERT_TRUE(full.has_body) << name;
 
         sweep(
             name,
             [&] {
-                auto run = std::make_unique<RoadRun>();
+                auto run = std::make_unique<PipelineRun>();
                 run->record.body = slab_dstrdup(message.body.c_str(), "test", __LINE__);
                 return run;
             },
-            [&](std::unique_ptr<RoadRun> &run) {
-                run_road(message, run->record, run->results);
+            [&](std::unique_ptr<PipelineRun> &run) {
+                run_pipeline(message, run->record, run->results);
                 return 0;
             },
-            [&](std::unique_ptr<RoadRun> &run, int, bool reached) {
+            [&](std::unique_ptr<PipelineRun> &run, int, bool reached) {
                 for (int r : run->results) {
                     EXPECT_TRUE(r == 0 || r == -1 || r == -2 || r == -3) << name;
                 }
-                Road road = finish_road(run->record, run->results);
+                Pipeline pipeline = finish_pipeline(run->record, run->results);
                 if (!reached) {
-                    EXPECT_TRUE(road == full) << name << ": result without a limit";
+                    EXPECT_TRUE(pipeline == full) << name << ": result without a limit";
                 }
-                if (road.has_body) {
-                    EXPECT_LE(road.body.size(), 4089u) << name;
+                if (pipeline.has_body) {
+                    EXPECT_LE(pipeline.body.size(), 4089u) << name;
                 }
             });
     }

@@ -8,6 +8,7 @@
 
 #include "host_controls.h"
 #include "mailhdr/header_store.h"
+#include "support/header_lines.h"
 #include "support/header_text.h"
 #include "support/lines.h"
 #include "support/sweep.h"
@@ -17,18 +18,17 @@ namespace {
 using support::Lines;
 using support::lines_of;
 
-class Header : public ::testing::Test {
+class Header : public support::LeakChecked {
   protected:
     void SetUp() override {
-        mailhdr_init();
-        live_at_start = slab_test_live_blocks();
+        support::LeakChecked::SetUp();
         h = mailhdr_alloc();
         ASSERT_NE(h, nullptr);
     }
     void TearDown() override {
         slab_test_fail_after(-1);
         if (h) mailhdr_free(h);
-        EXPECT_EQ(slab_test_live_blocks(), live_at_start) << "blocks leaked";
+        support::LeakChecked::TearDown();
     }
 
     int parse(const char *line) {
@@ -41,7 +41,6 @@ class Header : public ::testing::Test {
         for (const char *line : lines) ASSERT_EQ(parse(line), 0) << line;
     }
 
-    long live_at_start = 0;
     mailhdr *h = nullptr;
 };
 

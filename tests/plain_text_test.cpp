@@ -1,4 +1,4 @@
-// The plain text a body shows, made a piece at a time, against the road that
+// The plain text a body shows, made a piece at a time, against the pipeline that
 // decodes the whole text first: transfer decoding of the whole chosen text,
 // conversion of all of it, references replaced and lines tidied in place,
 // then the cut.  Both must give the same bytes for every text, encoding,
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ---- the whole-text road -----------------------------------------------------
+// ---- the whole-text pipeline -----------------------------------------------------
 
 std::optional<std::string> converted_whole(const std::string &text, int encoding, int charset) {
     char *decoded = encoding == MIME_ENC_BASE64 ? mime_decode_base64(text.c_str())
@@ -96,7 +96,7 @@ std::optional<std::string> shown_whole(const std::string &text, int encoding, in
     return tidied;
 }
 
-// ---- the road in pieces ------------------------------------------------------
+// ---- the pipeline in pieces ------------------------------------------------------
 
 std::optional<std::string> shown_in_pieces(const std::string &text, int encoding, int charset,
                                            size_t piece_bytes) {
@@ -118,7 +118,7 @@ std::string show(const std::optional<std::string> &text) {
     return text ? "\"" + *text + "\"" : "(fails)";
 }
 
-// Compares the two roads for every encoding and charset and the given piece
+// Compares the two pipelines for every encoding and charset and the given piece
 // sizes; returns the number of differences.
 int compare(const std::string &text, const std::vector<size_t> &piece_sizes, const char *note) {
     int differences = 0;

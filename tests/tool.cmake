@@ -2,7 +2,8 @@
 # output of the example messages, safe output through pipes and terminals,
 # mailbox rules, size limits, --match, the pager, the man page, JSON read
 # back by Python's json module, and (when the corpus is there) every real
-# message.  The command to run is an argument of the script.
+# message.  tests/tool/run.py runs the classes of tests/tool/test_*.py (one
+# file per concern); the command to run is an argument of the script.
 # The host's Python runs the script (a path, not the imported target, which a
 # cross build would run through the emulator); a cross build names the
 # command with the emulator in front.
@@ -12,7 +13,7 @@ foreach(group Golden Json Errors Mailboxes Options Corpus SafeOutput Limits Mbox
         MailboxErrors Match RawBody Pager Numbering ManPage OptionParsing Parallel)
   string(TOLOWER ${group} name)
   add_test(NAME tool_${name}
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tool_test.py
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tool/run.py
                    --tool "${mailview_tool_command}" ${group}Test)
   set_tests_properties(tool_${name} PROPERTIES
     ENVIRONMENT "MAILVIEW_SOURCE_DIR=${PROJECT_SOURCE_DIR};MAILVIEW_BUILD_DIR=${PROJECT_BINARY_DIR};MAILVIEW_CORPUS_DIR=${PROJECT_SOURCE_DIR}/../shared/corpus"

@@ -1,5 +1,5 @@
 // The text that a plain body shows, made from the chosen text a piece at a
-// time: body decoding's road for plain text.
+// time: body decoding's pipeline for plain text.
 #ifndef MAILVIEW_SRC_MESSAGE_PLAIN_TEXT_H
 #define MAILVIEW_SRC_MESSAGE_PLAIN_TEXT_H
 
@@ -18,7 +18,7 @@ constexpr unsigned long kPlainTextLimit = 4087;
 int plain_text_shown(char *text, int encoding, int charset, char **shown);
 
 // plain_text_shown with pieces of piece_bytes bytes (at least 1) of the
-// chosen text instead of the road's own size, so that tests can cut a text
+// chosen text instead of the pipeline's own size, so that tests can cut a text
 // at every position.
 int plain_text_shown_in_pieces(char *text, int encoding, int charset, unsigned long piece_bytes,
                                char **shown);
