@@ -1,15 +1,15 @@
 #include "header_words.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
 #include <memory>
 
+#include "part_content.h"
+
 namespace tool {
 namespace {
-
-constexpr char kBase64Digits[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -119,33 +119,10 @@ bool decode_q(const std::string &text, std::string &out) {
     return true;
 }
 
-bool decode_b(const std::string &text, std::string &out) {
-    unsigned group = 0, count = 0;
-    size_t i = 0;
-    for (; i < text.size() && text[i] != '='; ++i) {
-        const char *digit = std::strchr(kBase64Digits, text[i]);
-        if (!digit || text[i] == '\0') return false;
-        group = group << 6 | static_cast<unsigned>(digit - kBase64Digits);
-        if (++count == 4) {
-            out += static_cast<char>(group >> 16);
-            out += static_cast<char>(group >> 8);
-            out += static_cast<char>(group);
-            group = count = 0;
-        }
-    }
-    if (count == 1) return false;
-    if (count == 2) out += static_cast<char>(group >> 4);
-    if (count == 3) {
-        out += static_cast<char>(group >> 10);
-        out += static_cast<char>(group >> 2);
-    }
-    for (; i < text.size(); ++i)
-        if (text[i] != '=') return false;
-    return true;
-}
-
 // Reads "=?charset?X?text?=" at value[at]; an RFC 2231 language
-// ("charset*lang") is dropped.
+// ("charset*lang") is dropped.  The text holds no "?" and no white space,
+// so that every search ends at the next "?" and the value is read in
+// linear time.
 bool read_encoded_word(const std::string &value, size_t at, EncodedWord &word) {
     if (value.compare(at, 2, "=?") != 0) return false;
     size_t charset_end = value.find('?', at + 2);
@@ -153,21 +130,22 @@ bool read_encoded_word(const std::string &value, size_t at, EncodedWord &word) {
         value[charset_end + 2] != '?')
         return false;
     size_t text_start = charset_end + 3;
-    size_t text_end = value.find("?=", text_start);
-    if (text_end == std::string::npos) return false;
-    std::string text = value.substr(text_start, text_end - text_start);
-    for (char c : text)
-        if (is_blank(c)) return false;
+    size_t text_end = value.find('?', text_start);
+    if (text_end == std::string::npos || text_end + 1 >= value.size() || value[text_end + 1] != '=')
+        return false;
+    for (size_t i = text_start; i < text_end; ++i)
+        if (is_blank(value[i])) return false;
     word.charset = value.substr(at + 2, charset_end - at - 2);
-    word.charset = word.charset.substr(0, word.charset.find('*'));
+    word.charset.erase(std::min(word.charset.find('*'), word.charset.size()));
     if (word.charset.empty()) return false;
     word.bytes.clear();
-    char method = lower(value[charset_end + 1]);
-    bool decoded = method == 'q' ? decode_q(text, word.bytes)
-                   : method == 'b' ? decode_b(text, word.bytes)
-                                   : false;
+    std::string text = value.substr(text_start, text_end - text_start);
     word.end = text_end + 2;
-    return decoded;
+    char method = lower(value[charset_end + 1]);
+    if (method == 'q') return decode_q(text, word.bytes);
+    if (method != 'b') return false;
+    decode_base64(text.data(), text.size(), word.bytes);
+    return true;
 }
 
 } // namespace

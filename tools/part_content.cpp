@@ -43,38 +43,9 @@ struct Base64Ranks {
     }
 };
 constexpr Base64Ranks kBase64{};
-static_assert(kBase64.rank['A'] == 0 && kBase64.rank['/'] == 63 && kBase64.rank['='] == 64 &&
-                  kBase64.rank['\n'] == 255,
-              "base64 ranks");
-
-std::string decode_base64(const char *data, size_t size, std::string &out) {
-    out.reserve(size / 4 * 3 + 3);
-    unsigned group = 0, count = 0, pads = 0;
-    for (size_t i = 0; i < size; ++i) {
-        unsigned rank = kBase64.rank[static_cast<unsigned char>(data[i])];
-        if (rank == 255) continue;
-        if (rank == 64) {
-            // Padding ends the data once it completes a group of four.
-            if (count >= 2 && count + ++pads >= 4) break;
-            continue;
-        }
-        pads = 0;
-        group = group << 6 | rank;
-        if (++count == 4) {
-            out += static_cast<char>(group >> 16);
-            out += static_cast<char>(group >> 8);
-            out += static_cast<char>(group);
-            group = count = 0;
-        }
-    }
-    // A lone last digit holds no whole byte and is dropped.
-    if (count == 2) out += static_cast<char>(group >> 4);
-    if (count == 3) {
-        out += static_cast<char>(group >> 10);
-        out += static_cast<char>(group >> 2);
-    }
-    return std::string();
-}
+static_assert(kBase64.rank[0x41] == 0 && kBase64.rank[0x2F] == 63 && kBase64.rank[0x3D] == 64 &&
+                  kBase64.rank[0x0A] == 255,
+              "base64 ranks of A, /, = and LF");
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -178,6 +149,34 @@ std::string decode_uuencode(const char *data, size_t size, std::string &out) {
 
 } // namespace
 
+void decode_base64(const char *data, size_t size, std::string &out) {
+    out.reserve(out.size() + size / 4 * 3 + 3);
+    unsigned group = 0, count = 0, pads = 0;
+    for (size_t i = 0; i < size; ++i) {
+        unsigned rank = kBase64.rank[static_cast<unsigned char>(data[i])];
+        if (rank == 255) continue;
+        if (rank == 64) {
+            // Padding ends the data once it completes a group of four.
+            if (count >= 2 && count + ++pads >= 4) break;
+            continue;
+        }
+        pads = 0;
+        group = group << 6 | rank;
+        if (++count == 4) {
+            out += static_cast<char>(group >> 16);
+            out += static_cast<char>(group >> 8);
+            out += static_cast<char>(group);
+            group = count = 0;
+        }
+    }
+    // A lone last digit holds no whole byte and is dropped.
+    if (count == 2) out += static_cast<char>(group >> 4);
+    if (count == 3) {
+        out += static_cast<char>(group >> 10);
+        out += static_cast<char>(group >> 2);
+    }
+}
+
 std::string decode_part(const char *text, const MimePart &part, std::string &out) {
     out.clear();
     if (part.kind == PartKind::Multipart) return "a multipart has parts, not content of its own";
@@ -189,7 +188,7 @@ std::string decode_part(const char *text, const MimePart &part, std::string &out
         out.assign(data, size);
         break;
     case Transfer::Base64:
-        error = decode_base64(data, size, out);
+        decode_base64(data, size, out);
         break;
     case Transfer::QuotedPrintable:
         error = decode_quoted_printable(data, size, out);

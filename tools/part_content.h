@@ -28,6 +28,10 @@ namespace tool {
 // the message it holds, as stored.
 std::string decode_part(const char *text, const MimePart &part, std::string &out);
 
+// Appends the bytes of the base64 text data[0..size) to out, as
+// decode_part() reads base64.
+void decode_base64(const char *data, size_t size, std::string &out);
+
 } // namespace tool
 
 #endif
