@@ -151,3 +151,121 @@ class PartsCorpusTest(unittest.TestCase):
             with self.subTest(path=path):
                 self.compare(path, raw, used)
         self.assertEqual(set(EXCEPTIONS) - used, set(), "exceptions that no longer occur")
+
+
+def nested(depth, inner=b"Content-Type: text/plain; charset=utf-8\n\ndeep\n"):
+    """A message of depth multiparts, each inside the one before."""
+    head = tail = b""
+    for level in range(depth):
+        head += (b"Content-Type: multipart/mixed; boundary=b%d\n\n--b%d\n" % (level, level))
+        tail = b"\n--b%d--\n" % level + tail
+    return b"From: anna@example.org\n" + head + inner + tail
+
+
+class PartsTest(unittest.TestCase):
+    """The tree of small messages, the device's choice marked, and what the
+    device does, in the library's words."""
+
+    def test_structures(self):
+        rfc822 = (b"Content-Type: multipart/mixed; boundary=o\n\n--o\n"
+                  b"Content-Type: message/rfc822\n\nSubject: inner\n"
+                  b"Content-Type: multipart/alternative; boundary=i\n\n--i\n\nplain\n"
+                  b"--i\nContent-Type: text/html\n\n<p>x</p>\n--i--\n--o--\n")
+        digest = (b"Content-Type: multipart/digest; boundary=d\n\n--d\n\nSubject: one\n\n1\n"
+                  b"--d\nContent-Type: text/plain\n\nnot a message\n--d--\n")
+        cases = [
+            # (message, [(depth, type)], note)
+            (message(), [(0, "text/plain")], "a single part"),
+            (rfc822, [(0, "multipart/mixed"), (1, "message/rfc822"), (2, "multipart/alternative"),
+                      (3, "text/plain"), (3, "text/html")], "a message inside"),
+            (digest, [(0, "multipart/digest"), (1, "message/rfc822"), (2, "text/plain"),
+                      (1, "text/plain")], "a digest's parts are messages"),
+            (b"Content-Type: multipart/mixed\n\n--x\n\nbody\n", [(0, "multipart/mixed")],
+             "a multipart without boundary is one part"),
+            (b"Content-Type: bogus\n\nbody\n", [(0, "text/plain")], "a type without slash"),
+        ]
+        for raw, expected, note in cases:
+            with self.subTest(note=note):
+                parts = parts_of(raw)["parts"]
+                self.assertEqual([(p["depth"], p["type"]) for p in parts], expected)
+                self.assertEqual([p["number"] for p in parts], list(range(1, len(parts) + 1)))
+
+    def test_file_names(self):
+        cases = [
+            # (Content-Disposition or Content-Type parameters, file name, note)
+            (b'Content-Disposition: attachment; filename="a b.pdf"', "a b.pdf", "quoted"),
+            (b"Content-Disposition: attachment; filename*=iso-8859-1'de'Gr%FC%DFe.txt",
+             "Grüße.txt", "RFC 2231 with a charset"),
+            (b"Content-Disposition: attachment;\n filename*0*=utf-8''%C3%A4;\n"
+             b" filename*1=\"b c\"; filename*2*=%C3%B6.txt", "äb cö.txt",
+             "RFC 2231 continuations"),
+            (b'Content-Disposition: attachment; filename="plain.txt"; filename*=utf-8\'\'%E2%82%AC.txt',
+             "€.txt", "the extended form wins"),
+            (b'Content-Type: application/pdf; name="=?utf-8?B?UmVjaG51bmc=?= 2024.pdf"',
+             "Rechnung 2024.pdf", "an encoded word in a name"),
+            (b"Content-Type: application/pdf; name==?koi8-r?B?89DJ08/LLmRvYw==?=",
+             "Список.doc", "an encoded word in another charset"),
+        ]
+        for header, name, note in cases:
+            with self.subTest(note=note):
+                raw = b"Content-Type: multipart/mixed; boundary=b\n\n--b\n" + header + b"\n\nx\n--b--\n"
+                if not header.startswith(b"Content-Type"):
+                    raw = raw.replace(header, b"Content-Type: application/pdf\n" + header)
+                self.assertEqual(parts_of(raw)["parts"][1]["file_name"], name)
+
+    def test_device_choice(self):
+        alternative = (b"Content-Type: multipart/alternative; boundary=b\n\n--b\n"
+                       b"Content-Type: text/plain\n\nno charset\n"
+                       b"--b\nContent-Type: text/html; charset=utf-8\n\n<p>shown</p>\n--b--\n")
+        cases = [
+            # (message, shown part, result, note)
+            (message(), 1, "decoded", "a plain text"),
+            (alternative, 3, "decoded", "the first text with a charset"),
+            (b"Content-Type: text/plain\n\nx\n", None, "notice", "no charset"),
+            (b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 7-bit\n\nx\n",
+             1, "unchanged", "an unknown transfer encoding"),
+        ]
+        for raw, shown, result, note in cases:
+            with self.subTest(note=note):
+                obj = parts_of(raw)
+                self.assertEqual((obj["shown_part"], obj["outcome"]["result"]), (shown, result))
+                self.assertEqual(obj["outcome"]["reason"] is None, result == "decoded")
+                status, out, err = run(["--parts", "-"], stdin=raw)
+                lines = out.decode().splitlines()
+                marked = [l.split()[0] for l in lines if l[5:6] == "*"]
+                self.assertEqual(marked, [str(shown)] if shown else [])
+                if result == "notice":
+                    self.assertIn("notice: " + obj["outcome"]["reason"], lines)
+                if result == "unchanged":
+                    self.assertIn("shown as it is: " + obj["outcome"]["reason"], lines)
+
+    def test_readings_that_differ_are_told(self):
+        # The device takes the first "Content-Type: " after a delimiter, even
+        # in a later part; the part it shows begins where this reading sees
+        # none.
+        raw = (b"Content-Type: multipart/mixed; boundary=b\n\n--b\nX-Note: no type here\n"
+               b"Content-Type:text/html\n\n<p>html</p>\n--b\nContent-Type: text/plain; "
+               b"charset=utf-8\n\nplain\n--b--\n")
+        obj = parts_of(raw)
+        self.assertIsNotNone(obj["outcome"]["disagreement"], obj)
+
+    def test_hostile_messages(self):
+        many = (b"Content-Type: multipart/mixed; boundary=b\n\n" +
+                b"--b\nContent-Type: text/plain; name=\"x\"\n\nx\n" * 100000 + b"--b--\n")
+        parts = parts_of(many)["parts"]
+        self.assertEqual((len(parts), parts[-1]["number"]), (100001, 100001))
+        # 25 levels: the device walks 21 of them and shows the notice; this
+        # reading finds the text.
+        obj = parts_of(nested(25))
+        self.assertEqual([p["depth"] for p in obj["parts"]], list(range(26)))
+        self.assertEqual((obj["shown_part"], obj["outcome"]["result"]), (None, "notice"))
+        status, out, err = run(["--parts", "-"], stdin=nested(100))
+        self.assertIn(b"parts nested deeper than 64 levels are read as one part\n", out)
+        name = b"../\x00\x1b[31m/" * 100000
+        raw = (b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain;"
+               b" name*=utf-8''" + name.replace(b"\x00", b"%00") + b"\n\nx\n--b--\n")
+        status, out, err = run(["--parts", "-"], stdin=raw)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(control_bytes(out), [])
+        self.assertIn(b"^@^[[31m", out)
+        self.assertEqual(len(parts_of(raw)["parts"][1]["file_name"]), len(name))
