@@ -31,7 +31,12 @@ size_t find_shown(const PartsView &view, const DeviceChoice &choice) {
 }
 
 std::string disagreement(const PartsView &view, const DeviceChoice &choice) {
-    if (view.shown != 0) return std::string();
+    if (view.shown != 0) {
+        const MimePart &part = view.tree.parts[view.shown - 1];
+        if (choice.type.empty() || part.type == choice.type) return std::string();
+        return "the device reads part " + std::to_string(part.number) + " as " + choice.type +
+               ", this reading as " + shown_name(part.type);
+    }
     if (choice.walk_part == 0)
         return "the device reads the body as one text, this reading as a multipart";
     return "the device shows the text at byte " + std::to_string(choice.content_start) +

@@ -23,6 +23,9 @@ struct DeviceChoice {
     // library's offset mapped to it by the caller), past the line end that
     // closes the part's header.
     size_t content_start = 0;
+    // The type the device read the chosen text as ("text/plain" or
+    // "text/html"); empty when none was chosen.
+    std::string type;
 };
 
 struct PartsView {
