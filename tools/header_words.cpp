@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <memory>
 
+#include "mime_chars.h"
 #include "part_content.h"
 
 namespace tool {
@@ -13,24 +14,6 @@ namespace {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name(const std::string &name, const char *wanted) {
-    size_t size = std::strlen(wanted);
-    if (name.size() != size) return false;
-    for (size_t i = 0; i < size; ++i)
-        if (lower(name[i]) != wanted[i]) return false;
-    return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 std::string latin1_text(const std::string &bytes) {
@@ -110,9 +93,9 @@ bool decode_q(const std::string &text, std::string &out) {
         } else if (text[i] != '=') {
             out += text[i];
         } else {
-            if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0)
-                return false;
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            int byte = i + 2 < text.size() ? hex_byte(text[i + 1], text[i + 2]) : -1;
+            if (byte < 0) return false;
+            out += static_cast<char>(byte);
             i += 2;
         }
     }
@@ -141,7 +124,7 @@ bool read_encoded_word(const std::string &value, size_t at, EncodedWord &word) {
     word.bytes.clear();
     std::string text = value.substr(text_start, text_end - text_start);
     word.end = text_end + 2;
-    char method = lower(value[charset_end + 1]);
+    char method = ascii_lower(value[charset_end + 1]);
     if (method == 'q') return decode_q(text, word.bytes);
     if (method != 'b') return false;
     decode_base64(text.data(), text.size(), word.bytes);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "header_words.h"
+#include "mime_chars.h"
 
 namespace tool {
 namespace {
@@ -14,12 +15,8 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string lower_text(std::string text) {
-    for (char &c : text) c = lower(c);
+    for (char &c : text) c = ascii_lower(c);
     return text;
 }
 
@@ -28,13 +25,6 @@ std::string trimmed(std::string_view text) {
     while (start < end && is_space(text[start])) ++start;
     while (end > start && is_space(text[end - 1])) --end;
     return std::string(text.substr(start, end - start));
-}
-
-bool same_name(std::string_view name, std::string_view wanted) {
-    if (name.size() != wanted.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (lower(name[i]) != wanted[i]) return false;
-    return true;
 }
 
 // ---- Parameters ---------------------------------------------------------
@@ -83,19 +73,12 @@ std::string unquoted(const std::string &value) {
     return out;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // %XX sequences as bytes; a "%" without two hex digits stays.
 std::string percent_decoded(const std::string &text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-            hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && hex_byte(text[i + 1], text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_byte(text[i + 1], text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -366,13 +349,12 @@ void TreeReader::entity(unsigned depth, bool in_digest) {
     PartHeader header = read_header();
     tree_.parts[index].body_start = at_;
     describe(tree_.parts[index], header, in_digest);
-    const std::string &type = tree_.parts[index].type;
-    bool container = type.compare(0, 8, "message/") == 0 || type.compare(0, 10, "multipart/") == 0;
+    const std::string type = tree_.parts[index].type; // a copy: the parts grow below
     std::string boundary;
     bool multipart = type.compare(0, 10, "multipart/") == 0 &&
                      header_parameter(header.type, "boundary", boundary);
     bool message = type.compare(0, 8, "message/") == 0 && type != "message/delivery-status";
-    if (container && (multipart || message) && depth + 1 >= kMaxNesting) {
+    if ((multipart || message) && depth + 1 >= kMaxNesting) {
         tree_.too_deep = true;
         multipart = message = false;
     }

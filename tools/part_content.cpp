@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mime_chars.h"
+
 namespace tool {
 namespace {
 
@@ -47,13 +49,6 @@ static_assert(kBase64.rank[0x41] == 0 && kBase64.rank[0x2F] == 63 && kBase64.ran
                   kBase64.rank[0x0A] == 255,
               "base64 ranks of A, /, = and LF");
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string decode_quoted_printable(const char *data, size_t size, std::string &out) {
     out.reserve(size);
     for (size_t i = 0; i < size;) {
@@ -69,8 +64,8 @@ std::string decode_quoted_printable(const char *data, size_t size, std::string &
         } else if (data[i] == '=') {
             out += '=';
             ++i;
-        } else if (i + 1 < size && hex_digit(data[i]) >= 0 && hex_digit(data[i + 1]) >= 0) {
-            out += static_cast<char>(hex_digit(data[i]) * 16 + hex_digit(data[i + 1]));
+        } else if (i + 1 < size && hex_byte(data[i], data[i + 1]) >= 0) {
+            out += static_cast<char>(hex_byte(data[i], data[i + 1]));
             i += 2;
         } else {
             out += '=';
