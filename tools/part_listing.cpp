@@ -127,17 +127,21 @@ void append_parts_text(std::string &out, const PartsView &view, const DeviceChoi
     if (!view.disagreement.empty()) out += "the readings differ: " + view.disagreement + "\n";
 }
 
-void append_parts_json(std::string &out, const PartsView &view, const DeviceChoice &choice) {
+void append_parts_json(std::string &out, const PartsView &view) {
     out += ",\"parts\":[";
     for (const MimePart &part : view.tree.parts) {
         if (part.number > 1) out += ',';
         append_part_json(out, view, part);
     }
     out += "],\"shown_part\":" + (view.shown ? std::to_string(view.shown) : std::string("null"));
+}
+
+void append_outcome_json(std::string &out, const DeviceChoice &choice, const PartsView *view) {
     out += ",\"outcome\":{\"result\":";
     append_json_string(out, result_name(choice.result));
     append_optional(out, "reason", choice.why, !choice.why.empty());
-    append_optional(out, "disagreement", view.disagreement, !view.disagreement.empty());
+    bool differ = view && !view->disagreement.empty();
+    append_optional(out, "disagreement", differ ? view->disagreement : std::string(), differ);
     out += '}';
 }
 

@@ -45,9 +45,13 @@ PartsView view_parts(const char *text, size_t size, const DeviceChoice &choice);
 // The tree, one line per part, and the device's choice, with LF.
 void append_parts_text(std::string &out, const PartsView &view, const DeviceChoice &choice);
 
-// The members "parts", "shown_part" and "outcome" of a JSON object, each
-// after a comma.
-void append_parts_json(std::string &out, const PartsView &view, const DeviceChoice &choice);
+// The members "parts" and "shown_part" of a JSON object, each after a
+// comma.
+void append_parts_json(std::string &out, const PartsView &view);
+
+// The member "outcome" of a JSON object, after a comma: the library's
+// result and reason, and where the readings differ (null without a view).
+void append_outcome_json(std::string &out, const DeviceChoice &choice, const PartsView *view);
 
 } // namespace tool
 

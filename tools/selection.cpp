@@ -77,10 +77,21 @@ bool MessageSelection::chosen(long number, long count) const {
     return false;
 }
 
-long MessageSelection::highest() const {
-    long highest = 0;
-    for (const MessageRange &range : ranges_) highest = std::max(highest, range.last);
-    return highest;
+std::vector<long> MessageSelection::missing(long count) const {
+    std::vector<long> numbers;
+    for (const MessageRange &range : ranges_)
+        if (range.first == range.last && (range.first > count || resolved(range.first, count) == 0))
+            numbers.push_back(range.first);
+    return numbers;
+}
+
+std::string message_id_text(const char *text) {
+    std::string id = text;
+    size_t start = id.find_first_not_of(" \t\r\n");
+    size_t end = id.find_last_not_of(" \t\r\n");
+    id = start == std::string::npos ? std::string() : id.substr(start, end - start + 1);
+    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+    return id;
 }
 
 } // namespace tool

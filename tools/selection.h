@@ -24,6 +24,9 @@ class MessageSelection {
 
     bool empty() const { return ranges_.empty(); }
 
+    // Whether one message number is given, and nothing else.
+    bool single() const { return ranges_.size() == 1 && ranges_[0].first == ranges_[0].last; }
+
     // Whether a number counts from the end, so that the messages must be
     // counted before any is known to be chosen.
     bool needs_count() const;
@@ -32,12 +35,17 @@ class MessageSelection {
     // chosen; count is used only when needs_count().
     bool chosen(long number, long count) const;
 
-    // The highest number chosen when !needs_count(): no later message is.
-    long highest() const;
+    // The numbers given alone (not in a range) that a mailbox of count
+    // messages lacks.
+    std::vector<long> missing(long count) const;
 
   private:
     std::vector<MessageRange> ranges_;
 };
+
+// A Message-ID as given or stored: blanks around it and its angle brackets
+// left out.
+std::string message_id_text(const char *text);
 
 } // namespace tool
 

@@ -4,7 +4,7 @@ import base64
 import quopri
 
 from support import *  # noqa: F401,F403
-from test_parts import EXCEPTIONS, corpus_folder, corpus_messages
+from test_parts import EXCEPTIONS, corpus_folder, corpus_messages, parts_of
 
 PDF = b"%PDF-1.4\n\x00\x01\x02\xff binary \x1b[31m\n"
 
@@ -186,9 +186,9 @@ class ExtractAllTest(unittest.TestCase):
         unlike = {(path, number) for path, number, what in EXCEPTIONS if what != "name"}
         compared = 0
         for path, raw in corpus_messages(folder):
-            ours = json.loads(run(["--parts", "--json", str(folder / path)])[1])["parts"]
+            obj = parts_of(folder / path)
             walked = list(email.message_from_bytes(raw).walk())
-            if (path, "*") in unlike or len(ours) != len(walked):
+            if obj is None or (path, "*") in unlike or len(obj["parts"]) != len(walked):
                 continue  # the structures differ; test_parts says why
             status, listing, err, saved_to = self.extract_all(raw)
             for number, name in listing.items():

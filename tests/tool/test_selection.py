@@ -53,7 +53,7 @@ class SelectionTest(unittest.TestCase):
         self.assertEqual([json.loads(l)["number"] for l in out.splitlines()], [5])
 
     def test_bad_lists(self):
-        for text in ("0", "x", "3-", "5-2", "1,,2", "2-3-4", "$-1", ""):
+        for text in ("0", "x", "3-", "5-2", "1,,2", "2-3-4", "", "-0"):
             with self.subTest(text=text):
                 status, out, err = run(["--show", text, self.box])
                 self.assertEqual((status, out), (2, b""))
