@@ -285,3 +285,31 @@ class PartsTest(unittest.TestCase):
         self.assertEqual(control_bytes(out), [])
         self.assertIn(b"^@^[[31m", out)
         self.assertEqual(len(parts_of(raw)["parts"][1]["file_name"]), len(name))
+
+
+class JsonFieldsTest(unittest.TestCase):
+    """Every member of every JSON object the command writes is named in the
+    man page's JSON FIELDS section, and every line parses."""
+
+    def test_every_member_is_documented(self):
+        page = (SOURCE / "tools" / "mailview.1").read_text()
+        section = page.split(".SH JSON FIELDS", 1)[1].split("\n.SH ", 1)[0]
+        documented = set()  # the words set in bold, outside the quoted roman texts
+        for line in section.splitlines():
+            if line.startswith((".B ", ".BR ")):
+                documented |= set(re.findall(r"\w+", re.sub(r'"[^"]*"', " ", line[3:])))
+        raw = (b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain; "
+               b"charset=utf-8\n\nx\n--b\nContent-Type: application/pdf; name=a.pdf\n"
+               b"Content-Transfer-Encoding: x-gzip64\n\nx\n--b--\n")
+        raw_body = b"From: a@example.org\n\nno Content-Type\n"
+        members = set()
+        for args, stdin in ((["--json", "--header"], raw_body), (["--json", "--list"], raw),
+                            (["--parts", "--json"], raw)):
+            status, out, err = run(args + ["-"], stdin=stdin)
+            for line in out.splitlines():
+                obj = json.loads(line)
+                members |= set(obj)
+                members |= set(obj.get("outcome") or {})
+                for part in obj.get("parts", []):
+                    members |= set(part)
+        self.assertEqual(members - documented, set())
