@@ -97,7 +97,8 @@ PartsView view_parts(const char *text, size_t size, const DeviceChoice &choice) 
         view.errors[i] = decode_part(text, view.tree.parts[i], content);
         view.sizes[i] = content.size();
     }
-    if (choice.chosen || choice.result == DeviceChoice::Result::Decoded) {
+    // A body shown, decoded or as it is, is a part of the message.
+    if (choice.result != DeviceChoice::Result::Notice) {
         view.shown = find_shown(view, choice);
         view.disagreement = disagreement(view, choice);
     }

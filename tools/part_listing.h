@@ -18,7 +18,6 @@ struct DeviceChoice {
     Result result = Result::Decoded;
     std::string why;    // the library's words for its reason; empty when decoded
     size_t walk_part = 0; // the part's ordinal in the device's walk; 0: not a multipart part
-    bool chosen = false;  // a text was chosen: content_start says where
     // Where the chosen text's content begins in the message text read (the
     // library's offset mapped to it by the caller), past the line end that
     // closes the part's header.

@@ -266,10 +266,15 @@ class PartsTest(unittest.TestCase):
                          "the device reads part 2 as text/plain, this reading as text/html")
 
     def test_hostile_messages(self):
-        many = (b"Content-Type: multipart/mixed; boundary=b\n\n" +
-                b"--b\nContent-Type: text/plain; name=\"x\"\n\nx\n" * 100000 + b"--b--\n")
-        parts = parts_of(many)["parts"]
-        self.assertEqual((len(parts), parts[-1]["number"]), (100001, 100001))
+        # The device stops at the text after an attachment; this reading
+        # goes through all 10^5 parts.
+        many = (b"Content-Type: multipart/mixed; boundary=b\n\n"
+                b"--b\nContent-Type: application/pdf\n\n%PDF\n"
+                b"--b\nContent-Type: text/plain; charset=utf-8\n\nshown\n" +
+                b"--b\nContent-Type: text/plain; name=\"x\"\n\nx\n" * 99998 + b"--b--\n")
+        obj = parts_of(many)
+        self.assertEqual((len(obj["parts"]), obj["parts"][-1]["number"]), (100001, 100001))
+        self.assertEqual((obj["shown_part"], obj["parts"][-1]["size"]), (3, 1))
         # Deeper than the device walks (21 multipart levels): every level is
         # read, and the device's choice is found among them or told apart.
         obj = parts_of(nested(25))
