@@ -1,8 +1,10 @@
 // mailview: shows mail messages the way the device shows them.
 //
-//   mailview [OPTION]... [FILE]...          show every message
-//   mailview --list [OPTION]... MAILBOX...  one line per message
-//   mailview --show N [OPTION]... MAILBOX   show message N
+//   mailview [OPTION]... [FILE]...               show every message
+//   mailview --list [OPTION]... MAILBOX...       one line per message
+//   mailview --show LIST [OPTION]... MAILBOX...  show the messages listed
+//   mailview --parts [OPTION]... [FILE]...       the parts of every message
+//   mailview --extract N|all [OPTION]... FILE    write a part's content
 //
 // Every message that cannot be read or shown gives one line on standard
 // error and the run goes on.  Exit status: 0 when everything was shown, 1
@@ -13,6 +15,7 @@
 // 1, the threads of workers.cpp; "any": main, or workers when there are).
 //
 //   options.cpp       argv -> Options: inputs, DecodeChoices, --jobs          main
+//   selection.cpp     --show lists and ranges -> the message numbers chosen   main
 //   mailview.cpp      Options -> one Run: each message read is decoded at
 //                     once or queued for the workers (process: any), and
 //                     its text written to standard output in order            main
@@ -20,7 +23,8 @@
 //                     the streaming Splitter of an mbox file)                 main
 //   buffer.cpp        descriptor -> its bytes, read in blocks or mapped;
 //                     mapped pages released once done with                    main
-//   maildir.cpp       Maildir folder -> its message files in name order       main
+//   maildir.cpp       Maildir folder -> its message files in name order;
+//                     a Maildir++ root -> its folders                         main
 //   mbox_rules.cpp    mbox bytes -> where messages begin and end: envelope
 //                     lines, Content-Length, ">From " quoting                 both splitters
 //   parts.cpp         large mapped mbox -> the StoredMessages of one part
@@ -33,6 +37,14 @@
 //   body_copy.cpp     body -> a CR LF allocator block for mime_decode_body    any
 //   output.cpp        ShownMessage -> display text, list line or JSON line;
 //                     output_needs: what those writers read                   any
+//   iso_date.cpp      mail time -> the JSON date_iso                          any
+//   part_listing.cpp  message, the library's outcome -> the --parts lines and
+//                     JSON members, the device's choice found in the tree     any
+//   mime_tree.cpp     message -> its parts as RFC 2045/2046/2231 read them    any
+//   header_words.cpp  encoded words, RFC 2231 charsets -> UTF-8 (iconv)       any
+//   part_content.cpp  part -> its transfer-decoded bytes                      any
+//   part_extract.cpp  message, --extract -> bytes written or saved files      main
+//   part_files.cpp    part -> a safe file name; writes inside one folder      main
 //   safe_text.cpp     library text -> UTF-8 safe for a terminal               any
 //   progress.cpp      bytes read -> the bar on standard error                 main
 //   pager.cpp         standard output -> $PAGER on a terminal                 main
@@ -40,6 +52,7 @@
 //   shown_message.h   the record the decoder fills and the writers read, and
 //                     OutputNeeds
 //   line_scan.h       the scans of sixteen bytes at a time
+//   mime_chars.h      the hex digits and names of the command's MIME reading
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
