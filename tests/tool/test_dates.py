@@ -109,7 +109,7 @@ class DateIsoTest(unittest.TestCase):
                 when = None
             with self.subTest(path=path, field=field):
                 if mine != when:
-                    self.assertIn(path, DATE_EXCEPTIONS, "command %s, Python %s" % (mine, when))
+                    self.assertTrue(path in DATE_EXCEPTIONS, "command %s, Python %s" % (mine, when))
                     used.add(path)
                 elif mine is not None:
                     compared += 1

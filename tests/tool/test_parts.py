@@ -108,6 +108,14 @@ EXCEPTIONS = {
 NO_HEADER = "no mail header found"
 
 
+def iconv_converts():
+    """Whether the command's C library converts charsets beyond UTF-8 and
+    ISO-8859-1: Debian has no conversion modules for big-endian mips, where
+    such names keep their bytes."""
+    raw = (b"Content-Type: application/pdf; name==?koi8-r?B?89DJ08/LLmRvYw==?=\n\nx\n")
+    return parts_of(raw)["parts"][0]["file_name"] == "Список.doc"
+
+
 def parts_of(path_or_raw):
     """The one JSON object that --parts --json writes, or None for a message
     without a header."""
@@ -133,6 +141,7 @@ class PartsCorpusTest(unittest.TestCase):
         self.folder = corpus_folder()
         if not self.folder:
             self.skipTest("no corpus (set MAILVIEW_CORPUS)")
+        self.iconv = iconv_converts()
 
     def compare(self, path, raw, used):
         obj = parts_of(self.folder / path)
@@ -142,7 +151,8 @@ class PartsCorpusTest(unittest.TestCase):
         theirs = python_parts(raw)
         if len(ours) != len(theirs):
             key = (path, "*", "parts")
-            self.assertIn(key, EXCEPTIONS, "%s: %d parts, Python %d" % (path, len(ours), len(theirs)))
+            self.assertTrue(key in EXCEPTIONS,
+                            "%s: %d parts, Python %d" % (path, len(ours), len(theirs)))
             used.add(key)
             return
         for part, (kind, name, size) in zip(ours, theirs):
@@ -153,10 +163,12 @@ class PartsCorpusTest(unittest.TestCase):
             elif size is not None:  # Python decodes the parts without parts of their own
                 checks.append(("size", part["size"], size))
             for what, mine, python in checks:
+                if what == "name" and not self.iconv and mine and "\ufffd" in mine:
+                    continue  # a charset this C library cannot convert
                 if mine != python:
                     key = (path, number, what)
-                    self.assertIn(key, EXCEPTIONS, "%s part %d: %s %r, Python %r"
-                                  % (path, number, what, mine, python))
+                    self.assertTrue(key in EXCEPTIONS, "%s part %d: %s %r, Python %r"
+                                    % (path, number, what, mine, python))
                     used.add(key)
 
     def test_parts_agree_with_python(self):
@@ -222,6 +234,8 @@ class PartsTest(unittest.TestCase):
         ]
         for header, name, note in cases:
             with self.subTest(note=note):
+                if "koi8" in header.decode() and not iconv_converts():
+                    self.skipTest("the C library of this target converts no koi8-r")
                 raw = b"Content-Type: multipart/mixed; boundary=b\n\n--b\n" + header + b"\n\nx\n--b--\n"
                 if not header.startswith(b"Content-Type"):
                     raw = raw.replace(header, b"Content-Type: application/pdf\n" + header)
