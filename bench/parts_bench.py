@@ -14,7 +14,8 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+from command_bench import timed  # wall time and GNU time's peak of one run
 
 MIB = 1 << 20
 
@@ -44,15 +45,6 @@ def name_sections(size):
 
 SHAPES = [("many parts", many_parts), ("deep nesting", deep_nesting),
           ("1 long name", long_name), ("name sections", name_sections)]
-
-
-def timed(argv):
-    with tempfile.NamedTemporaryFile("r") as report:
-        start = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + argv,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        elapsed = time.perf_counter() - start
-        return elapsed, int(report.read().split()[-1])
 
 
 def main():
