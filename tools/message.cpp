@@ -123,6 +123,11 @@ DeviceChoice device_choice(const mime_body_outcome &outcome) {
     choice.type = outcome.kind == MIME_TEXT_PLAIN  ? "text/plain"
                   : outcome.kind == MIME_TEXT_HTML ? "text/html"
                                                    : "";
+    if (outcome.kind != 0)
+        choice.encoding = outcome.encoding == MIME_ENC_BASE64 ? "base64"
+                          : outcome.encoding == MIME_ENC_QP   ? "quoted-printable"
+                          : outcome.encoding == MIME_ENC_PLAIN ? "none"
+                                                               : "unknown";
     return choice;
 }
 

@@ -30,13 +30,29 @@ size_t find_shown(const PartsView &view, const DeviceChoice &choice) {
     return 0;
 }
 
+// A part's transfer encoding in the words of DeviceChoice::encoding.
+std::string encoding_class(const std::string &encoding) {
+    if (encoding == "base64" || encoding == "quoted-printable") return encoding;
+    if (encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary")
+        return "none";
+    return "unknown";
+}
+
+// Where the device read the part it shows otherwise than this reading.
+std::string part_disagreement(const MimePart &part, const DeviceChoice &choice) {
+    std::string number = std::to_string(part.number);
+    if (!choice.type.empty() && part.type != choice.type)
+        return "the device reads part " + number + " as " + choice.type + ", this reading as " +
+               shown_name(part.type);
+    std::string encoding = encoding_class(part.encoding);
+    if (!choice.encoding.empty() && encoding != choice.encoding)
+        return "the device takes the transfer encoding of part " + number + " as " +
+               choice.encoding + ", this reading as " + encoding;
+    return std::string();
+}
+
 std::string disagreement(const PartsView &view, const DeviceChoice &choice) {
-    if (view.shown != 0) {
-        const MimePart &part = view.tree.parts[view.shown - 1];
-        if (choice.type.empty() || part.type == choice.type) return std::string();
-        return "the device reads part " + std::to_string(part.number) + " as " + choice.type +
-               ", this reading as " + shown_name(part.type);
-    }
+    if (view.shown != 0) return part_disagreement(view.tree.parts[view.shown - 1], choice);
     if (choice.walk_part == 0)
         return "the device reads the body as one text, this reading as a multipart";
     return "the device shows the text at byte " + std::to_string(choice.content_start) +

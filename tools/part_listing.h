@@ -25,6 +25,9 @@ struct DeviceChoice {
     // The type the device read the chosen text as ("text/plain" or
     // "text/html"); empty when none was chosen.
     std::string type;
+    // The transfer encoding it undid: "base64", "quoted-printable", "none"
+    // (7bit, 8bit, binary or no field) or "unknown".
+    std::string encoding;
 };
 
 struct PartsView {

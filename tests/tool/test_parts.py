@@ -103,6 +103,8 @@ EXCEPTIONS = {
 }
 
 
+NOTICE = "Diese E-Mail ist nicht anzeigbar."
+
 # The command shows no message without a header field; Python reads one as
 # a body.
 NO_HEADER = "no mail header found"
@@ -170,6 +172,40 @@ class PartsCorpusTest(unittest.TestCase):
                     self.assertTrue(key in EXCEPTIONS, "%s part %d: %s %r, Python %r"
                                     % (path, number, what, mine, python))
                     used.add(key)
+
+    def test_choice_agrees_with_the_body_shown(self):
+        # The notice, the raw body's note and a decoded plain text each go
+        # with what --parts says: a line of the body shown stands in the
+        # content of the part marked.
+        checked = 0
+        for path, raw in corpus_messages(self.folder):
+            obj = parts_of(self.folder / path)
+            if obj is None:
+                continue
+            result, shown = obj["outcome"]["result"], obj["shown_part"]
+            with self.subTest(path=path):
+                if result == "notice":
+                    self.assertEqual((obj["body"], shown), (NOTICE, None))
+                    continue
+                self.assertEqual("body_note" in obj, result == "unchanged")
+                part = obj["parts"][shown - 1] if shown else None
+                # UTF-8 is shown as it is; the device's rules for other
+                # charsets and for parts it reads otherwise are its own.
+                if (result != "decoded" or not part or part["type"] != "text/plain" or
+                        part["charset"] != "utf-8" or obj["outcome"]["disagreement"]):
+                    continue
+                # Lines without character references, and without the "*"
+                # the device writes for a byte its charset lacks.
+                lines = [l.strip() for l in obj["body"].splitlines()
+                         if len(l.strip()) > 3 and not set(l) & set("&*\ufffd")]
+                if not lines:
+                    continue
+                status, content, err = run(["--extract", str(shown), str(self.folder / path)])
+                # The device takes the white space at the start of a line out.
+                text = "".join(content.decode("utf-8", "replace").split())
+                self.assertIn("".join(lines[0].split()), text)
+                checked += 1
+        self.assertGreater(checked, 50)
 
     def test_parts_agree_with_python(self):
         used = set()
