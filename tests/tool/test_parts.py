@@ -212,7 +212,10 @@ class PartsCorpusTest(unittest.TestCase):
         for path, raw in corpus_messages(self.folder):
             with self.subTest(path=path):
                 self.compare(path, raw, used)
-        self.assertEqual(set(EXCEPTIONS) - used, set(), "exceptions that no longer occur")
+        unused = set(EXCEPTIONS) - used
+        if not self.iconv:  # names this C library cannot convert are not compared
+            unused = {key for key in unused if key[2] != "name"}
+        self.assertEqual(unused, set(), "exceptions that no longer occur")
 
 
 def nested(depth, inner=b"Content-Type: text/plain; charset=utf-8\n\ndeep\n"):
