@@ -209,6 +209,8 @@ std::string check_inputs(Options &options, int modes) {
     if (options.inputs.empty()) options.inputs.push_back("-");
     if (options.jobs == 0)
         options.jobs = std::min(default_jobs(), static_cast<unsigned>(kMostJobs));
+    // The one message extracted is found on the thread that reads.
+    if (options.mode == Mode::Extract) options.jobs = 1;
     return std::string();
 }
 

@@ -105,6 +105,11 @@ class ExtractTest(unittest.TestCase):
         self.assertEqual((status, out, err), (0, PDF, ""))
         status, out, err = run(["--extract", "3", box])
         self.assertEqual(status, 2, "a mailbox needs --show")
+        # A mailbox large enough for the workers to split it in parts.
+        write_mboxrd(box, [message(subject=b"%d" % i, body=b"x" * 1000 + b"\n")
+                           for i in range(20000)] + [SAMPLE])
+        status, out, err = run(["--extract", "3", "--show", "$", "--jobs", "4", box])
+        self.assertEqual((status, out, err), (0, PDF, ""))
 
 
 class ExtractAllTest(unittest.TestCase):
