@@ -67,6 +67,8 @@ bool iconv_text(const std::string &bytes, const std::string &charset, std::strin
     std::string input = bytes;
     char *in = &input[0];
     size_t in_left = input.size();
+    // The output is taken in pieces of the buffer's size: iconv stops with
+    // E2BIG when one is full, and the loop goes on from where it stopped.
     char buffer[1024];
     while (in_left > 0) {
         char *cursor = buffer;
