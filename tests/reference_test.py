@@ -187,7 +187,9 @@ class PagesTest(unittest.TestCase):
                                       capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 self.assertRegex(done.stdout, r'"\S+ - \S')
-                if not read_page(path).startswith(".so "):
+                # A link page, or the symbolic link that Debian's packaging
+                # makes of it, shows its target's NAME line.
+                if not path.is_symlink() and not read_page(path).startswith(".so "):
                     self.assertIn(f'"{name} - ', done.stdout)
                 shown = subprocess.run(["man", "-l", f"man3/{path.name}"], cwd=self.tree.man_dir,
                                        capture_output=True, text=True,

@@ -23,8 +23,9 @@
 //                     the streaming Splitter of an mbox file)                 main
 //   buffer.cpp        descriptor -> its bytes, read in blocks or mapped;
 //                     mapped pages released once done with                    main
-//   maildir.cpp       Maildir folder -> its message files in name order;
-//                     a Maildir++ root -> its folders                         main
+//   maildir.cpp       Maildir folder -> its message files in name order,
+//                     its folders open to read them through; a Maildir++
+//                     root -> its folders                                     main
 //   mbox_rules.cpp    mbox bytes -> where messages begin and end: envelope
 //                     lines, Content-Length, ">From " quoting                 both splitters
 //   parts.cpp         large mapped mbox -> the StoredMessages of one part
@@ -178,15 +179,14 @@ class Run {
             std::string error = count_messages(input, mailbox_count_);
             if (!error.empty()) return report(input, error);
         }
-        // The workers finish each file's messages before its texts go.  Texts
-        // valid only during the visit were copied: a Maildir's small files
-        // need no waiting, each one's messages stay in flight with the next
-        // ones.
+        // The workers finish each file's messages before its texts go, and a
+        // Maildir's before its folders close.  Texts valid only during the
+        // visit were copied: they need no waiting.
         std::function<void()> drain;
         if (options_.jobs > 1)
             drain = [this] {
-                if (file_texts_in_flight_) workers_->drain();
-                file_texts_in_flight_ = false;
+                if (mailbox_in_flight_) workers_->drain();
+                mailbox_in_flight_ = false;
             };
         // A large mbox file is split by the workers themselves, a part each.
         tool::PartsReader in_parts;
@@ -253,7 +253,8 @@ class Run {
             kept.own.assign(kept.text, kept.size);
             kept.text = kept.own.data();
         }
-        file_texts_in_flight_ = file_texts_in_flight_ || (kept.text && kept.valid_until_done);
+        mailbox_in_flight_ =
+            mailbox_in_flight_ || (kept.text && kept.valid_until_done) || kept.unread;
         workers().add(std::move(pending));
     }
 
@@ -303,14 +304,14 @@ class Run {
     // decoded.
     void read_and_decode(tool::PendingMessage &pending) const {
         bool read = false;
-        std::string error = tool::read_message_file(pending.stored.source, options_.max_size,
+        tool::StoredMessage unread = std::move(pending.stored);
+        std::string error = tool::read_maildir_file(unread, options_.max_size,
                                                     [&](tool::StoredMessage &message) {
                                                         read = true;
-                                                        message.number = pending.stored.number;
-                                                        message.in_mailbox = true;
                                                         pending.stored = std::move(message);
                                                         decode(pending);
                                                     });
+        if (!read) pending.stored = std::move(unread);
         (read ? pending.read_error : pending.error) = error;
     }
 
@@ -397,20 +398,7 @@ class Run {
             return usage(where(stored), "--extract takes one message: give --show N");
         if (++extracted_ > 1) return usage(where(stored), "--extract takes one message; "
                                                           "--show chose more");
-        if (stored.unread) {
-            std::string error = tool::read_message_file(
-                stored.source, options_.max_size, [this, &stored](tool::StoredMessage &message) {
-                    message.number = stored.number;
-                    message.in_mailbox = true;
-                    extract_read(message);
-                });
-            if (!error.empty()) report(where(stored), error);
-            return;
-        }
-        extract_read(stored);
-    }
-
-    void extract_read(const tool::StoredMessage &stored) {
+        // With one job, a Maildir's files come read.
         if (!stored.error.empty()) return report(where(stored), stored.error);
         std::string unquoted;
         const char *text = stored.text;
@@ -463,8 +451,9 @@ class Run {
     long mailbox_count_ = 0;             // messages of the mailbox read, when counted first
     long extracted_ = 0;                 // messages whose parts were extracted
     bool usage_error_ = false;           // a usage error found while reading
-    // A pending message refers to a text valid until its file is done with.
-    bool file_texts_in_flight_ = false;
+    // A pending message refers to a text valid until its file is done with,
+    // or is a file to read through a folder open until its Maildir is.
+    bool mailbox_in_flight_ = false;
 };
 
 } // namespace
