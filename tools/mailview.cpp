@@ -394,10 +394,9 @@ class Run {
     // --extract: the parts of the one message chosen, on the thread that
     // reads.
     void extract(tool::StoredMessage &stored) {
+        if (usage_error_) return; // told once
         if (stored.in_mailbox && options_.selection.empty())
-            return usage(where(stored), "--extract takes one message: give --show N");
-        if (++extracted_ > 1) return usage(where(stored), "--extract takes one message; "
-                                                          "--show chose more");
+            return usage(stored.source, "--extract takes one message: give --show N");
         // With one job, a Maildir's files come read.
         if (!stored.error.empty()) return report(where(stored), stored.error);
         std::string unquoted;
@@ -449,7 +448,6 @@ class Run {
     bool selected_read_ = false; // a message to show was read
     std::vector<std::string> mailboxes_; // the inputs, Maildir++ folders each on its own
     long mailbox_count_ = 0;             // messages of the mailbox read, when counted first
-    long extracted_ = 0;                 // messages whose parts were extracted
     bool usage_error_ = false;           // a usage error found while reading
     // A pending message refers to a text valid until its file is done with,
     // or is a file to read through a folder open until its Maildir is.

@@ -204,7 +204,8 @@ std::string check_inputs(Options &options, int modes) {
         return "--binary goes with --extract";
     if (options.mode == Mode::Extract && options.extract.all && options.extract.output.empty())
         return "--extract all needs --output FOLDER";
-    if (options.mode == Mode::Extract && options.inputs.size() > 1)
+    if (options.mode == Mode::Extract &&
+        (options.inputs.size() > 1 || !(options.selection.empty() || options.selection.single())))
         return "--extract takes one message: one FILE, or one MAILBOX with --show N";
     if (options.inputs.empty()) options.inputs.push_back("-");
     if (options.jobs == 0)

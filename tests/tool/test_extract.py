@@ -104,7 +104,10 @@ class ExtractTest(unittest.TestCase):
         status, out, err = run(["--extract", "3", "--show", "2", box])
         self.assertEqual((status, out, err), (0, PDF, ""))
         status, out, err = run(["--extract", "3", box])
-        self.assertEqual(status, 2, "a mailbox needs --show")
+        self.assertEqual((status, out, len(err.splitlines())), (2, b"", 1), "a mailbox needs --show")
+        status, out, err = run(["--extract", "3", "--show", "2-3", box])
+        self.assertEqual((status, out), (2, b""), "one message only")
+        self.assertTrue(err.startswith("mailview: --extract takes one message"), err)
         # A mailbox large enough for the workers to split it in parts.
         write_mboxrd(box, [message(subject=b"%d" % i, body=b"x" * 1000 + b"\n")
                            for i in range(20000)] + [SAMPLE])
