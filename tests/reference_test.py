@@ -121,8 +121,26 @@ def exported_functions(library):
     return sorted(set(names))
 
 
+def is_ours(path):
+    """Whether a page of man3/ is one of this reference's: its .TH line names
+    the reference, or it is a link page to one (a /usr tree holds every
+    package's section 3 pages)."""
+    if path.is_symlink():
+        return is_ours(path.resolve())
+    data = path.read_bytes()
+    if path.suffix == ".gz":
+        data = gzip.decompress(data)
+    for line in data.decode("ascii", "replace").splitlines()[:3]:
+        if line.startswith(".so man3/"):
+            target = path.parent / line.split("/", 1)[1]
+            return any(is_ours(p) for p in (target, target.with_suffix(".3.gz")) if p.exists())
+        if line.startswith(".TH "):
+            return line.endswith('"mailview API reference"')
+    return False
+
+
 def all_pages(tree):
-    return sorted((tree.man_dir / "man3").glob("*.3*"))
+    return sorted(p for p in (tree.man_dir / "man3").glob("*.3*") if is_ours(p))
 
 
 def needs(tool):
