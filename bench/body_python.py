@@ -41,7 +41,7 @@ def messages(corpus):
     return out
 
 
-def road(data):
+def pipeline(data):
     message = email.message_from_bytes(data, policy=email.policy.default)
     try:
         body = message.get_body()
@@ -60,7 +60,7 @@ def main():
     start = time.perf_counter()
     while True:
         for data in corpus_messages:
-            road(data)
+            pipeline(data)
         rounds += 1
         elapsed = time.perf_counter() - start
         if elapsed >= seconds:

@@ -1,11 +1,15 @@
-// Dates per second of date_to_time over a mix of realistic mail dates, beside
+// Dates per second of date_to_time over the varied dates of
+// bench/make_inputs.py (100,000 distinct dates in the forms mail has, then
+// the corpus's Date values), each seen once before any is seen again, beside
 // the date parsers of GMime and VMime when they are installed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "inputs.h"
 #include "mailview/mailhdr.h"
 
 #ifdef MAILVIEW_HAVE_GMIME
@@ -17,78 +21,62 @@
 
 namespace {
 
-// Dates as they stand in Date fields and after the ';' of Received fields.
-const char *const dates[] = {
-    "Tue, 15 Nov 2016 08:12:31 +0100",
-    "Mon, 2 Jan 2006 03:04:05 +0100",
-    "Wed, 01 Jan 2020 10:00:00 +0000",
-    "Thu, 29 Feb 2024 23:59:59 -0800",
-    "Fri, 13 Mar 2015 12:30:45 +0530",
-    "Sat, 31 Dec 2022 18:00:00 GMT",
-    "Sun, 07 Jul 2019 06:45:12 -0400 (EDT)",
-    "Mon, 10 Oct 2011 14:22:01 +0200 (CEST)",
-    "12 Aug 2018 09:15:00 +0000",
-    "Tue, 4 Apr 2017 17:05:33 PST",
-    "Wed, 21 Jun 2023 11:11:11 +0100",
-    "Thu, 05 Sep 2013 20:40:50 -0500",
-    "Fri, 18 May 2012 07:07:07 UT",
-    "Sat, 26 Nov 2016 03:33:03 +0900",
-    "Sun, 14 Feb 2021 16:16:16 -0300",
-    "Mon, 30 Jan 2006 00:00:59 EST",
-};
-constexpr size_t date_count = sizeof dates / sizeof dates[0];
+const bench::Lines &dates() {
+    static const bench::Lines d = bench::input_lines("dates.txt");
+    return d;
+}
 
-void BM_date_to_time(benchmark::State &state) {
+// Runs parse on the index of every date in turn, one a benchmark iteration.
+template <typename Parse> void over_dates(benchmark::State &state, Parse parse) {
+    const bench::Lines &all = dates();
+    if (all.empty()) {
+        state.SkipWithError("no inputs (bench/make_inputs.py)");
+        return;
+    }
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(date_to_time(dates[i]));
-        i = (i + 1) % date_count;
+        parse(i);
+        i = i + 1 == all.size() ? 0 : i + 1;
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_date_to_time(benchmark::State &state) {
+    over_dates(state, [](size_t i) { benchmark::DoNotOptimize(date_to_time(dates().at(i))); });
 }
 BENCHMARK(BM_date_to_time);
 
 // The physical reference: copying the same texts.
 void BM_memcpy_dates(benchmark::State &state) {
-    char out[64];
-    size_t i = 0;
-    for (auto _ : state) {
-        std::memcpy(out, dates[i], std::strlen(dates[i]) + 1);
+    char out[256];
+    over_dates(state, [&out](size_t i) {
+        std::memcpy(out, dates().at(i), std::min(dates().length(i) + 1, sizeof out));
         benchmark::ClobberMemory();
-        i = (i + 1) % date_count;
-    }
-    state.SetItemsProcessed(state.iterations());
+    });
 }
 BENCHMARK(BM_memcpy_dates);
 
 #ifdef MAILVIEW_HAVE_GMIME
 void BM_gmime_header_decode_date(benchmark::State &state) {
     g_mime_init();
-    size_t i = 0;
-    for (auto _ : state) {
-        GDateTime *date = g_mime_utils_header_decode_date(dates[i]);
+    over_dates(state, [](size_t i) {
+        GDateTime *date = g_mime_utils_header_decode_date(dates().at(i));
         benchmark::DoNotOptimize(date);
         if (date) g_date_time_unref(date);
-        i = (i + 1) % date_count;
-    }
-    state.SetItemsProcessed(state.iterations());
+    });
 }
 BENCHMARK(BM_gmime_header_decode_date);
 #endif
 
 #ifdef MAILVIEW_HAVE_VMIME
 void BM_vmime_datetime_parse(benchmark::State &state) {
-    // The texts are made std::strings once, outside the timed loop.
-    std::string texts[date_count];
-    for (size_t k = 0; k < date_count; ++k) texts[k] = dates[k];
+    // Each date parsed where it stands in the one string of all of them.
     vmime::datetime date;
-    size_t i = 0;
-    for (auto _ : state) {
-        date.parse(texts[i]);
+    over_dates(state, [&date](size_t i) {
+        size_t start = dates().starts[i];
+        date.parse(dates().text, start, start + dates().length(i));
         benchmark::DoNotOptimize(date.getYear());
-        i = (i + 1) % date_count;
-    }
-    state.SetItemsProcessed(state.iterations());
+    });
 }
 BENCHMARK(BM_vmime_datetime_parse);
 #endif

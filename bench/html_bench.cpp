@@ -1,9 +1,13 @@
-// HTML to text: html_to_text on a generated newsletter page (about 100 KiB,
-// mostly markup), beside lynx -dump and w3m -dump on the same page when they
-// are installed (whole processes, so subtract their run on the tiny page),
-// and the cost of hostile shapes against input size (1x, 4x, 16x).
+// HTML to text: html_to_text on every text/html part of the corpus in turn
+// (bench/make_inputs.py: about 900 KiB of real mail HTML in some 150 parts),
+// beside lynx -dump, w3m -dump and html2text on the same parts in one page
+// when they are installed (whole processes, so subtract their run on the
+// tiny page), and the cost of hostile shapes against input size (1x, 4x,
+// 16x).  A generated newsletter page can be written for measuring
+// other programs by hand.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 
 #include "host_controls.h"
 #include "html/html.h"
+#include "inputs.h"
 
 extern char **environ;
 
@@ -134,24 +139,48 @@ const std::string &newsletter() {
     return page;
 }
 
-void BM_HtmlToTextNewsletter(benchmark::State &state) {
-    const std::string &page = newsletter();
+// The parts, each ended by a NUL, one after the other.
+const std::string &corpus_parts() {
+    static const std::string parts = bench::input_text("html_parts");
+    return parts;
+}
+
+// The same parts as one page, for the peers.
+const std::string &corpus_page() {
+    static const std::string page = [] {
+        std::string p = corpus_parts();
+        p.erase(std::remove(p.begin(), p.end(), '\0'), p.end());
+        return p;
+    }();
+    return page;
+}
+
+void BM_HtmlToTextCorpus(benchmark::State &state) {
+    const std::string &parts = corpus_parts();
+    if (parts.empty()) {
+        state.SkipWithError("no inputs (bench/make_inputs.py)");
+        return;
+    }
     size_t out_bytes = 0;
     for (auto _ : state) {
-        char *text = html_to_text(page.c_str());
-        out_bytes = std::strlen(text);
-        benchmark::DoNotOptimize(text);
-        slab_cbcontext_free(text, "bench", __LINE__);
+        out_bytes = 0;
+        for (const char *part = parts.c_str(); part < parts.c_str() + parts.size();
+             part += std::strlen(part) + 1) {
+            char *text = html_to_text(part);
+            out_bytes += std::strlen(text);
+            benchmark::DoNotOptimize(text);
+            slab_cbcontext_free(text, "bench", __LINE__);
+        }
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
-    state.counters["page_bytes"] = static_cast<double>(page.size());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(corpus_page().size()));
+    state.counters["page_bytes"] = static_cast<double>(corpus_page().size());
     state.counters["text_bytes"] = static_cast<double>(out_bytes);
 }
-BENCHMARK(BM_HtmlToTextNewsletter);
+BENCHMARK(BM_HtmlToTextCorpus);
 
 // The physical reference: copying the same page.
-void BM_MemcpyNewsletter(benchmark::State &state) {
-    const std::string &page = newsletter();
+void BM_MemcpyCorpusPage(benchmark::State &state) {
+    const std::string &page = corpus_page();
     std::string out(page.size() + 1, '\0');
     for (auto _ : state) {
         std::memcpy(&out[0], page.c_str(), page.size() + 1);
@@ -159,7 +188,7 @@ void BM_MemcpyNewsletter(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
 }
-BENCHMARK(BM_MemcpyNewsletter);
+BENCHMARK(BM_MemcpyCorpusPage);
 
 // Hostile shapes; each is converted to its end (nothing written stops it at
 // the limit), so the time shows the cost against input size.
@@ -193,7 +222,7 @@ BENCHMARK(BM_HtmlToTextHostile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 4, 16}}
 struct PageFiles {
     std::string page, tiny;
     PageFiles()
-        : page(write("mailview-newsletter", newsletter())),
+        : page(write("mailview-corpus-page", corpus_page())),
           tiny(write("mailview-tiny", "<html><body><p>x</p></body></html>\n")) {}
     ~PageFiles() {
         std::remove(page.c_str());

@@ -9,15 +9,17 @@ output, so that bench/report.py reads it like the C++ programs' results:
 Inputs are made the way the C++ benchmarks make theirs (same sizes, same
 kinds of bytes; the random bytes themselves differ): 8 MiB of random bytes in
 base64 with CR LF every 76 characters, 8 MiB of German UTF-8 prose in
-quoted-printable, the encoded-word values and mail dates of words_bench and
-date_bench, and the messages of the mail corpus as body_bench reads them
-(the whole road is body_python.py's).
+quoted-printable, the varied header values and dates of bench/make_inputs.py
+that words_bench and date_bench read (--inputs DIR, made there when missing),
+and the messages of the mail corpus as body_bench reads them (the whole
+pipeline is body_python.py's).
 """
 
 import argparse
 import base64
 import binascii
 import email
+import email.errors
 import email.header
 import email.policy
 import email.utils
@@ -25,11 +27,12 @@ import json
 import os
 import quopri
 import random
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import body_python  # noqa: E402  the corpus and the road of body_bench's Python peer
+import body_python  # noqa: E402  the corpus and the pipeline of body_bench's Python peer
 
 MIB8 = 8 << 20
 
@@ -40,39 +43,6 @@ GERMAN_WORDS = (
     "später Äpfel hören Bücher natürlich Gebäude täglich Qualität Größe Übergänge Mädchen "
     "zurück Tür Brief Anhang bitte Termin nächste Woche schließlich"
 ).split()
-
-# The values of bench/words_bench.cpp.
-WORD_VALUES = [
-    "=?UTF-8?Q?Einladung_zur_Jahresversammlung_am_F=C3=BCnften?=",
-    "=?iso-8859-1?Q?Gr=FC=DFe_aus_M=FCnchen_und_sch=F6ne_Feiertage?=",
-    "=?utf-8?B?V2ljaHRpZ2U6IMOEbmRlcnVuZyBkZXIgw5ZmZm51bmdzemVpdGVu?=",
-    "Re: =?ISO-8859-2?Q?Zam=F3wienie_nr_4711_zosta=B3o_wys=B3ane?=",
-    "=?utf-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen.mueller@example.de>",
-    "=?windows-1252?Q?Ren=E9e_Fran=E7ois?= <renee@example.fr>, bob@example.org",
-    "Quarterly report for the second half of the year, plain ASCII only",
-    "=?UTF-8?B?0J/RgNC40LLQtdGCINC40Lcg0JzQvtGB0LrQstGL?= =?UTF-8?B?IQ==?=",
-]
-
-# The dates of bench/date_bench.cpp.
-DATES = [
-    "Tue, 15 Nov 2016 08:12:31 +0100",
-    "Mon, 2 Jan 2006 03:04:05 +0100",
-    "Wed, 01 Jan 2020 10:00:00 +0000",
-    "Thu, 29 Feb 2024 23:59:59 -0800",
-    "Fri, 13 Mar 2015 12:30:45 +0530",
-    "Sat, 31 Dec 2022 18:00:00 GMT",
-    "Sun, 07 Jul 2019 06:45:12 -0400 (EDT)",
-    "Mon, 10 Oct 2011 14:22:01 +0200 (CEST)",
-    "12 Aug 2018 09:15:00 +0000",
-    "Tue, 4 Apr 2017 17:05:33 PST",
-    "Wed, 21 Jun 2023 11:11:11 +0100",
-    "Thu, 05 Sep 2013 20:40:50 -0500",
-    "Fri, 18 May 2012 07:07:07 UT",
-    "Sat, 26 Nov 2016 03:33:03 +0900",
-    "Sun, 14 Feb 2021 16:16:16 -0300",
-    "Mon, 30 Jan 2006 00:00:59 EST",
-]
-
 
 def base64_input():
     rng = random.Random(64)
@@ -121,7 +91,10 @@ def qp_input():
 
 
 def decode_words(value):
-    return str(email.header.make_header(email.header.decode_header(value)))
+    try:
+        return str(email.header.make_header(email.header.decode_header(value)))
+    except (email.errors.HeaderParseError, LookupError, UnicodeError):
+        return value  # a broken word: the raw value, as the other decoders keep it
 
 
 def parse_date(text):
@@ -129,6 +102,16 @@ def parse_date(text):
         return email.utils.parsedate_to_datetime(text)
     except (TypeError, ValueError):
         return None
+
+
+def input_lines(folder, name):
+    """The lines of an input file of make_inputs.py, made when missing."""
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                     "make_inputs.py"), folder], check=True)
+    with open(path, encoding="utf-8", errors="surrogateescape", newline="\n") as f:
+        return f.read().split("\n")[:-1]
 
 
 def measure(name, work, min_time, size_bytes=0, items=0):
@@ -164,29 +147,32 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--min-time", type=float, default=0.5)
     parser.add_argument("--corpus", default=body_python.default_corpus())
+    parser.add_argument("--inputs", required=True, help="folder of make_inputs.py's files")
     args = parser.parse_args()
     t = args.min_time
+    word_values = input_lines(args.inputs, "words.txt")
+    dates = input_lines(args.inputs, "dates.txt")
 
     b64 = base64_input()
     qp = qp_input()
     messages = body_python.messages(args.corpus) if os.path.isdir(args.corpus) else []
-    word_bytes = sum(len(v) for v in WORD_VALUES)
+    word_bytes = sum(len(v.encode("utf-8", "surrogateescape")) for v in word_values)
 
     results = [
         measure("python/base64/binascii.a2b_base64", lambda: binascii.a2b_base64(b64), t, len(b64)),
         measure("python/qp/quopri.decodestring", lambda: quopri.decodestring(qp), t,
                 len(qp)),
         measure("python/words/email.header",
-                lambda: [decode_words(v) for v in WORD_VALUES], t, word_bytes, len(WORD_VALUES)),
+                lambda: [decode_words(v) for v in word_values], t, word_bytes, len(word_values)),
         measure("python/dates/email.utils.parsedate_to_datetime",
-                lambda: [parse_date(d) for d in DATES], t, 0, len(DATES)),
+                lambda: [parse_date(d) for d in dates], t, 0, len(dates)),
     ]
     if messages:
         results.append(
-            measure("python/road/email", lambda: [body_python.road(m) for m in messages], max(t, 1.0),
+            measure("python/pipeline/email", lambda: [body_python.pipeline(m) for m in messages], max(t, 1.0),
                     sum(len(m) for m in messages), len(messages)))
     else:
-        print("python_peers: no corpus, whole road not timed", file=sys.stderr)
+        print("python_peers: no corpus, whole pipeline not timed", file=sys.stderr)
 
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump({"context": {"executable": "python3 " + sys.version.split()[0]},

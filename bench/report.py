@@ -9,6 +9,14 @@ cost per input byte of each hostile shape at its sizes.  --memory: peak heap
 against message size over the corpus.  Tables are Markdown.  A benchmark that
 is not in the results (peer not installed, program not built) is reported as
 missing; that is never an error.
+
+A result file named NAME.K.json holds repetition K of its program (the
+others count as repetition 0).  scripts/bench.sh runs every program once per
+repetition, so the rows of one repetition were measured close together in
+time.  Each row shows the median over the repetitions and their spread (half
+the range from the slowest to the fastest, against the median); a ratio is
+the median of the ratios of the two rows within each repetition, with the
+least and the greatest of them, and a goal is judged on that median.
 """
 
 import argparse
@@ -65,13 +73,14 @@ JOBS = [
         "unit": "items",
         "item": "value",
         "rows": [
-            ("mailview", OURS, r"^BM_MailviewDecodeWords$"),
-            ("mailview, through the header", EXTRA, r"^BM_MailviewHeaderDecode$"),
+            ("mailview, through the header", OURS, r"^BM_MailviewHeaderDecode$"),
+            ("mailview, the decoder alone", EXTRA, r"^BM_MailviewDecodeWords$"),
             ("memcpy", MEMCPY, r"^BM_MemcpyWords$"),
             ("GMime", PEER, r"^BM_GMimeHeaderDecodeText$"),
             ("Python email.header", PEER, r"^python/words/"),
         ],
         "goals": [("GMime", 5.0)],
+        "extra_goals": [("mailview, the decoder alone", "GMime", 7.0, "decoder alone")],
     },
     {
         "job": "dates",
@@ -90,8 +99,8 @@ JOBS = [
         "job": "HTML to text",
         "unit": "bytes",
         "rows": [
-            ("mailview", OURS, r"^BM_HtmlToTextNewsletter$"),
-            ("memcpy", MEMCPY, r"^BM_MemcpyNewsletter$"),
+            ("mailview", OURS, r"^BM_HtmlToTextCorpus$"),
+            ("memcpy", MEMCPY, r"^BM_MemcpyCorpusPage$"),
             ("lynx -dump", PEER, (r"^BM_PeerProcess/0/0/", r"^BM_PeerProcess/0/1/")),
             ("w3m -dump", PEER, (r"^BM_PeerProcess/1/0/", r"^BM_PeerProcess/1/1/")),
             ("html2text", PEER, (r"^BM_PeerProcess/2/0/", r"^BM_PeerProcess/2/1/")),
@@ -100,27 +109,27 @@ JOBS = [
         "size_counter": "page_bytes",
     },
     {
-        "job": "whole road, corpus",
+        "job": "whole pipeline, corpus",
         "unit": "items",
         "item": "message",
         "rows": [
             ("mailview", OURS, r"^BM_CorpusMailview$"),
             ("memcpy", MEMCPY, r"^BM_CorpusMemcpy$"),
             ("GMime", PEER, r"^BM_CorpusGMime$"),
-            ("Python email", PEER, r"^python/road/"),
+            ("Python email", PEER, r"^python/pipeline/"),
         ],
         "goals": [("GMime", 5.0), ("Python email", 100.0)],
     },
 ] + [
     {
-        "job": "whole road, like for like, " + name,
+        "job": "whole pipeline, like for like, " + name,
         "unit": "items",
         "item": "message",
         "rows": [
             ("mailview", OURS, rf"^BM_RoadLikeForLikeMailview/{arg}$"),
             ("GMime", PEER, rf"^BM_RoadLikeForLikeGMime/{arg}$"),
         ],
-        "goals": [("GMime", 10.0)],
+        "goals": [("GMime", 15.0)],
     }
     for name, arg in (("corpus", 0), ("under 8 KiB", 1), ("from 8 KiB", 2))
 ] + [
@@ -136,6 +145,31 @@ JOBS = [
         "peak_counter": "peak_heap_bytes",
         "ceiling": (5e-3, 1e6),
     },
+] + [
+    {
+        "job": f"50 MB HTML body, {shape}, {encoding}",
+        "unit": "items",
+        "item": "body",
+        "rows": [
+            ("mailview", OURS, rf"^BM_LargeHtmlBodyMailview/{shape_arg}/{encoding_arg}/"),
+        ],
+        "peak_counter": "peak_heap_bytes",
+        **({"ceiling": (5e-3, 1e6)} if shape_arg == 0 else {}),
+    }
+    for shape_arg, shape in ((0, "closed tags"), (1, "a `<style>` that never closes"))
+    for encoding_arg, encoding in ((0, "utf-8 8bit"), (1, "iso-8859-1 8bit"), (2, "utf-8 base64"))
+] + [
+    {
+        "job": "mailview --list, Maildir of 10,000 files",
+        "unit": "items",
+        "item": "folder",
+        "rows": [
+            ("mailview, 1 job", OURS, r"^BM_MaildirListMailview/jobs:1$"),
+            ("mailview, a job per processor", EXTRA, r"^BM_MaildirListMailview/jobs:N$"),
+            ("mblaze mscan", PEER, r"^mblaze/mscan$"),
+        ],
+        "goals": [("mblaze mscan", 2.0)],
+    },
     {
         "job": "mailview --list, 100 MiB mbox",
         "unit": "bytes",
@@ -145,15 +179,22 @@ JOBS = [
             ("Python mailbox, Subject of every message", PEER, r"^python/mailbox/"),
         ],
         "floor": 1e9,
-        "speedup": ("mailview, a job per processor", 6.0),
+        "speedup": "mailview, a job per processor",
     },
 ]
 
 UNAVAILABLE = "not available"
 
 
+def repetition_of(path):
+    """K of a file named NAME.K.json, else 0."""
+    match = re.search(r"\.(\d+)\.json$", path)
+    return int(match.group(1)) if match else 0
+
+
 def load(paths):
-    runs = []
+    """The runs of every repetition: {repetition: [run, ...]}."""
+    repetitions = {}
     for path in paths:
         try:
             with open(path, encoding="utf-8") as f:
@@ -161,10 +202,15 @@ def load(paths):
         except (OSError, ValueError) as error:
             print(f"report: {path}: {error}", file=sys.stderr)
             continue
+        runs = repetitions.setdefault(repetition_of(path), [])
         for run in data.get("benchmarks", []):
-            if run.get("run_type", "iteration") == "iteration" and not run.get("error_occurred"):
+            # A script that times whole processes in rounds of its own
+            # reports the median of its rounds.
+            measured = run.get("run_type", "iteration") == "iteration" or \
+                run.get("aggregate_name") == "median"
+            if measured and not run.get("error_occurred"):
                 runs.append(run)
-    return runs
+    return repetitions
 
 
 def find(runs, pattern):
@@ -181,9 +227,13 @@ def seconds(run):
     return run["real_time"] * scale
 
 
+def rate_key(job):
+    return "bytes_per_second" if job["unit"] == "bytes" else "items_per_second"
+
+
 def rate(runs, job, pattern, ours):
-    """Bytes or items per second, or None when the benchmark is missing."""
-    key = "bytes_per_second" if job["unit"] == "bytes" else "items_per_second"
+    """Bytes or items per second in one repetition, or None when the
+    benchmark is missing."""
     if isinstance(pattern, tuple):
         page, tiny = find(runs, pattern[0]), find(runs, pattern[1])
         size = ours.get(job.get("size_counter", "")) if ours else None
@@ -195,7 +245,71 @@ def rate(runs, job, pattern, ours):
     run = find(runs, pattern)
     if run and run.get("unavailable"):
         return UNAVAILABLE
-    return run.get(key) if run else None
+    if not run:
+        return None
+    # A whole process timed once an item has its time alone.
+    return run.get(rate_key(job), 1.0 / seconds(run) if job["unit"] == "items" else None)
+
+
+def known(value):
+    return isinstance(value, float) and value == value
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+class Row:
+    """One implementation of a job over the repetitions: its rate in each
+    (None where it is missing) and, where the job's own row is there too,
+    the ratio of the two in the same repetition."""
+
+    def __init__(self, job, pattern, repetitions):
+        self.rates, self.ratios, self.ours_runs = [], [], []
+        ours_pattern = next(p for _, role, p in job["rows"] if role == OURS)
+        for runs in repetitions.values():
+            ours_run = find(runs, ours_pattern)
+            ours = rate(runs, job, ours_pattern, ours_run) if ours_run else None
+            ours = ours if known(ours) else None
+            value = rate(runs, job, pattern, ours_run)
+            if ours_run:
+                self.ours_runs.append(ours_run)
+            if value == UNAVAILABLE:
+                self.rates.append(UNAVAILABLE)
+                continue
+            if known(value):
+                self.rates.append(value)
+                if ours:
+                    self.ratios.append(ours / value)
+            elif value is not None:
+                self.rates.append(float("nan"))
+
+    def value(self):
+        """The median rate, UNAVAILABLE, nan, or None when missing."""
+        measured = [r for r in self.rates if known(r)]
+        if measured:
+            return median(measured)
+        if UNAVAILABLE in self.rates:
+            return UNAVAILABLE
+        return float("nan") if self.rates else None
+
+    def spread(self):
+        measured = [r for r in self.rates if known(r)]
+        if len(measured) < 2:
+            return ""
+        return f"± {50 * (max(measured) - min(measured)) / median(measured):.0f} %"
+
+    def ratio(self):
+        return median(self.ratios) if self.ratios else None
+
+    def ratio_text(self):
+        if not self.ratios:
+            return ""
+        if len(self.ratios) == 1:
+            return f"{self.ratios[0]:.2f}"
+        return f"{median(self.ratios):.2f} ({min(self.ratios):.2f}–{max(self.ratios):.2f})"
 
 
 def show_rate(value, unit, item):
@@ -217,52 +331,84 @@ def show_rate(value, unit, item):
     return f"{per * 1e3:.2f} ms/{item}"
 
 
-def throughput_table(runs):
+def judged(ratio, wanted):
+    text = f"≥ {wanted:g}"
+    return f"{text} {'met' if ratio >= wanted else 'not met'}" if ratio is not None else text
+
+
+def ratio_between(job, repetitions, faster, slower):
+    """Median over the repetitions of the rate of the row labelled faster
+    over the rate of the row labelled slower, or None."""
+    patterns = {label: pattern for label, _, pattern in job["rows"]}
+    ratios = []
+    for runs in repetitions.values():
+        ours_run = find(runs, patterns[faster])
+        top, bottom = (rate(runs, job, patterns[label], ours_run) for label in (faster, slower))
+        if known(top) and known(bottom):
+            ratios.append(top / bottom)
+    return (median(ratios), min(ratios), max(ratios)) if ratios else None
+
+
+def goal_text(job, label, role, row, ours, repetitions):
+    goals = dict(job.get("goals", []))
+    parts = []
+    if label in goals:
+        parts.append(judged(row.ratio(), goals[label]))
+    # Goals of another of this library's rows against this one: "decoder
+    # alone ≥ 7: 6.95 (6.81–7.10) not met".
+    for faster, slower, wanted, name in job.get("extra_goals", []):
+        if label == slower:
+            found = ratio_between(job, repetitions, faster, slower)
+            shown = f": {found[0]:.2f} ({found[1]:.2f}–{found[2]:.2f})" if found else ""
+            verdict = (" met" if found[0] >= wanted else " not met") if found else ""
+            parts.append(f"{name} ≥ {wanted:g}{shown}{verdict}")
+    if role == OURS and "floor" in job:
+        met = "met" if ours and ours >= job["floor"] else "not met"
+        parts.append(f"≥ {job['floor'] / 1e9:g} GB/s {met}")
+    if role == OURS and "ceiling" in job:
+        parts.append(ceiling_goal(job, row.ours_runs))
+    if job.get("speedup") == label:
+        found = ratio_between(job, repetitions, label, next(
+            l for l, r, _ in job["rows"] if r == OURS))
+        if found:
+            parts.append(f"no goal; measured {found[0]:.2f} × 1 job ({found[1]:.2f}–{found[2]:.2f})")
+    return "; ".join(parts)
+
+
+def throughput_table(repetitions):
     lines = [
-        "| job | implementation | throughput | mailview's speed ÷ this | goal |",
-        "|---|---|---|---|---|",
+        "| job | implementation | throughput (median) | spread | mailview's speed ÷ this "
+        "(median, least–greatest) | goal |",
+        "|---|---|---|---|---|---|",
     ]
     for job in JOBS:
         ours_pattern = next(p for _, role, p in job["rows"] if role == OURS)
-        ours_run = find(runs, ours_pattern)
-        ours = ours_run.get("bytes_per_second" if job["unit"] == "bytes" else "items_per_second") \
-            if ours_run else None
-        goals = dict(job.get("goals", []))
+        ours_row = Row(job, ours_pattern, repetitions)
+        ours = ours_row.value() if known(ours_row.value()) else None
         first = True
         for label, role, pattern in job["rows"]:
-            value = rate(runs, job, pattern, ours_run)
-            known = isinstance(value, float) and value == value
-            ratio = f"{ours / value:.2f}" if ours and known and role != OURS else ""
-            goal = ""
-            if label in goals:
-                met = "met" if ours and known and ours / value >= goals[label] else (
-                    "not met" if ours and known else "")
-                goal = f"≥ {goals[label]:g} {met}".rstrip()
-            if role == OURS and "floor" in job:
-                met = "met" if ours and ours >= job["floor"] else "not met"
-                goal = f"≥ {job['floor'] / 1e9:g} GB/s {met}"
-            if role == OURS and "ceiling" in job:
-                goal = ceiling_goal(job, ours_run)
-            if "speedup" in job and label == job["speedup"][0]:
-                wanted = job["speedup"][1]
-                met = ("met" if value / ours >= wanted else "not met") if ours and known else ""
-                goal = f"≥ {wanted:g} × 1 job {met}".rstrip()
-            if role == OURS and "peak_counter" in job and ours_run:
-                label += f", peak heap {size_text(ours_run[job['peak_counter']])}"
+            row = Row(job, pattern, repetitions)
+            ratio = row.ratio_text() if role != OURS else ""
+            goal = goal_text(job, label, role, row, ours, repetitions)
+            if role == OURS and "peak_counter" in job and row.ours_runs:
+                peak = max(run[job["peak_counter"]] for run in row.ours_runs)
+                label += f", peak heap {size_text(peak)}"
             name = job["job"] if first else ""
             first = False
-            shown = show_rate(value, job["unit"], job.get("item", "item"))
-            lines.append(f"| {name} | {label} | {shown} | {ratio} | {goal} |")
+            shown = show_rate(row.value(), job["unit"], job.get("item", "item"))
+            lines.append(f"| {name} | {label} | {shown} | {row.spread()} | {ratio} | {goal} |")
     return "\n".join(lines)
 
 
-def ceiling_goal(job, run):
-    """At most so many seconds per item and so many bytes of peak heap."""
+def ceiling_goal(job, runs):
+    """At most so many seconds per item (the median) and so many bytes of
+    peak heap (the greatest) over the repetitions."""
     most_time, most_heap = job["ceiling"]
     text = f"≤ {most_time * 1e3:g} ms, ≤ {most_heap / 1e6:g} MB peak"
-    if not run:
+    if not runs:
         return text
-    met = 1.0 / run["items_per_second"] <= most_time and run[job["peak_counter"]] <= most_heap
+    per_item = median([1.0 / run["items_per_second"] for run in runs])
+    met = per_item <= most_time and max(run[job["peak_counter"]] for run in runs) <= most_heap
     return f"{text} {'met' if met else 'not met'}"
 
 
@@ -308,7 +454,7 @@ def size_text(n):
 def memory_table(runs):
     run = find(runs, r"^BM_RoadPeakHeap")
     if not run:
-        return "whole-road memory: missing (memory_bench not built or no corpus)"
+        return "whole-pipeline memory: missing (memory_bench not built or no corpus)"
     rows = [
         ("messages", f"{run['messages']:.0f}"),
         ("median message size", size_text(run["median_bytes"])),
@@ -321,7 +467,7 @@ def memory_table(runs):
         ("peak heap of the largest message ÷ its size", f"{run['factor_of_largest']:.2f}"),
         ("largest peak heap", size_text(run["peak_max"])),
     ]
-    lines = ["| whole road over the corpus | figure |", "|---|---|"]
+    lines = ["| whole pipeline over the corpus | figure |", "|---|---|"]
     lines += [f"| {a} | {b} |" for a, b in rows]
     return "\n".join(lines)
 
@@ -332,13 +478,14 @@ def main():
     parser.add_argument("--memory", action="store_true")
     parser.add_argument("results", nargs="+")
     args = parser.parse_args()
-    runs = load(args.results)
+    repetitions = load(args.results)
+    first = repetitions[min(repetitions)] if repetitions else []
     if args.hostile:
-        print(hostile_table(runs))
+        print(hostile_table(first))
     elif args.memory:
-        print(memory_table(runs))
+        print(memory_table(first))
     else:
-        print(throughput_table(runs))
+        print(throughput_table(repetitions))
 
 
 if __name__ == "__main__":

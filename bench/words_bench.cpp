@@ -1,12 +1,17 @@
-// Encoded words: header values per second through mailhdr_mimedecode for
-// typical subjects and address lines, beside GMime's header text decoder.
+// Encoded words: header values per second through mailhdr_mimedecode and
+// through the word decoder alone, beside GMime's header text decoder, over
+// the varied values of bench/make_inputs.py (100,000 distinct values in
+// eight charsets, then the corpus's own encoded-word values), each value
+// seen once before any is seen again.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host_controls.h"
+#include "inputs.h"
 #include "mailhdr/header_store.h"
 #include "mime/decoders.h"
 
@@ -16,82 +21,100 @@
 
 namespace {
 
-// Typical values, about 72 bytes each on average.
-const std::vector<std::string> &values() {
-    static const std::vector<std::string> v = {
-        "=?UTF-8?Q?Einladung_zur_Jahresversammlung_am_F=C3=BCnften?=",
-        "=?iso-8859-1?Q?Gr=FC=DFe_aus_M=FCnchen_und_sch=F6ne_Feiertage?=",
-        "=?utf-8?B?V2ljaHRpZ2U6IMOEbmRlcnVuZyBkZXIgw5ZmZm51bmdzemVpdGVu?=",
-        "Re: =?ISO-8859-2?Q?Zam=F3wienie_nr_4711_zosta=B3o_wys=B3ane?=",
-        "=?utf-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen.mueller@example.de>",
-        "=?windows-1252?Q?Ren=E9e_Fran=E7ois?= <renee@example.fr>, bob@example.org",
-        "Quarterly report for the second half of the year, plain ASCII only",
-        "=?UTF-8?B?0J/RgNC40LLQtdGCINC40Lcg0JzQvtGB0LrQstGL?= =?UTF-8?B?IQ==?=",
-    };
+const bench::Lines &values() {
+    static const bench::Lines v = bench::input_lines("words.txt");
     return v;
 }
 
-size_t total_bytes() {
-    size_t n = 0;
-    for (const std::string &v : values()) n += v.size();
-    return n;
+// The values one iteration takes, in order from where the last one ended.
+constexpr size_t kChunk = 1024;
+
+struct Cursor {
+    size_t next = 0;
+    int64_t items = 0, bytes = 0;
+    // The indexes of the next kChunk values.
+    template <typename Visit> void take(Visit visit) {
+        for (size_t k = 0; k < kChunk; ++k) {
+            visit(next);
+            ++items;
+            bytes += static_cast<int64_t>(values().length(next));
+            next = next + 1 == values().size() ? 0 : next + 1;
+        }
+    }
+    void count(benchmark::State &state) const {
+        state.SetItemsProcessed(items);
+        state.SetBytesProcessed(bytes);
+    }
+};
+
+bool have_values(benchmark::State &state) {
+    if (!values().empty()) return true;
+    state.SkipWithError("no inputs (bench/make_inputs.py)");
+    return false;
 }
 
-// Field numbers the typical values are stored under, one value each, as in
-// a real header: Subject, From, To, Cc, Reply-To, Sender, Keywords, Comment.
+// Field numbers the values are stored under, one value each, as in a real
+// header: Subject, From, To, Cc, Reply-To, Sender, Keywords, Comment.
 constexpr unsigned kValueFields[] = {4, 3, 6, 7, 8, 5, 21, 22};
+constexpr size_t kFieldsPerHeader = sizeof kValueFields / sizeof kValueFields[0];
+static_assert(kChunk % kFieldsPerHeader == 0);
 
-// Headers of the typical values, made outside the timing: each run decodes
-// a batch of fresh headers, since decoding rewrites the values in place.
+// Headers of the next values, made outside the timing, since decoding
+// rewrites the values in place.
 void BM_MailviewHeaderDecode(benchmark::State &state) {
+    if (!have_values(state)) return;
     mailhdr_init();
-    constexpr size_t kBatch = 64;
-    static_assert(sizeof kValueFields / sizeof kValueFields[0] == 8);
-    std::vector<mailhdr *> headers(kBatch);
+    std::vector<mailhdr *> headers(kChunk / kFieldsPerHeader);
+    Cursor cursor;
     for (auto _ : state) {
         state.PauseTiming();
-        for (mailhdr *&header : headers) {
-            header = mailhdr_alloc();
-            for (size_t i = 0; i < values().size(); ++i)
-                mailhdr_set_string(header, kValueFields[i % 8], values()[i].c_str());
-        }
+        for (mailhdr *&header : headers) header = mailhdr_alloc();
+        size_t k = 0;
+        cursor.take([&](size_t i) {
+            mailhdr_set_string(headers[k / kFieldsPerHeader], kValueFields[k % kFieldsPerHeader],
+                               values().at(i));
+            ++k;
+        });
         state.ResumeTiming();
         for (mailhdr *header : headers) mailhdr_mimedecode(header);
         state.PauseTiming();
         for (mailhdr *header : headers) mailhdr_free(header);
         state.ResumeTiming();
     }
-    auto per_run = static_cast<int64_t>(kBatch);
-    state.SetItemsProcessed(state.iterations() * per_run * static_cast<int64_t>(values().size()));
-    state.SetBytesProcessed(state.iterations() * per_run * static_cast<int64_t>(total_bytes()));
+    cursor.count(state);
 }
 BENCHMARK(BM_MailviewHeaderDecode);
 
 void BM_MailviewDecodeWords(benchmark::State &state) {
-    std::vector<std::string> copies = values();
+    if (!have_values(state)) return;
+    // The decoder writes into its input and puts every byte back.
+    bench::Lines copies = values();
+    Cursor cursor;
     for (auto _ : state) {
-        for (std::string &v : copies) {
-            char *out = mime_decode_words(v.data());
+        cursor.take([&](size_t i) {
+            char *out = mime_decode_words(&copies.text[copies.starts[i]]);
             benchmark::DoNotOptimize(out);
             slab_cbcontext_free(out, "bench", __LINE__);
-        }
+        });
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values().size()));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total_bytes()));
+    cursor.count(state);
 }
 BENCHMARK(BM_MailviewDecodeWords);
 
 // The physical reference: copying the same values.
 void BM_MemcpyWords(benchmark::State &state) {
-    char out[256];
+    if (!have_values(state)) return;
+    size_t longest = 0;
+    for (size_t i = 0; i < values().size(); ++i) longest = std::max(longest, values().length(i));
+    std::vector<char> out(longest + 1);
+    Cursor cursor;
     for (auto _ : state) {
-        for (const std::string &v : values()) {
-            std::memcpy(out, v.data(), v.size() + 1);
+        cursor.take([&](size_t i) {
+            std::memcpy(out.data(), values().at(i), values().length(i) + 1);
             benchmark::ClobberMemory();
-        }
+        });
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values().size()));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total_bytes()));
+    cursor.count(state);
 }
 BENCHMARK(BM_MemcpyWords);
 
@@ -125,23 +148,25 @@ BENCHMARK(BM_DecodeWordsHostile)->ArgsProduct({{0, 1, 2, 3}, {1, 4, 16}});
 
 #ifdef MAILVIEW_HAVE_GMIME
 void BM_GMimeHeaderDecodeText(benchmark::State &state) {
+    if (!have_values(state)) return;
     g_mime_init();
     // Keep one converter per charset open, so that GMime's converter cache
     // does not load the charset modules again for every value.
     std::vector<iconv_t> held;
-    for (const char *cs : {"utf-8", "iso-8859-1", "iso-8859-2", "windows-1252"})
+    for (const char *cs : {"utf-8", "iso-8859-1", "iso-8859-2", "iso-8859-15", "iso-8859-9",
+                           "windows-1250", "windows-1252", "iso-8859-16"})
         held.push_back(g_mime_iconv_open("UTF-8", cs));
     GMimeParserOptions *options = g_mime_parser_options_get_default();
+    Cursor cursor;
     for (auto _ : state) {
-        for (const std::string &v : values()) {
-            char *out = g_mime_utils_header_decode_text(options, v.c_str());
+        cursor.take([&](size_t i) {
+            char *out = g_mime_utils_header_decode_text(options, values().at(i));
             benchmark::DoNotOptimize(out);
             g_free(out);
-        }
+        });
     }
     for (iconv_t cd : held) g_mime_iconv_close(cd);
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values().size()));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total_bytes()));
+    cursor.count(state);
 }
 BENCHMARK(BM_GMimeHeaderDecodeText);
 #endif

@@ -136,6 +136,25 @@ TEST(CharsetLookup, AgreesWithAScanOfEveryAlias) {
         ASSERT_EQ(charset_lookup(name.c_str()), linear_lookup(name.c_str())) << '"' << name << '"';
 }
 
+// A name given by its length alone, in a block of exactly that many bytes (so
+// that a read beyond them shows under AddressSanitizer), is looked up as the
+// same name ended by a NUL.
+TEST(CharsetLookup, SpansAgreeWithTheirNamesAlone) {
+    std::vector<std::string> names = {"", ":", "utf-8:", "ansi_x3.4-1968", "ansi_x3.4-19680",
+                                      "ANSI_X3.4-1968:utf-8", "windows-1252:xxxxxxxxxxxxxxxxx",
+                                      "iso-8859-15-and-more-than-sixteen"};
+    for (const AliasRow &row : alias_rows)
+        for (const std::string &alias : row.aliases)
+            for (size_t k = 0; k <= alias.size(); ++k)
+                for (const char *tail : {"", ":x", "x"}) names.push_back(alias.substr(0, k) + tail);
+    for (const std::string &name : names) {
+        std::vector<char> span(name.begin(), name.end());
+        span.shrink_to_fit();
+        ASSERT_EQ(charset_lookup_span(span.data(), span.size()), linear_lookup(name.c_str()))
+            << '"' << name << '"';
+    }
+}
+
 // ---- charset_from_content_type ---------------------------------------------
 
 TEST(CharsetFromContentType, Parameter) {

@@ -1,6 +1,7 @@
 // Encoded words in header values: the word decoder.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -174,6 +175,42 @@ TEST_F(Words, ExhaustedMemoryGivesNullAndRestoresTheInput) {
 }
 
 // A value is reported unchanged exactly when decoding gives it back.
+// A byte the decoder must look at, at every position of plain runs of every
+// length up to 24: the runs around it are copied whole, in a block of
+// exactly the value's bytes and its NUL (so that a read beyond them shows
+// under AddressSanitizer).
+TEST_F(Words, RunsAroundEveryKindOfByteAtEveryPosition) {
+    struct Case {
+        std::string piece;
+        std::string expected;
+        const char *note;
+    } cases[] = {
+        {"\t", " ", "white space other than the blank"},
+        {"=", "=", "an equals sign without a word"},
+        {"\xC3\xA4", "\xC3\xA4", "well-formed UTF-8"},
+        {"\x80", "*", "a stray continuation byte"},
+        {"\x01", "\x01", "a control byte"},
+        {"=?utf-8?q?=C3=A4?=", "\xC3\xA4", "a word"},
+    };
+    const std::string letters = "abcdefghijklmnopqrstuvwx";
+    for (const Case &c : cases) {
+        for (size_t length = 0; length <= letters.size(); ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                std::string before = letters.substr(0, at), after = letters.substr(at, length - at);
+                std::string value = before + c.piece + after;
+                std::vector<char> block(value.size() + 1);
+                std::memcpy(block.data(), value.c_str(), block.size());
+                char *out = mime_decode_words(block.data());
+                ASSERT_NE(out, nullptr) << c.note << ": " << value;
+                EXPECT_EQ(std::string(out), before + c.expected + after) << c.note << ": " << value;
+                slab_cbcontext_free(out, "test", __LINE__);
+                EXPECT_EQ(mime_words_unchanged(block.data(), value.size()), c.expected == c.piece)
+                    << c.note << ": " << value;
+            }
+        }
+    }
+}
+
 TEST_F(Words, UnchangedValuesAreRecognised) {
     const std::string pieces[] = {"a",        " ",
                                   "=",        "?",

@@ -35,6 +35,34 @@ static_assert(has_byte_below(0x4142430944454647u, 10) && !has_byte_below(0x41424
 static_assert(has_byte(0x41420D4344454647u, '\r') && !has_byte(0x4142434445464748u, '\r'));
 static_assert(has_byte(0x0D41424344454647u, '\r') && has_byte_below(0x00FFFFFFFFFFFFFFu, 1));
 
+// High bit set in every byte of x that is 0, and nowhere else: exact for
+// every byte, unlike has_byte_below, whose borrow may mark a byte above a
+// zero one.
+constexpr uint64_t zero_bytes(uint64_t x) {
+    return ~(((x & every_byte(0x7F)) + every_byte(0x7F)) | x | every_byte(0x7F));
+}
+static_assert(zero_bytes(0x1100FF0000000001u) == 0x0080008080808000u);
+
+// The marks of a zero_bytes result on the bytes from index k (below 8) on,
+// in memory order.
+inline uint64_t marks_from(uint64_t marks, unsigned k) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return marks & (~uint64_t{0} << (8 * k));
+#else
+    return marks & (~uint64_t{0} >> (8 * k));
+#endif
+}
+
+// Index, in memory order, of the first byte marked in a zero_bytes result
+// (not 0).
+inline unsigned first_marked(uint64_t marks) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<unsigned>(__builtin_ctzll(marks)) / 8;
+#else
+    return static_cast<unsigned>(__builtin_clzll(marks)) / 8;
+#endif
+}
+
 } // namespace mv
 
 #endif

@@ -26,7 +26,13 @@ struct Entry {
 struct Header {
     mailhdr pub; // must stay first: header objects are handed out as mailhdr
     mailhdr_fld *chain_tails[MAILHDR_NFIELDS]; // last known entry of each chain
+    // A bit for every chain an entry was ever linked into (bit n for chain
+    // n): a chain without its bit is empty, so a visit skips it without
+    // looking.  Bits stay when chains empty, since callers may unlink
+    // entries themselves.
+    uint64_t linked_chains;
 };
+static_assert(MAILHDR_NFIELDS <= 64);
 
 Entry *entry_of(mailhdr_fld *entry) {
     return reinterpret_cast<Entry *>(entry);
@@ -124,6 +130,7 @@ void mailhdr_fld_link(mailhdr *header, mailhdr_fld *entry) {
     mailhdr_fld *tail = *tail_cache ? *tail_cache : header->chains[entry->number];
     if (!tail) {
         header->chains[entry->number] = entry;
+        header_of(header)->linked_chains |= uint64_t{1} << entry->number;
     } else {
         while (tail->next) tail = tail->next;
         tail->next = entry;
@@ -170,8 +177,9 @@ void mailhdr_fld_replace_lines(mailhdr_fld *entry, stringlist *lines) {
 int mailhdr_fld_visit(mailhdr *header, void *context,
                       int (*callback)(void *context, mailhdr_fld *entry)) {
     int sum = 0;
-    for (mailhdr_fld *chain : header->chains) {
-        for (mailhdr_fld *entry = chain, *next; entry; entry = next) {
+    for (uint64_t chains = header_of(header)->linked_chains; chains; chains &= chains - 1) {
+        int number = __builtin_ctzll(chains);
+        for (mailhdr_fld *entry = header->chains[number], *next; entry; entry = next) {
             next = entry->next;
             if (!callback) continue;
             int result = callback(context, entry);

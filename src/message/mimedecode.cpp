@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "common/slab.h"
-#include "common/wordwise.h"
 #include "mailhdr/header_store.h"
 #include "mime/decoders.h"
 
@@ -17,43 +16,30 @@ namespace {
 // Lines of a decoded multi-line value as folded header lines.
 constexpr int kFoldWidth = MAILHDR_FOLD_WIDTH;
 
-// One block for the decoded texts of a whole header, reused from value to
-// value, so that decoding a value costs no allocation when its text fits
-// where the old one was.
-struct Scratch {
+// A block reused from value to value, so that decoding a value costs no
+// allocation when its text fits where the last one was.
+struct Block {
     char *block = nullptr;
     uint32_t capacity = 0;
-    Scratch() = default;
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    ~Scratch() { MV_FREE(block); }
+    Block() = default;
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+    ~Block() { MV_FREE(block); }
 };
 
-// Makes every CR and LF among the n bytes at text a blank.
-void blank_line_breaks_in(char *text, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
-}
+// The blocks of a whole header's decoding: the decoded texts, and the joined
+// lines of multi-line values.
+struct Scratch {
+    Block decoded, joined;
+};
 
-// The same for the length bytes at text, eight at a time: a run is looked at
-// byte by byte only when some byte in it is below 14 (CR and LF among them).
-void blank_line_breaks(char *text, size_t length) {
-    size_t i = 0;
-    for (; length - i >= 8; i += 8)
-        if (mv::has_byte_below(mv::load_word(text + i), 14)) blank_line_breaks_in(text + i, 8);
-    blank_line_breaks_in(text + i, length - i);
-}
-
-// Decodes a value (length bytes) into the scratch block: true when it gives
+// Decodes a value (length bytes) into the decoded block: true when it gives
 // a text, whose length is then in *decoded_length.  Every CR and LF that a
 // word decodes to becomes a blank, as white space outside words does, so
 // that the value stays one field when the header is written back.
 bool decode_value(char *text, size_t length, Scratch &scratch, size_t *decoded_length) {
-    int result =
-        mime_decode_words_into(text, length, &scratch.block, &scratch.capacity, decoded_length);
-    if (result != 0) return false;
-    blank_line_breaks(scratch.block, *decoded_length);
-    return true;
+    return mime_decode_words_into(text, length, true, &scratch.decoded.block,
+                                  &scratch.decoded.capacity, decoded_length) == 0;
 }
 
 // A single line keeps its node; only its text is replaced.  A decoded text
@@ -67,9 +53,9 @@ void decode_single_line(mailhdr_fld *entry, Scratch &scratch) {
     size_t length;
     if (!decode_value(text, old_length, scratch, &length)) return;
     if (length <= old_length) {
-        std::memcpy(text, scratch.block, length + 1);
+        std::memcpy(text, scratch.decoded.block, length + 1);
     } else {
-        char *copy = MV_STRNDUP(scratch.block, length);
+        char *copy = MV_STRNDUP(scratch.decoded.block, length);
         if (!copy) return;
         MV_FREE(text);
         text = copy;
@@ -86,14 +72,36 @@ stringlist *lines_of_decoded(const char *decoded) {
     return lines;
 }
 
-// Several lines are joined (each continuation keeps its leading white space
-// at the fold), decoded, and split into lines again.
+// Joins the lines (each continuation keeps its leading white space at the
+// fold) into the block: true when it could hold them, with the joined
+// text's length in *length.
+bool join_lines(const stringlist *lines, Block &joined, size_t *length) {
+    size_t n = 0;
+    for (const stringlist *line = lines; line; line = line->next) n += std::strlen(line->text);
+    if (n >= UINT32_MAX) return false;
+    if (n + 1 > joined.capacity) {
+        void *grown = MV_REALLOC(joined.block, n + 1); // as a first allocation when null
+        if (!grown) return false;
+        joined.block = static_cast<char *>(grown);
+        joined.capacity = static_cast<uint32_t>(n + 1);
+    }
+    char *to = joined.block;
+    for (const stringlist *line = lines; line; line = line->next) to = stpcpy(to, line->text);
+    *length = n;
+    return true;
+}
+
+// Several lines are joined, decoded, and split into lines again; a joined
+// text that decodes to itself is split as it is.
 void decode_multi_line(mailhdr_fld *entry, Scratch &scratch) {
-    auto joined = MV_HOLD(char, stringlist_join(entry->lines, ""));
-    if (!joined) return;
-    size_t length;
-    if (!decode_value(joined.get(), std::strlen(joined.get()), scratch, &length)) return;
-    stringlist *lines = lines_of_decoded(scratch.block);
+    size_t joined_length, length;
+    if (!join_lines(entry->lines, scratch.joined, &joined_length)) return;
+    const char *decoded = scratch.joined.block;
+    if (!mime_words_unchanged(decoded, joined_length)) {
+        if (!decode_value(scratch.joined.block, joined_length, scratch, &length)) return;
+        decoded = scratch.decoded.block;
+    }
+    stringlist *lines = lines_of_decoded(decoded);
     if (lines) mailhdr_fld_replace_lines(entry, lines);
 }
 

@@ -74,10 +74,11 @@ char *mime_decode_words(char *text);
 // the caller keeps from one value to the next (*block null and *capacity 0 at
 // first; the caller releases it in the end): the block is enlarged as needed
 // and holds the decoded text after a result of 0, and *decoded_length its
-// length before the NUL.  -1 for exhausted memory or a value that gives no
-// result; the block, possibly moved, stays the caller's either way.
-int mime_decode_words_into(char *text, size_t length, char **block, uint32_t *capacity,
-                           size_t *decoded_length);
+// length before the NUL.  With blank_breaks every decoded CR and LF becomes a
+// blank, so the text holds none.  -1 for exhausted memory or a value that
+// gives no result; the block, possibly moved, stays the caller's either way.
+int mime_decode_words_into(char *text, size_t length, bool blank_breaks, char **block,
+                           uint32_t *capacity, size_t *decoded_length);
 
 // True when mime_decode_words would give text (length bytes before its NUL)
 // back unchanged (no encoded word, no white space but blanks, 8-bit bytes

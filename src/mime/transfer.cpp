@@ -46,21 +46,6 @@ static_assert(base64_ranks['+'] == 62 && base64_ranks['/'] == 63);
 static_assert(base64_ranks['='] == not_digit && base64_ranks['\n'] == not_digit);
 static_assert(base64_ranks[0xC1] == not_digit);
 
-// High bit set in every byte of x that is 0, and nowhere else.
-constexpr uint64_t zero_bytes(uint64_t x) {
-    return ~(((x & mv::every_byte(0x7F)) + mv::every_byte(0x7F)) | x | mv::every_byte(0x7F));
-}
-static_assert(zero_bytes(0x1100FF0000000001u) == 0x0080008080808000u);
-
-// Index, in memory order, of the first byte marked in a zero_bytes result.
-inline unsigned first_marked(uint64_t marks) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return static_cast<unsigned>(__builtin_ctzll(marks)) / 8;
-#else
-    return static_cast<unsigned>(__builtin_clzll(marks)) / 8;
-#endif
-}
-
 // ---- Quoted-printable ------------------------------------------------------
 // Malformed input:
 // - "=" as the last byte ends the decoding and is not written;
@@ -119,10 +104,10 @@ template <bool Header> inline Cursor decode_escape(Cursor c, const unsigned char
 // out may lag behind in, never run ahead of it, so all eight fit.
 template <bool Header> inline unsigned copy_word(const unsigned char *in, unsigned char *out) {
     uint64_t w = mv::load_word(in);
-    if (Header) w ^= ((zero_bytes(w ^ mv::every_byte('_')) >> 7) * ('_' ^ ' '));
+    if (Header) w ^= ((mv::zero_bytes(w ^ mv::every_byte('_')) >> 7) * ('_' ^ ' '));
     std::memcpy(out, &w, 8);
-    uint64_t equals = zero_bytes(w ^ mv::every_byte('='));
-    return equals ? first_marked(equals) : 8;
+    uint64_t equals = mv::zero_bytes(w ^ mv::every_byte('='));
+    return equals ? mv::first_marked(equals) : 8;
 }
 
 // Decodes the byte or the escape at c.in.

@@ -6,6 +6,7 @@
 
 #define MV_MODULE "utf8"
 #include "common/slab.h"
+#include "common/wordwise.h"
 #include "utf8/utf8.h"
 
 namespace {
@@ -50,26 +51,13 @@ constexpr bool every_list_terminated() {
 }
 static_assert(every_list_terminated());
 
-// Every beginning of every alias, in ASCII lower case, in a hash table with
-// the charset of the first alias in table order that begins so: the one a
-// scan of the table would find.  A lookup hashes the name once and compares
-// it with the few beginnings of its slot chain, not with every alias.
+// Every beginning of every alias, in ASCII lower case, with the charset of
+// the first alias in table order that begins so.  A lookup hashes the name
+// once and compares it with the one beginning in its slot, not with every
+// alias.
 constexpr unsigned ascii_lower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
-
-// Each byte as it counts in a name: in ASCII lower case, and 0 for the NUL
-// and the ':' that end the part compared.
-constexpr std::array<uint8_t, 256> make_name_bytes() {
-    std::array<uint8_t, 256> t{};
-    for (unsigned c = 0; c < 256; ++c)
-        t[c] = static_cast<uint8_t>(ascii_lower(static_cast<unsigned char>(c)));
-    t[':'] = 0;
-    return t;
-}
-constexpr std::array<uint8_t, 256> name_bytes = make_name_bytes();
-static_assert(name_bytes['A'] == 'a' && name_bytes['-'] == '-' && name_bytes[0xC4] == 0xC4);
-static_assert(name_bytes[':'] == 0 && name_bytes[0] == 0);
 
 constexpr size_t longest_alias() {
     size_t longest = 0;
@@ -107,54 +95,34 @@ constexpr bool same_key(const Key &a, const Key &b) {
     return a.low == b.low && a.high == b.high;
 }
 
-// The same on every target: 64-bit products, the top bits kept.
-constexpr uint32_t hash_of(const Key &key) {
-    uint64_t mixed = key.low * 0x9E3779B97F4A7C15u ^ key.high * 0xC2B2AE3D27D4EB4Fu;
-    return static_cast<uint32_t>(mixed >> 40);
-}
-
-// A table at most half full keeps every chain short and always has an empty
-// slot to end a search (checked below once the table is built).
-constexpr size_t prefix_slots = 512;
-static_assert((prefix_slots & (prefix_slots - 1)) == 0);
-
-// slot_key: 1 + the index of the slot's key, 0 for an empty slot; the keys
-// and the charset of each in order of their first appearance in the table.
-template <size_t Keys> struct PrefixTable {
-    std::array<uint8_t, prefix_slots> slot_key;
+// The different beginnings of the aliases, each with the charset of the
+// first alias in table order that begins so (the one a scan of the table
+// would find), in order of their first appearance.
+template <size_t Keys> struct Beginnings {
     std::array<Key, Keys> keys;
     std::array<uint8_t, Keys> charsets;
     size_t used;
 };
 
-// The slot of key: the slot that holds it, or the empty slot where it
-// belongs.
-template <size_t Keys> constexpr size_t find_slot(const PrefixTable<Keys> &table, const Key &key) {
-    size_t i = hash_of(key) & (prefix_slots - 1);
-    while (table.slot_key[i] != 0 && !same_key(table.keys[table.slot_key[i] - 1], key))
-        i = (i + 1) & (prefix_slots - 1);
-    return i;
-}
-
-// Built once with room for one key per alias byte to count the different
+// Made once with room for one key per alias byte to count the different
 // beginnings, then again with room for exactly those.
-template <size_t Keys> constexpr PrefixTable<Keys> make_prefix_table() {
-    PrefixTable<Keys> table{};
+template <size_t Keys> constexpr Beginnings<Keys> collect_beginnings() {
+    Beginnings<Keys> found{};
     for (const AliasRow &row : alias_table) {
         for (const char *const *alias = row.aliases; *alias; ++alias) {
             uint8_t bytes[key_size] = {};
             for (size_t n = 0; (*alias)[n]; ++n) {
-                bytes[n] = name_bytes[static_cast<unsigned char>((*alias)[n])];
+                bytes[n] = static_cast<uint8_t>(ascii_lower(static_cast<unsigned char>((*alias)[n])));
                 Key key = key_of(bytes);
-                size_t slot = find_slot(table, key);
-                if (table.slot_key[slot] != 0) continue;
-                table.keys[table.used] = key;
-                table.charsets[table.used] = static_cast<uint8_t>(row.charset);
-                table.slot_key[slot] = static_cast<uint8_t>(++table.used);
+                bool known = false;
+                for (size_t i = 0; i < found.used && !known; ++i) known = same_key(found.keys[i], key);
+                if (known) continue;
+                found.keys[found.used] = key;
+                found.charsets[found.used++] = static_cast<uint8_t>(row.charset);
             }
         }
     }
-    return table;
+    return found;
 }
 
 constexpr size_t count_alias_bytes() {
@@ -164,22 +132,110 @@ constexpr size_t count_alias_bytes() {
             for (const char *p = *alias; *p; ++p) ++n;
     return n;
 }
-constexpr size_t prefix_count = make_prefix_table<count_alias_bytes()>().used;
-static_assert(prefix_count == 172 && prefix_count < UINT8_MAX && 2 * prefix_count <= prefix_slots);
-constexpr PrefixTable<prefix_count> prefix_table = make_prefix_table<prefix_count>();
+constexpr size_t beginning_count = collect_beginnings<count_alias_bytes()>().used;
+static_assert(beginning_count == 172 && beginning_count < UINT8_MAX);
+constexpr Beginnings<beginning_count> beginnings = collect_beginnings<beginning_count>();
 
-// The name's part before the first ':' (or its end) looked up among the
-// beginnings; the empty part begins every alias, and the first one wins.
-constexpr int prefix_lookup(const char *name) {
-    uint8_t bytes[key_size] = {};
-    size_t n = 0;
-    for (; name_bytes[static_cast<unsigned char>(name[n])] != 0; ++n) {
-        if (n == max_alias_length) return 0; // longer than any alias
-        bytes[n] = name_bytes[static_cast<unsigned char>(name[n])];
+// Every beginning has a slot of its own among 4096, so that a lookup reads
+// one slot and compares one key, without a chain to follow: the slot is the
+// top twelve bits of a mix of the key's two numbers (64-bit products, the
+// same on every target) by a factor chosen below.
+constexpr unsigned slot_bits = 12;
+constexpr uint64_t first_factor = 0x9E3779B97F4A7C15u;
+
+constexpr uint32_t slot_of(const Key &key, uint64_t factor) {
+    return static_cast<uint32_t>((key.low * factor ^ key.high * 0xC2B2AE3D27D4EB4Fu) >>
+                                 (64 - slot_bits));
+}
+
+// slot_key: 1 + the index of the slot's beginning, 0 for an empty slot.
+struct SlotTable {
+    uint64_t factor;
+    std::array<uint8_t, size_t{1} << slot_bits> slot_key;
+};
+
+// The first factor from first_factor on, in steps of two (odd factors
+// only), that gives every beginning a slot of its own.
+constexpr SlotTable make_slot_table() {
+    for (uint64_t factor = first_factor;; factor += 2) {
+        SlotTable table{factor, {}};
+        bool clash = false;
+        for (size_t i = 0; i < beginning_count && !clash; ++i) {
+            uint8_t &slot = table.slot_key[slot_of(beginnings.keys[i], factor)];
+            clash = slot != 0;
+            slot = static_cast<uint8_t>(i + 1);
+        }
+        if (!clash) return table;
     }
-    if (n == 0) return alias_table[0].charset;
-    uint8_t found = prefix_table.slot_key[find_slot(prefix_table, key_of(bytes))];
-    return found ? prefix_table.charsets[found - 1] : 0;
+}
+constexpr SlotTable slot_table = make_slot_table();
+static_assert(slot_table.factor - first_factor < 64); // found after a few tries
+
+// The charset of a beginning, or 0 for a key that begins no alias.
+constexpr int charset_of_beginning(const Key &key) {
+    uint8_t found = slot_table.slot_key[slot_of(key, slot_table.factor)];
+    return found && same_key(beginnings.keys[found - 1], key) ? beginnings.charsets[found - 1] : 0;
+}
+
+// ASCII upper case letters of the eight bytes of w made lower case, every
+// other byte kept: a byte's low seven bits plus 0x3F reach 0x80 from 'A' on,
+// plus 0x25 from the byte after 'Z' on, and neither sum carries into the
+// next byte.
+constexpr uint64_t ascii_lower_word(uint64_t w) {
+    uint64_t low_bits = w & ~mv::high_bits;
+    uint64_t from_a = low_bits + mv::every_byte(0x80 - 'A');
+    uint64_t after_z = low_bits + mv::every_byte(0x80 - 'Z' - 1);
+    uint64_t upper = from_a & ~after_z & ~w & mv::high_bits;
+    return w | upper >> 2;
+}
+static_assert(ascii_lower_word(0x415A5B40615A7AC1u) == 0x617A5B40617A7AC1u);
+
+// The count bytes at p (at most 8) as a number, first byte lowest; the
+// compilers read a fixed count of them in one load.
+constexpr uint64_t bytes_at(const char *p, size_t count) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < count; ++i) n |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
+    return n;
+}
+
+// The first sixteen bytes of the n bytes at name, padded with NULs, as a
+// key, from a few loads whose count does not depend on n but by class: two
+// overlapping ones for 4 to 15 bytes, one byte at a time below.
+constexpr Key padded_key(const char *name, size_t n) {
+    if (n >= 16) return {bytes_at(name, 8), bytes_at(name + 8, 8)};
+    if (n > 8) return {bytes_at(name, 8), bytes_at(name + n - 8, 8) >> (8 * (16 - n))};
+    if (n == 8) return {bytes_at(name, 8), 0};
+    if (n >= 4) return {bytes_at(name, 4) | bytes_at(name + n - 4, 4) << (8 * (n - 4)), 0};
+    return {bytes_at(name, n), 0};
+}
+
+// Bytes of a key part from the first on: all but the bytes from count on.
+constexpr uint64_t first_bytes(size_t count) {
+    return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1;
+}
+
+// The part of the n bytes at name before the first ':' looked up among the
+// beginnings; the empty part begins every alias, and the first one wins.
+constexpr int prefix_lookup(const char *name, size_t n) {
+    Key key = padded_key(name, n);
+    uint64_t colons_low = mv::zero_bytes(key.low ^ mv::every_byte(':'));
+    uint64_t colons_high = mv::zero_bytes(key.high ^ mv::every_byte(':'));
+    size_t part = n;
+    if (colons_low)
+        part = static_cast<size_t>(__builtin_ctzll(colons_low)) / 8;
+    else if (colons_high)
+        part = 8 + static_cast<size_t>(__builtin_ctzll(colons_high)) / 8;
+    if (part == 0) return alias_table[0].charset;
+    if (part > max_alias_length) return 0; // longer than any alias
+    key = {ascii_lower_word(key.low & first_bytes(part)),
+           part > 8 ? ascii_lower_word(key.high & first_bytes(part - 8)) : 0};
+    return charset_of_beginning(key);
+}
+
+constexpr int prefix_lookup(const char *name) {
+    size_t n = 0;
+    while (name[n]) ++n;
+    return prefix_lookup(name, n);
 }
 
 static_assert(prefix_lookup("") == CHARSET_UTF8 && prefix_lookup("u") == CHARSET_UTF8);
@@ -190,6 +246,10 @@ static_assert(prefix_lookup("Latin10:x") == CHARSET_ISO_8859_16);
 static_assert(prefix_lookup("ansi_x3.4-1968") == CHARSET_US_ASCII);
 static_assert(prefix_lookup("utf-8x") == 0 && prefix_lookup("\xC4") == 0);
 static_assert(prefix_lookup("ANSI_X3.4-19680") == 0);
+static_assert(prefix_lookup("utf-8?q", 5) == CHARSET_UTF8 && prefix_lookup("l10", 2) == CHARSET_ISO_8859_1);
+static_assert(prefix_lookup("l9:") == CHARSET_ISO_8859_15 && prefix_lookup(":utf-8") == CHARSET_UTF8);
+static_assert(prefix_lookup("windows-1252:xxxxx") == CHARSET_WINDOWS_1252);
+static_assert(prefix_lookup("ansi_x3.4-1968:") == CHARSET_US_ASCII && prefix_lookup("ansi_x3.4-1968x:") == 0);
 
 // "charset" is only looked for where it begins within this many bytes of the
 // start of a Content-Type text.
@@ -231,6 +291,10 @@ const char *unquoted_value_end(const char *start) {
 
 int charset_lookup(const char *name) {
     return name ? prefix_lookup(name) : 0;
+}
+
+int charset_lookup_span(const char *name, size_t n) {
+    return prefix_lookup(name, n);
 }
 
 bool charset_parameter(const char *text, const char **value_start, const char **value_end) {

@@ -156,21 +156,20 @@ void copy_with_stars(unsigned char *out, const unsigned char *in, size_t n) {
 }
 
 // UTF-8 and US-ASCII: room for the whole text and the NUL first, then one
-// copy.  Never copies more than length bytes, so the room made is enough.
+// copy of its length bytes.
 int copy_text(const char *text, bool stars, char **block, char **cursor, uint32_t *capacity,
               size_t length, unsigned *growths) {
     while (free_room(*block, *cursor, *capacity) <= length) {
         if (enlarge(block, cursor, capacity)) return 2;
         ++*growths;
     }
-    size_t n = strnlen(text, length);
     auto *out = reinterpret_cast<unsigned char *>(*cursor);
     auto *in = reinterpret_cast<const unsigned char *>(text);
     if (stars)
-        copy_with_stars(out, in, n);
+        copy_with_stars(out, in, length);
     else
-        std::memcpy(out, in, n);
-    *cursor += n;
+        std::memcpy(out, in, length);
+    *cursor += length;
     assert(free_room(*block, *cursor, *capacity) >= 1);
     return 0;
 }
@@ -254,10 +253,10 @@ unsigned char *put_step_exact(unsigned char *out, const Step &s) {
 // enlargement and go through convert_run (for Latin-1 convert_latin1_run) in
 // one stretch; otherwise one character is written and the room reserved,
 // exactly as after each one.
-int convert_by_table(const char *text, const Conversion &conv, char **block, char **cursor,
-                     uint32_t *capacity, unsigned *growths) {
+int convert_by_table(const char *text, size_t length, const Conversion &conv, char **block,
+                     char **cursor, uint32_t *capacity, unsigned *growths) {
     auto *in = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *end = in + std::strlen(text);
+    const unsigned char *end = in + length;
     const auto longest = static_cast<size_t>(conv.longest);
     while (in < end) {
         size_t room = free_room(*block, *cursor, *capacity);
@@ -299,6 +298,7 @@ bool charset_converts(int charset) {
 int charset_to_utf8(const char *text, int charset, char **block, char **cursor, uint32_t *capacity,
                     size_t length, unsigned *growths) {
     if (charset < 1 || charset > 16) return 1;
+    assert(strnlen(text, length) == length);
     const Conversion &conv = conversions[charset - 1];
     unsigned count = 0;
     int result = 1;
@@ -311,7 +311,7 @@ int charset_to_utf8(const char *text, int charset, char **block, char **cursor, 
             copy_text(text, conv.method == Method::stars, block, cursor, capacity, length, &count);
         break;
     case Method::table:
-        result = convert_by_table(text, conv, block, cursor, capacity, &count);
+        result = convert_by_table(text, length, conv, block, cursor, capacity, &count);
     }
     if (result != 0) return result;
     // Every path above leaves at least one byte free for the NUL.

@@ -27,6 +27,10 @@ struct utf8_cell {
 // regard to ASCII case, with the beginning of each alias in table order.
 int charset_lookup(const char *name);
 
+// charset_lookup of the n bytes at name, which hold no NUL and need none
+// after them.
+int charset_lookup_span(const char *name, size_t n);
+
 // The charset id named by the charset parameter of a Content-Type value, or 0
 // when there is none or it is not recognised.  The text must be writable: one
 // of its bytes is replaced by a NUL during the call and put back before it

@@ -7,11 +7,18 @@
 namespace {
 
 // Stars every byte outside a well-formed sequence from p up to end, where a
-// NUL stands.  Runs of eight ASCII bytes are passed over as one word, the
-// ASCII bytes before a sequence one by one.
+// NUL stands.  ASCII bytes are passed over eight at a time up to the first
+// byte from 0x80 among them, the last seven one by one.
 void make_valid_range(unsigned char *p, const unsigned char *end) {
     for (;;) {
-        while (end - p >= 8 && (mv::load_word(p) & mv::high_bits) == 0) p += 8;
+        while (end - p >= 8) {
+            uint64_t high = mv::load_word(p) & mv::high_bits;
+            if (high) {
+                p += mv::first_marked(high);
+                break;
+            }
+            p += 8;
+        }
         while (p < end && *p < 0x80) ++p;
         if (p == end) return;
         size_t length = utf8_sequence_length(p);
