@@ -10,7 +10,8 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 string(JOIN " " mailview_tool_command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mailview_tool>)
 foreach(group Golden Json Errors Mailboxes Options Corpus SafeOutput Limits MboxRules
-        MailboxErrors Match RawBody Pager Numbering ManPage OptionParsing Parallel)
+        MailboxErrors Match RawBody Pager Numbering ManPage OptionParsing Parallel
+        WriteErrors ChangingFile PagerFailure)
   string(TOLOWER ${group} name)
   add_test(NAME tool_${name}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tool/run.py
