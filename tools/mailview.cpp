@@ -25,6 +25,7 @@
 #include "parts.h"
 #include "progress.h"
 #include "safe_text.h"
+#include "standard_output.h"
 #include "workers.h"
 
 namespace {
@@ -32,6 +33,7 @@ namespace {
 constexpr int kExitShown = 0;
 constexpr int kExitSomeNotShown = 1;
 constexpr int kExitUsage = 2;
+// Off a terminal, output leaves in writes of this size, not one a few lines.
 constexpr size_t kOutputBuffer = size_t(1) << 16;
 // The largest output of one message kept for the next.
 constexpr size_t kKeptCopy = size_t(1) << 20;
@@ -49,8 +51,6 @@ class Run {
 
     int go() {
         bool paged = options_.pager && pager_.start();
-        // Off a terminal, output leaves in large writes, not one a few lines.
-        if (!terminal_) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBuffer);
         uint64_t total_bytes = 0;
         long total_messages = 0;
         // The bar would draw over the pager's screen.  The inputs are only
@@ -69,11 +69,8 @@ class Run {
         if (options_.mode == tool::Mode::ShowOne && !found_ && failures_ == 0)
             report(options_.inputs[0], "no message " + std::to_string(options_.show_number) +
                                            " (the mailbox holds " + std::to_string(seen_) + ")");
-        if (std::fflush(stdout) != 0) {
-            std::perror("mailview: standard output");
-            ++failures_;
-        }
-        pager_.finish();
+        output_.finish();
+        if (!output_.failed_at().empty()) report(output_.failed_at(), output_.reason());
         return failures_ == 0 ? kExitShown : kExitSomeNotShown;
     }
 
@@ -143,7 +140,9 @@ class Run {
 
     // Runs on the thread that reads: what is counted, in mailbox order.
     void visit(tool::StoredMessage &stored) {
-        if (!note_read(stored)) return;
+        // Output that stopped (it failed, or the user left the pager) needs
+        // no more messages decoded.
+        if (!note_read(stored) || output_.stopped()) return;
         tool::Job job;
         job.read_by_worker = stored.unread;
         job.stored = std::move(stored);
@@ -295,9 +294,9 @@ class Run {
         // The bar is on standard error: it only has to make room when
         // standard output is the same screen.
         if (terminal_) progress_->suspend();
-        std::fwrite(text, 1, size, stdout);
+        output_.write(text, size);
         if (terminal_) {
-            std::fflush(stdout);
+            output_.flush();
             progress_->resume();
         }
         ++written_;
@@ -315,7 +314,7 @@ class Run {
 
     void report(const std::string &where, const std::string &reason) {
         progress_->suspend();
-        std::fflush(stdout);
+        output_.flush();
         std::fprintf(stderr, "mailview: %s: %s\n", tool::shown_name(where).c_str(),
                      tool::shown_name(reason).c_str());
         progress_->resume();
@@ -325,6 +324,7 @@ class Run {
     tool::Options &options_;
     tool::OutputStyle style_;
     tool::Pager pager_;
+    tool::StandardOutput output_{kOutputBuffer, &pager_};
     std::unique_ptr<tool::Workers> workers_;
     std::string out_; // the text of a message shown without workers
     mutable std::mutex library_;
