@@ -14,7 +14,7 @@
  * calls (stdio's writes, the loader's opens) go past.  Writes to standard
  * error are neither counted nor failed, so that the error line of a run can
  * always be read.  Counts are kept per process; a child's are lost when it
- * replaces itself. */
+ * replaces itself, and the programs it runs do not load this library. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -64,9 +64,11 @@ static void parse_fault(const char *spec) {
     if (!fault_short && fault_errno == 0) fault_family = F_COUNT;
 }
 
+/* Only the command is faulted: the programs it runs (a pager) are not. */
 __attribute__((constructor)) static void read_fault(void) {
     const char *spec = getenv("MAILVIEW_FAULT");
     if (spec) parse_fault(spec);
+    unsetenv("LD_PRELOAD");
 }
 
 /* Written with raw system calls: the counted functions are this file's. */

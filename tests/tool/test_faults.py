@@ -42,19 +42,63 @@ def ks(count):
     return sorted(chosen)
 
 
-def faulted_run(args, stdin, fault=None, counts=None, cwd=None):
+def fault_environment(fault, counts):
     env = dict(os.environ, TZ="UTC", LD_PRELOAD=SHIM)
     env.pop("COLUMNS", None)
     if fault:
         env["MAILVIEW_FAULT"] = fault
     if counts:
         env["MAILVIEW_FAULT_COUNTS"] = counts
+    return env
+
+
+def faulted_run(args, stdin, fault=None, counts=None, cwd=None, terminal=False):
+    """(exit status or None for a hang, output, error text) of the command."""
+    if terminal:
+        return faulted_run_on_terminal(args, fault, counts, cwd)
     try:
         done = subprocess.run(TOOL + ["--no-pager"] + args, input=stdin, capture_output=True,
-                              env=env, cwd=cwd, timeout=HANG)
+                              env=fault_environment(fault, counts), cwd=cwd, timeout=HANG)
     except subprocess.TimeoutExpired:
         return None, b"", ""
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+
+
+# A pager that passes its text on as it is.
+PASSING_PAGER = "cat -"
+
+
+def faulted_run_on_terminal(args, fault, counts, cwd):
+    """faulted_run with a pseudo terminal as standard output, through a pager."""
+    import pty
+    import select
+    leader, follower = pty.openpty()
+    env = dict(fault_environment(fault, counts), PAGER=PASSING_PAGER)
+    process = subprocess.Popen(TOOL + args, stdin=subprocess.DEVNULL, stdout=follower,
+                               stderr=subprocess.PIPE, env=env, cwd=cwd)
+    os.close(follower)
+    shown, deadline = b"", time.monotonic() + HANG
+    while time.monotonic() < deadline:
+        if not select.select([leader], [], [], 1)[0]:
+            continue
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:  # the last writer has gone
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    try:
+        err = process.stderr.read() if time.monotonic() < deadline else b""
+        status = process.wait(timeout=max(1, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return None, shown, ""
+    finally:
+        process.stderr.close()
+    return status, shown, err.decode("utf-8", "replace")
 
 
 def judge(reference, what, result):
@@ -118,6 +162,11 @@ class FaultSweepTest(unittest.TestCase):
             ("show large, 2 jobs", ["--jobs", "2", "large.mbox"], None),
             ("json large pipe, 2 jobs", ["--json", "--jobs", "2", "-"], piped_large),
         ]
+        # (note, arguments) on a terminal, through a pager
+        cls.paged = [
+            ("paged show", ["small.mbox"]),
+            ("paged list, 2 jobs", ["--list", "--jobs", "2", "large.mbox"]),
+        ]
 
     @classmethod
     def tearDownClass(cls):
@@ -127,27 +176,34 @@ class FaultSweepTest(unittest.TestCase):
         if not SHIM:
             self.skipTest("no fault library (MAILVIEW_FAULT_SHIM) on this build")
 
-    def call_counts(self, args, stdin):
+    def call_counts(self, args, stdin, terminal):
         counts = self.root / "counts"
-        status, out, err = faulted_run(args, stdin, counts=str(counts), cwd=self.root)
+        status, out, err = faulted_run(args, stdin, counts=str(counts), cwd=self.root,
+                                       terminal=terminal)
         self.assertEqual(status, 0, err)
         pairs = (line.split() for line in counts.read_text().splitlines())
-        return out, {name: int(n) for name, n in pairs}
+        found = {name: int(n) for name, n in pairs}
+        # The child that runs the pager replaces itself before it could count.
+        found["exec"] = max(found["exec"], found["fork"])
+        return out, found
 
     def test_every_call_failing_in_turn(self):
-        runs = []  # (scenario, fault, reference)
-        for note, args, stdin in self.scenarios:
-            reference, counts = self.call_counts(args, stdin)
+        runs = []  # (note, arguments, standard input, on a terminal, fault, what, reference)
+        scenarios = [(note, args, stdin, False) for note, args, stdin in self.scenarios]
+        scenarios += [(note, args, None, True) for note, args in self.paged]
+        for note, args, stdin, terminal in scenarios:
+            reference, counts = self.call_counts(args, stdin, terminal)
             for family, whats in FAULTS.items():
                 for what in whats:
                     for k in ks(counts[family]):
-                        runs.append((note, args, stdin, "%s:%d:%s" % (family, k, what),
-                                     what, reference))
+                        runs.append((note, args, stdin, terminal,
+                                     "%s:%d:%s" % (family, k, what), what, reference))
 
         def one(run_):
-            note, args, stdin, fault, what, reference = run_
+            note, args, stdin, terminal, fault, what, reference = run_
             return note, fault, judge(reference, what,
-                                      faulted_run(args, stdin, fault, cwd=self.root))
+                                      faulted_run(args, stdin, fault, cwd=self.root,
+                                                  terminal=terminal))
 
         with ThreadPoolExecutor(max_workers=6) as pool:
             results = list(pool.map(one, runs))
