@@ -180,6 +180,46 @@ class MailboxesTest(unittest.TestCase):
         self.assertEqual(err, "")
         self.assertEqual(len(out.splitlines()), len(self.raws) * 400)
 
+    def test_progress_of_a_stream_shows_bytes_and_rate(self):
+        # Standard error on a terminal, the mailbox through a pipe that
+        # stalls for a moment: a stream's size is not known, so the bar
+        # gives what was read and how fast, not a share of it.
+        import pty
+        import select
+        import threading
+        data = b"".join(b"From a@example.org Mon Jan  1 00:00:00 2024\n" + raw + b"\n"
+                        for raw in self.raws) * 50
+        leader, follower = pty.openpty()
+        process = subprocess.Popen(TOOL + ["--list", "-"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+
+        def feed():
+            process.stdin.write(data[:len(data) // 2])
+            process.stdin.flush()
+            time.sleep(1.5)
+            process.stdin.write(data[len(data) // 2:])
+            process.stdin.close()
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        shown = b""
+        while True:
+            if not select.select([leader], [], [], 10)[0]:
+                break
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        feeder.join()
+        os.close(leader)
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertRegex(shown, rb"\d+ messages  \d+\.\d MiB read  \d+\.\d MiB/s")
+        self.assertNotIn(b"%", shown)
+
     def test_oversized_message_in_an_mbox(self):
         box = self.path / "box.mbox"
         write_mbox(str(box), self.raws)
