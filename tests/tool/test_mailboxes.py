@@ -243,6 +243,123 @@ class MboxRulesTest(unittest.TestCase):
             status, out, err = run(["--json", "--list", box.name])
         return status, [json.loads(line) for line in out.splitlines()], err
 
+    def test_same_split_mapped_read_and_piped(self):
+        # The same bytes split alike however they come: mapped (one job, and
+        # in parts on four), read from a file in blocks (standard input that
+        # does not stand at the file's start is not mapped), and through a
+        # pipe in chunks of random sizes.  A count is followed only where the
+        # header and the counted body lie within the size limit, which no
+        # way of reading can tell apart.
+        import random
+        import threading
+        limit = 65536
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        inner = b"text\n\n" + envelope + b"Subject: inner\n\nstill one\n"
+        long_header = b"".join(b"X-Filler-%d: %s\n" % (i, b"f" * 60) for i in range(1500))
+
+        def counted(subject, body, extra=b"", length=None):
+            count = len(body) if length is None else length
+            return message(subject, body, extra + b"Content-Length: %d\n" % count)
+
+        shapes = [
+            counted(b"counted", inner),
+            counted(b"header over the limit", inner, long_header),
+            counted(b"count over the limit", inner + b"y" * limit),
+            counted(b"body over the limit", inner, b"", len(inner)) + b"z" * limit,
+            message(b"plain", b"line\n" * 30),
+        ]
+        data = b""
+        for i in range(900):
+            data += envelope + shapes[i % len(shapes)] + b"\n"
+        self.assertGreater(len(data), 1 << 21)
+
+        def normalised(result):
+            status, out, err = result
+            return status, out.replace(box_name.encode(), b"-"), err.replace(box_name, "-")
+
+        def piped(seed):
+            chunks = random.Random(seed)
+            process = subprocess.Popen(TOOL + args + ["-"], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+            def feed():
+                at = 0
+                while at < len(data):
+                    size = chunks.randint(1, 200000)
+                    process.stdin.write(data[at:at + size])
+                    process.stdin.flush()
+                    at += size
+                process.stdin.close()
+
+            feeder = threading.Thread(target=feed)
+            feeder.start()
+            errors = []
+            reader = threading.Thread(target=lambda: errors.append(process.stderr.read()))
+            reader.start()
+            out = process.stdout.read()
+            feeder.join()
+            reader.join()
+            return process.wait(timeout=300), out, errors[0].decode()
+
+        with tempfile.TemporaryDirectory() as folder:
+            box_name = os.path.join(folder, "box.mbox")
+            with open(box_name, "wb") as f:
+                f.write(data)
+            offset = os.path.join(folder, "offset.mbox")
+            with open(offset, "wb") as f:
+                f.write(b"-" + data)
+            args = ["--json", "--list", "--max-size", str(limit)]
+            mapped = normalised(run(args + [box_name]))
+            self.assertEqual(mapped[0], 1, mapped[2])
+            subjects = [json.loads(line)["subject"] for line in mapped[1].splitlines()]
+            self.assertEqual(subjects.count("counted"), 180)
+            self.assertNotIn("inner", subjects)
+            self.assertEqual(normalised(run(args + ["--jobs", "4", box_name])), mapped)
+            with open(offset, "rb") as f:
+                f.seek(1)
+                done = subprocess.run(TOOL + args + ["-"], stdin=f, capture_output=True)
+            self.assertEqual((done.returncode, done.stdout, done.stderr.decode()), mapped)
+            for seed in range(3):
+                with self.subTest(seed=seed):
+                    self.assertEqual(piped(seed), mapped)
+
+    def test_empty_mailboxes_and_messages_without_a_header(self):
+        # An empty mbox or Maildir is an empty mailbox; a message without
+        # header fields has an empty header and is all body.
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        headerless = b"just some text\nwithout a header: or is it\n"
+        box = (envelope + message(b"one") + b"\n" + envelope + headerless + b"\n" + envelope +
+               message(b"three"))
+        with tempfile.TemporaryDirectory() as folder:
+            folder = pathlib.Path(folder)
+            (folder / "empty.mbox").write_bytes(b"")
+            mailbox.Maildir(folder / "Mail").close()
+            (folder / "box.mbox").write_bytes(box)
+            (folder / "text.eml").write_bytes(b"Hello there\nno fields here\n\nbody\n")
+            (folder / "blank.eml").write_bytes(b"\nJust some text\n")
+            for args in (["--list"], ["--json"], []):
+                for empty in ("empty.mbox", "Mail"):
+                    with self.subTest(args=args, empty=empty):
+                        self.assertEqual(run(args + [empty], cwd=folder), (0, b"", ""))
+            for jobs in ("1", "3"):
+                with self.subTest(jobs=jobs):
+                    status, out, err = run(["--json", "--jobs", jobs, "box.mbox"], cwd=folder)
+                    self.assertEqual(status, 0, err)
+                    objects = [json.loads(line) for line in out.splitlines()]
+                    self.assertEqual([o["number"] for o in objects], [1, 2, 3])
+                    self.assertEqual([o["subject"] for o in objects], ["one", None, "three"])
+                    self.assertEqual(objects[1]["body"].encode(),
+                                     headerless.replace(b"\n", b"\r\n"))
+                    status, out, err = run(["--list", "--jobs", jobs, "box.mbox"], cwd=folder)
+                    self.assertEqual((status, len(out.splitlines())), (0, 3), err)
+            for name, body in (("text.eml", "Hello there\r\nno fields here\r\n\r\nbody\r\n"),
+                               ("blank.eml", "Just some text\r\n")):
+                with self.subTest(name=name):
+                    status, out, err = run(["--json", name], cwd=folder)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(json.loads(out)["body"], body)
+                    self.assertEqual(run([name], cwd=folder)[0], 0)
+
     def test_envelope_lines(self):
         envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
         first = message(b"one", b"text\n\nFrom the start, it was odd.\n\nFrom me\nend\n")
