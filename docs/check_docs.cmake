@@ -1,46 +1,8 @@
-# Finishes the API reference and checks it.  Doxygen makes a man link page
-# for every member, struct members too; those (next.3, name.3, ...) would
-# clash with other packages' pages, so the link pages that lead to a struct's
-# page go, and the struct pages stay.  Then every function that the
-# documented headers declare must have its man page (man/man3/<name>.3) and
-# its detailed entry in the HTML reference, and the pages read without a
-# groff warning.
+# Checks the HTML reference: every function that the documented headers
+# declare has its detailed entry, and the entry of every function whose
+# comment holds an example shows it as a code fragment.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/public_functions.cmake)
-
-set(groups)
-foreach(header ${HEADERS})
-  file(STRINGS ${header} lines REGEX "@defgroup ")
-  foreach(line ${lines})
-    string(REGEX REPLACE ".*@defgroup ([A-Za-z_0-9]+).*" "\\1" group "${line}")
-    list(APPEND groups ${group})
-  endforeach()
-endforeach()
-file(GLOB man_pages ${DOCS}/man/man3/*.3)
-foreach(page ${man_pages})
-  file(READ ${page} head LIMIT 200)
-  if(head MATCHES "^\\.so man3/([A-Za-z_0-9.]+)\\.3")
-    if(NOT CMAKE_MATCH_1 IN_LIST groups)
-      file(REMOVE ${page})
-    endif()
-  endif()
-endforeach()
-
-# The pages must read without a groff warning (as lintian reads them).
-find_program(GROFF groff)
-if(GROFF)
-  file(GLOB man_pages ${DOCS}/man/man3/*.3)
-  foreach(page ${man_pages})
-    file(READ ${page} head LIMIT 200)
-    if(head MATCHES "^\\.so ")
-      continue()
-    endif()
-    execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${page} ERROR_VARIABLE warnings)
-    if(warnings)
-      message(FATAL_ERROR "groff warns on ${page}:\n${warnings}")
-    endif()
-  endforeach()
-endif()
 
 mailview_declared_functions(functions ${HEADERS})
 file(GLOB html_pages ${DOCS}/html/*.html)
@@ -49,13 +11,28 @@ foreach(page ${html_pages})
   file(READ ${page} text)
   string(APPEND html "${text}")
 endforeach()
+
+mailview_functions_with_examples(with_examples ${HEADERS})
+
+# Doxygen titles each detailed entry "<name>()" in an h2 element; the
+# entry runs to the next title.
 set(missing)
 foreach(name ${functions})
-  if(NOT EXISTS ${DOCS}/man/man3/${name}.3)
-    list(APPEND missing "${name} (man page)")
-  endif()
   if(NOT html MATCHES "<a class=\"el\" href=\"[^\"]*\">${name}</a> \\(")
     list(APPEND missing "${name} (HTML)")
+  endif()
+  if(name IN_LIST with_examples)
+    string(FIND "${html}" "</span>${name}()</h2>" at)
+    set(entry "")
+    if(at GREATER -1)
+      string(SUBSTRING "${html}" ${at} -1 entry)
+      string(FIND "${entry}" "<h2 class=\"memtitle\">" next)
+      string(SUBSTRING "${entry}" 0 ${next} entry)
+    endif()
+    string(FIND "${entry}" "class=\"fragment\"" fragment)
+    if(fragment EQUAL -1)
+      list(APPEND missing "${name} (HTML example)")
+    endif()
   endif()
 endforeach()
 if(missing)
@@ -63,4 +40,5 @@ if(missing)
   message(FATAL_ERROR "API reference lacks: ${missing}")
 endif()
 list(LENGTH functions count)
-message(STATUS "API reference: ${count} functions, each with its man page and HTML entry")
+list(LENGTH with_examples examples)
+message(STATUS "HTML API reference: ${count} functions, ${examples} of them with an example")

@@ -25,15 +25,12 @@
  * slab_cbcontext_free(); catalogue names, parse error texts and date texts
  * belong to the library and are never released by callers.
  *
- * Threads: call mailhdr_init() once before other threads use the library; it
- * fills process-wide tables (field names and types, the debug handle) that
- * everything else only reads.  After that every function may run on several
- * threads at once, except the three that make German display texts: their
- * ring of sixteen texts is process-wide and unguarded, so display texts are
- * made on one thread at a time.  The last parse error text is kept per
- * thread.  A header object is used by one thread at a time.  Several functions write
- * a temporary NUL into a caller's text and restore it before they return, so
- * such texts must be writable.
+ * Threads: after mailhdr_init() every function may run on several threads at
+ * once, except where its own Threads note says otherwise (mailhdr_init()
+ * itself and the three that make German display texts).  A header object is
+ * used by one thread at a time.  Several functions write a temporary NUL into
+ * a caller's text and restore it before they return, so such texts must be
+ * writable.
  * @{
  */
 #ifndef MAILVIEW_MAILHDR_H
@@ -105,11 +102,43 @@ typedef struct mailhdr {
  * Must have run once before any header object is built or used; running it
  * again writes the same values and asks for no second handle.
  * @return Always 0.
+ * @par Threads:
+ * Call it once before other threads use the library: it fills process-wide
+ * tables (field names and types, the debug handle) that everything else only
+ * reads.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     // Once, before any header object is made and before other threads
+ *     // use the library.
+ *     if (mailhdr_init() != 0)
+ *         return 1;
+ *     int to = mailhdr_getfldnumber("To");
+ *     return mailhdr_getfldtype(to) == FLDTYPE_ADDRLIST ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_init(void) MAILVIEW_NOEXCEPT;
 
 /**
  * @brief Does nothing: the tables stay filled and the debug handle is kept.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     // ... header objects are made, used and released ...
+ *     mailhdr_exit();
+ *     // The tables stay filled.
+ *     int subject = mailhdr_getfldnumber("Subject");
+ *     return mailhdr_getfldtype(subject) == FLDTYPE_TEXT ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API void mailhdr_exit(void) MAILVIEW_NOEXCEPT;
 
@@ -118,6 +147,19 @@ MAILVIEW_API void mailhdr_exit(void) MAILVIEW_NOEXCEPT;
  * @param number Any value.
  * @return The type (FLDTYPE_TEXT to FLDTYPE_ADDRLIST) of a number 0 to 53; 0
  *         for a larger number, and for every number before mailhdr_init().
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     // Every Received line is an entry of its own.
+ *     int received = mailhdr_getfldtype(mailhdr_getfldnumber("Received"));
+ *     return received == FLDTYPE_MULTITEXT && mailhdr_getfldtype(1000) == 0
+ *                ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_getfldtype(unsigned number) MAILVIEW_NOEXCEPT;
 
@@ -129,6 +171,20 @@ MAILVIEW_API int mailhdr_getfldtype(unsigned number) MAILVIEW_NOEXCEPT;
  * @return The field number of the first catalogue row of that name, or
  *         MAILHDR_FLD_OTHER (53) when no row has it.  Works before
  *         mailhdr_init().
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     // Case is ignored; the catalogue keeps its own spelling.
+ *     int number = mailhdr_getfldnumber("content-type");
+ *     if (strcmp(mailhdr_getfldname(number), "Content-Type") != 0)
+ *         return 1;
+ *     return mailhdr_getfldnumber("X-Mailer") == MAILHDR_FLD_OTHER ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_getfldnumber(const char *name) MAILVIEW_NOEXCEPT;
 
@@ -139,6 +195,18 @@ MAILVIEW_API int mailhdr_getfldnumber(const char *name) MAILVIEW_NOEXCEPT;
  *        may be null.
  * @return The field number, or MAILHDR_FLD_OTHER (53) for null and for names
  *         outside the catalogue.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     int number = mailhdr_getfldnumber_in_string("Subject: Hello");
+ *     return number == mailhdr_getfldnumber("Subject") &&
+ *                    mailhdr_getfldnumber_in_string(NULL) == MAILHDR_FLD_OTHER
+ *                ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_getfldnumber_in_string(const char *text) MAILVIEW_NOEXCEPT;
 
@@ -146,8 +214,20 @@ MAILVIEW_API int mailhdr_getfldnumber_in_string(const char *text) MAILVIEW_NOEXC
  * @brief The catalogue name of a field number.
  * @param number Any value.
  * @return The catalogue's constant name ("Other:" for 53), which belongs to
- *         the library and is never released; null for a number no row has.
- *         Works before mailhdr_init().
+ *         the library and is never released.  Works before mailhdr_init().
+ * @retval NULL for a number no row has.
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     for (int number = 0; number < MAILHDR_NFIELDS; number++)
+ *         printf("%2d %s\n", number, mailhdr_getfldname(number));
+ *     return mailhdr_getfldname(MAILHDR_NFIELDS) == NULL ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API const char *mailhdr_getfldname(int number) MAILVIEW_NOEXCEPT;
 
@@ -160,7 +240,23 @@ MAILVIEW_API const char *mailhdr_getfldname(int number) MAILVIEW_NOEXCEPT;
  * @brief Creates an empty header object: message time 0, no current field,
  * every chain empty.
  * @return A new header object that the caller owns and releases with
- *         mailhdr_free(); null when memory runs out.
+ *         mailhdr_free().
+ * @retval NULL when memory runs out.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     if (header == NULL)
+ *         return 1; // out of memory
+ *     int empty = header->message_time == 0 && mailhdr_get(header, 0) == NULL;
+ *     mailhdr_free(header);
+ *     return empty ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API mailhdr *mailhdr_alloc(void) MAILVIEW_NOEXCEPT;
 
@@ -170,6 +266,23 @@ MAILVIEW_API mailhdr *mailhdr_alloc(void) MAILVIEW_NOEXCEPT;
  * invalid.
  * @param header Not null (the caller's duty; null is not checked): a header
  *        from mailhdr_alloc() or mailhdr_copy(), owned by the caller.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char line[] = "Subject: Hello";
+ *     if (header == NULL)
+ *         return 1;
+ *     int status = mailhdr_parseline(header, line);
+ *     // Releases the Subject entry with its name and value line too.
+ *     mailhdr_free(header);
+ *     return status == 0 ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API void mailhdr_free(mailhdr *header) MAILVIEW_NOEXCEPT;
 
@@ -178,8 +291,30 @@ MAILVIEW_API void mailhdr_free(mailhdr *header) MAILVIEW_NOEXCEPT;
  * value lines in the same order (an entry without value lines is copied as
  * such), message time 0, no current field, no parsed values.
  * @param header Not null (the caller's duty): the source, only read.
- * @return A new header object owned by the caller (mailhdr_free()); null when
- *         memory runs out, with nothing left allocated.
+ * @return A new header object owned by the caller (mailhdr_free()).
+ * @retval NULL when memory runs out, with nothing left allocated.
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char line[] = "Subject: Hello";
+ *     if (header == NULL || mailhdr_parseline(header, line) != 0)
+ *         return 1;
+ *     mailhdr *copy = mailhdr_copy(header);
+ *     mailhdr_free(header); // the copy has lines of its own
+ *     if (copy == NULL)
+ *         return 1;
+ *     stringlist *value = mailhdr_nameget_value(copy, "Subject");
+ *     int same = value != NULL && strcmp(value->text, "Hello") == 0;
+ *     mailhdr_free(copy);
+ *     return same ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API mailhdr *mailhdr_copy(mailhdr *header) MAILVIEW_NOEXCEPT;
 
@@ -190,6 +325,28 @@ MAILVIEW_API mailhdr *mailhdr_copy(mailhdr *header) MAILVIEW_NOEXCEPT;
  *        field outside the catalogue, whatever its name.
  * @return The entry, borrowed from the header (further entries of the chain
  *         through mailhdr_fld::next), or null for an empty chain.
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char first[] = "Received: from b by c; Mon, 2 Jan 2006 12:00:05 +0000";
+ *     char second[] = "Received: from a by b; Mon, 2 Jan 2006 12:00:00 +0000";
+ *     if (header == NULL || mailhdr_parseline(header, first) != 0 ||
+ *         mailhdr_parseline(header, second) != 0)
+ *         return 1;
+ *     int count = 0;
+ *     for (mailhdr_fld *entry = mailhdr_get(header, mailhdr_getfldnumber("Received"));
+ *          entry != NULL; entry = entry->next)
+ *         printf("%d: %s\n", ++count, entry->lines->text);
+ *     mailhdr_free(header);
+ *     return count == 2 ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API mailhdr_fld *mailhdr_get(mailhdr *header, int number) MAILVIEW_NOEXCEPT;
 
@@ -200,6 +357,26 @@ MAILVIEW_API mailhdr_fld *mailhdr_get(mailhdr *header, int number) MAILVIEW_NOEX
  *        catalogue name gives the first entry of its chain; any other name the
  *        first field outside the catalogue bearing it, ASCII case ignored.
  * @return The entry, borrowed from the header, or null when there is none.
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char line[] = "X-Mailer: example 1.0";
+ *     if (header == NULL || mailhdr_parseline(header, line) != 0)
+ *         return 1;
+ *     // A field outside the catalogue, found by its name in any case.
+ *     mailhdr_fld *entry = mailhdr_nameget(header, "x-mailer");
+ *     int found = entry != NULL && entry->number == MAILHDR_FLD_OTHER &&
+ *                 strcmp(entry->lines->text, "example 1.0") == 0;
+ *     mailhdr_free(header);
+ *     return found ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API mailhdr_fld *mailhdr_nameget(mailhdr *header, const char *name) MAILVIEW_NOEXCEPT;
 
@@ -210,6 +387,25 @@ MAILVIEW_API mailhdr_fld *mailhdr_nameget(mailhdr *header, const char *name) MAI
  * @return The entry's value lines, borrowed from the header (valid until the
  *         entry is released or its lines replaced); null when the field is
  *         absent, has no lines, or the number is 53 or more.
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char line[] = "Subject: Hello";
+ *     if (header == NULL || mailhdr_parseline(header, line) != 0)
+ *         return 1;
+ *     stringlist *value = mailhdr_get_value(header, mailhdr_getfldnumber("Subject"));
+ *     int found = value != NULL && strcmp(value->text, "Hello") == 0 &&
+ *                 mailhdr_get_value(header, mailhdr_getfldnumber("Date")) == NULL;
+ *     mailhdr_free(header);
+ *     return found ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API stringlist *mailhdr_get_value(mailhdr *header, unsigned number) MAILVIEW_NOEXCEPT;
 
@@ -220,6 +416,28 @@ MAILVIEW_API stringlist *mailhdr_get_value(mailhdr *header, unsigned number) MAI
  * @param name Not null (the caller's duty), NUL-terminated, only read.
  * @return The value lines, borrowed from the header; null when there is no
  *         such entry or it has no lines.
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char first[] = "Subject: Hello";
+ *     char second[] = " world"; // a continuation line
+ *     if (header == NULL || mailhdr_parseline(header, first) != 0 ||
+ *         mailhdr_parseline(header, second) != 0)
+ *         return 1;
+ *     // The value lines joined into one text, released by the caller.
+ *     char *text = stringlist_join(mailhdr_nameget_value(header, "Subject"), "");
+ *     int joined = text != NULL && strcmp(text, "Hello world") == 0;
+ *     slab_cbcontext_free(text, "example", __LINE__);
+ *     mailhdr_free(header);
+ *     return joined ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API stringlist *mailhdr_nameget_value(mailhdr *header, const char *name) MAILVIEW_NOEXCEPT;
 
@@ -234,10 +452,32 @@ MAILVIEW_API stringlist *mailhdr_nameget_value(mailhdr *header, const char *name
  * @param number 0 to 52; 53 and above are refused.
  * @param lines The new lines, borrowed: copied, stay the caller's.  Null
  *        leaves the entry without value lines.
- * @return 0; -1 for a number of 53 or more (nothing changes), or when memory
+ * @return 0 when the value is set.
+ * @retval -1 for a number of 53 or more (nothing changes), or when memory
  *         runs out: then a FLDTYPE_TEXT field keeps its old lines, a
  *         FLDTYPE_ADDR field that was present is left without lines and a
  *         new entry of the other types stays in its chain without lines.
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     stringlist *lines = NULL;
+ *     if (header == NULL || stringlist_append_string(&lines, "a@example.org,") < 0 ||
+ *         stringlist_append_string(&lines, " b@example.org") < 0)
+ *         return 1;
+ *     int status = mailhdr_set_value(header, mailhdr_getfldnumber("To"), lines);
+ *     stringlist_free(&lines); // the header keeps a copy
+ *     int set = status == 0 &&
+ *               mailhdr_fldname_match(header, "To", "b@example.org");
+ *     mailhdr_free(header);
+ *     return set ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_set_value(mailhdr *header, unsigned number,
                                    stringlist *lines) MAILVIEW_NOEXCEPT;
@@ -248,8 +488,31 @@ MAILVIEW_API int mailhdr_set_value(mailhdr *header, unsigned number,
  * @param header Not null (the caller's duty).
  * @param number 0 to 52; 53 and above are refused.
  * @param text Not null (the caller's duty), NUL-terminated, borrowed: copied.
- * @return 0; -1 for a number of 53 or more (nothing changes) or when memory
+ * @return 0 when the value is set.
+ * @retval -1 for a number of 53 or more (nothing changes) or when memory
  *         runs out (the entry is left as mailhdr_set_value() leaves it).
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char line[] = "Subject: Hello";
+ *     if (header == NULL || mailhdr_parseline(header, line) != 0)
+ *         return 1;
+ *     // A text field present gets its lines replaced.
+ *     unsigned subject = (unsigned)mailhdr_getfldnumber("Subject");
+ *     if (mailhdr_set_string(header, subject, "Goodbye") != 0)
+ *         return 1;
+ *     stringlist *value = mailhdr_get_value(header, subject);
+ *     int replaced = strcmp(value->text, "Goodbye") == 0 && value->next == NULL;
+ *     mailhdr_free(header);
+ *     return replaced ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_set_string(mailhdr *header, unsigned number,
                                     const char *text) MAILVIEW_NOEXCEPT;
@@ -260,6 +523,26 @@ MAILVIEW_API int mailhdr_set_string(mailhdr *header, unsigned number,
  * @param header Not null (the caller's duty).
  * @param number 0 to 53 (the caller's duty: not checked).
  * @return Always 0.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char first[] = "Received: from b by c";
+ *     char second[] = "Received: from a by b";
+ *     if (header == NULL || mailhdr_parseline(header, first) != 0 ||
+ *         mailhdr_parseline(header, second) != 0)
+ *         return 1;
+ *     int received = mailhdr_getfldnumber("Received");
+ *     mailhdr_delete(header, received); // both entries go
+ *     int gone = mailhdr_get(header, received) == NULL;
+ *     mailhdr_free(header);
+ *     return gone ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_delete(mailhdr *header, int number) MAILVIEW_NOEXCEPT;
 
@@ -270,6 +553,26 @@ MAILVIEW_API int mailhdr_delete(mailhdr *header, int number) MAILVIEW_NOEXCEPT;
  * @param header Not null (the caller's duty).
  * @param name Not null (the caller's duty), NUL-terminated, only read.
  * @return Always 0.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char mailer[] = "X-Mailer: example 1.0";
+ *     char other[] = "X-Other: kept";
+ *     if (header == NULL || mailhdr_parseline(header, mailer) != 0 ||
+ *         mailhdr_parseline(header, other) != 0)
+ *         return 1;
+ *     mailhdr_namedelete(header, "X-Mailer");
+ *     int gone = mailhdr_nameget(header, "X-Mailer") == NULL &&
+ *                mailhdr_nameget(header, "X-Other") != NULL;
+ *     mailhdr_free(header);
+ *     return gone ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_namedelete(mailhdr *header, const char *name) MAILVIEW_NOEXCEPT;
 
@@ -290,6 +593,34 @@ MAILVIEW_API int mailhdr_namedelete(mailhdr *header, const char *name) MAILVIEW_
  * @param callback May be null: nothing is visited and the result is 0.
  * @return 0 for a header without entries; the first negative callback
  *         result, which ends the visit; otherwise the sum of the results.
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * // Prints the name of an entry and counts it.
+ * static int print_name(void *context, mailhdr_fld *entry)
+ * {
+ *     FILE *out = context;
+ *     fprintf(out, "%s\n", entry->name);
+ *     return 1;
+ * }
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char from[] = "From: a@example.org";
+ *     char subject[] = "Subject: Hello";
+ *     if (header == NULL || mailhdr_parseline(header, subject) != 0 ||
+ *         mailhdr_parseline(header, from) != 0)
+ *         return 1;
+ *     // From (field 3) comes before Subject (field 4).
+ *     int count = mailhdr_mapflds(header, stdout, print_name);
+ *     mailhdr_free(header);
+ *     return count == 2 ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
                                  int (*callback)(void *context,
@@ -315,11 +646,38 @@ MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
  * @param line Not null (the caller's duty): one physical line without its
  *        line end, NUL-terminated and writable (its colon is replaced by a NUL
  *        for a while); unchanged on return, borrowed.
- * @return 0; -1 for a continuation line while there is no current field;
- *         -2 for a line without ":" (an empty line too; nothing changes and
- *         the current field stays); -3 when memory runs out (a new entry that
- *         could not be made leaves no current field; a line that could not be
- *         appended leaves the entry in its chain as the current field).
+ * @return 0 when the line is stored.
+ * @retval -1 for a continuation line while there is no current field.
+ * @retval -2 for a line without ":" (an empty line too; nothing changes and
+ *         the current field stays).
+ * @retval -3 when memory runs out (a new entry that could not be made leaves
+ *         no current field; a line that could not be appended leaves the
+ *         entry in its chain as the current field).
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     if (header == NULL)
+ *         return 1;
+ *     // Lines without their line ends, writable.
+ *     char lines[][40] = {"From: a@example.org", "Subject: Hello",
+ *                         "\tworld", "no colon"};
+ *     int results[4];
+ *     for (int i = 0; i < 4; i++)
+ *         results[i] = mailhdr_parseline(header, lines[i]);
+ *     if (results[3] == -2)
+ *         printf("refused: %s\n", mailhdr_parse_errorstr());
+ *     mailhdr_free(header);
+ *     return results[0] == 0 && results[1] == 0 && results[2] == 0 &&
+ *                    results[3] == -2
+ *                ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_parseline(mailhdr *header, char *line) MAILVIEW_NOEXCEPT;
 
@@ -329,6 +687,29 @@ MAILVIEW_API int mailhdr_parseline(mailhdr *header, char *line) MAILVIEW_NOEXCEP
  * @return One of the constant texts "first line is a concatination line",
  *         "no hdr fld found" and "no memory", which belong to the library
  *         and are never released; null before the first failure.
+ * @par Threads:
+ * The text is kept per thread: a thread sees the failures of its own calls
+ * only.
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char line[] = " continues nothing";
+ *     if (header == NULL)
+ *         return 1;
+ *     int status = mailhdr_parseline(header, line);
+ *     const char *why = mailhdr_parse_errorstr(); // the library's text
+ *     mailhdr_free(header);
+ *     return status == -1 &&
+ *                    strcmp(why, "first line is a concatination line") == 0
+ *                ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API const char *mailhdr_parse_errorstr(void) MAILVIEW_NOEXCEPT;
 
@@ -341,8 +722,31 @@ MAILVIEW_API const char *mailhdr_parse_errorstr(void) MAILVIEW_NOEXCEPT;
  * @param header Not null (the caller's duty); only read.
  * @param buffer Not null (the caller's duty): a buffer from cbuf_alloc(),
  *        still the caller's.
- * @return The total of bytes that cbuf_printf() reported, or the first
- *         negative total of one entry, which ends the writing.
+ * @return The total of bytes that cbuf_printf() reported.
+ * @retval <0 the first negative total of one entry, which ends the writing.
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char line[] = "Subject: Hello";
+ *     if (header == NULL || mailhdr_parseline(header, line) != 0)
+ *         return 1;
+ *     // On the host the buffer writes its text to a FILE * when closed.
+ *     cbuf *buffer = cbuf_alloc(0, stdout, -1, -1, 256, 0);
+ *     if (buffer == NULL)
+ *         return 1;
+ *     int written = mailhdr_cbuf_write(header, buffer);
+ *     cbuf_close(buffer);
+ *     cbuf_free(buffer);
+ *     mailhdr_free(header);
+ *     return written == (int)sizeof "Subject: Hello\r\n" - 1 ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_cbuf_write(mailhdr *header, cbuf *buffer) MAILVIEW_NOEXCEPT;
 
@@ -352,9 +756,26 @@ MAILVIEW_API int mailhdr_cbuf_write(mailhdr *header, cbuf *buffer) MAILVIEW_NOEX
  * @param header The header, only read; may be null.
  * @param target Handed to cbuf_alloc() unchanged (on the host: a FILE * that
  *        receives the text, or null to count only).
- * @return The size in bytes (0 for a header without entries), or a negative
- *         entry total as from mailhdr_cbuf_write(); -1 for a null header; -2
- *         when no buffer can be made.
+ * @return The size in bytes (0 for a header without entries).
+ * @retval <0 a negative entry total as from mailhdr_cbuf_write().
+ * @retval -1 for a null header.
+ * @retval -2 when no buffer can be made.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char line[] = "Subject: Hello";
+ *     if (header == NULL || mailhdr_parseline(header, line) != 0)
+ *         return 1;
+ *     int size = mailhdr_get_headersize(header, NULL); // count only
+ *     mailhdr_free(header);
+ *     return size == (int)sizeof "Subject: Hello\r\n" - 1 ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_get_headersize(mailhdr *header, void *target) MAILVIEW_NOEXCEPT;
 
@@ -363,9 +784,28 @@ MAILVIEW_API int mailhdr_get_headersize(mailhdr *header, void *target) MAILVIEW_
  * the time in signed decimal ("%d").
  * @param header The header; may be null.
  * @param time A time stamp of the caller's choosing; 0 is refused.
- * @return 0; -1 for a null header or a time of 0 (nothing changes), or when
- *         the text cannot be stored for want of memory (the field is then
+ * @return 0 when the field is set.
+ * @retval -1 for a null header or a time of 0 (nothing changes), or when the
+ *         text cannot be stored for want of memory (the field is then
  *         absent).
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     if (header == NULL || mailhdr_add_rectime(header, 129600) != 0)
+ *         return 1;
+ *     stringlist *value = mailhdr_nameget_value(header, "X-ZOLRecTime");
+ *     int stored = value != NULL && strcmp(value->text, "129600") == 0 &&
+ *                  mailhdr_add_rectime(header, 0) == -1;
+ *     mailhdr_free(header);
+ *     return stored ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_add_rectime(mailhdr *header, int32_t time) MAILVIEW_NOEXCEPT;
 
@@ -381,9 +821,31 @@ MAILVIEW_API int mailhdr_add_rectime(mailhdr *header, int32_t time) MAILVIEW_NOE
  * mailhdr_fld::parsed and belongs to the entry.
  * @param entry Not null (the caller's duty): an entry of a header, as
  *        mailhdr_get() or mailhdr_nameget() give it.
- * @return 0 when the entry has a parsed value afterwards; -1 when it has none
- *         (a number outside 0 to 53, memory exhausted, an empty or
- *         unparsable address value); a later call tries again.
+ * @return 0 when the entry has a parsed value afterwards.
+ * @retval -1 when it has none (a number outside 0 to 53, memory exhausted, an
+ *         empty or unparsable address value); a later call tries again.
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char first[] = "Subject: Hello";
+ *     char second[] = " world";
+ *     if (header == NULL || mailhdr_parseline(header, first) != 0 ||
+ *         mailhdr_parseline(header, second) != 0)
+ *         return 1;
+ *     mailhdr_fld *entry = mailhdr_nameget(header, "Subject");
+ *     // A text field's parsed value is its lines joined; the entry owns it.
+ *     int parsed = mailhdr_parse_fld(entry) == 0 &&
+ *                  strcmp(entry->parsed, "Hello world") == 0;
+ *     mailhdr_free(header);
+ *     return parsed ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_parse_fld(mailhdr_fld *entry) MAILVIEW_NOEXCEPT;
 
@@ -397,6 +859,29 @@ MAILVIEW_API int mailhdr_parse_fld(mailhdr_fld *entry) MAILVIEW_NOEXCEPT;
  * @param pattern Not null (the caller's duty), NUL-terminated, only read.
  * @return Non-zero on a match; 0 for no match, an absent field, a number of
  *         53 or more, or a value or address pattern that cannot be parsed.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char from[] = "From: Anna <anna@example.org>";
+ *     char subject[] = "Subject: Invoice 2006-01";
+ *     if (header == NULL || mailhdr_parseline(header, from) != 0 ||
+ *         mailhdr_parseline(header, subject) != 0)
+ *         return 1;
+ *     unsigned from_number = (unsigned)mailhdr_getfldnumber("From");
+ *     unsigned subject_number = (unsigned)mailhdr_getfldnumber("Subject");
+ *     // An address for address fields, a pattern for text fields.
+ *     int matched = mailhdr_fldnumber_match(header, from_number, "ANNA@example.org") &&
+ *                   mailhdr_fldnumber_match(header, subject_number, "invoice *") &&
+ *                   !mailhdr_fldnumber_match(header, subject_number, "offer*");
+ *     mailhdr_free(header);
+ *     return matched ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_fldnumber_match(mailhdr *header, unsigned number,
                                          const char *pattern) MAILVIEW_NOEXCEPT;
@@ -409,6 +894,23 @@ MAILVIEW_API int mailhdr_fldnumber_match(mailhdr *header, unsigned number,
  * @param name Not null (the caller's duty), NUL-terminated, only read.
  * @param pattern Not null (the caller's duty), NUL-terminated, only read.
  * @return Non-zero on a match; 0 for no match or no such field.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char mailer[] = "X-Mailer: example 1.0";
+ *     if (header == NULL || mailhdr_parseline(header, mailer) != 0)
+ *         return 1;
+ *     int matched = mailhdr_fldname_match(header, "x-mailer", "example*") &&
+ *                   !mailhdr_fldname_match(header, "X-Absent", "*");
+ *     mailhdr_free(header);
+ *     return matched ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mailhdr_fldname_match(mailhdr *header, const char *name,
                                        const char *pattern) MAILVIEW_NOEXCEPT;
@@ -427,10 +929,31 @@ MAILVIEW_API int mailhdr_fldname_match(mailhdr *header, const char *name,
  * and its text is rewritten in place or replaced by a new block (the old one
  * released).  Value lines and line texts obtained before the call must
  * therefore not be used after it.  A decoded value's parsed value is
- * discarded.  An entry whose value cannot be decoded, or not joined or split
- * for want of memory, keeps its lines as they were.  Names, chains, the
- * current field and the message time stay.
+ * discarded.  Names, chains, the current field and the message time stay.
+ * @par Errors:
+ * An entry whose value cannot be decoded, or not joined or split for want of
+ * memory, keeps its lines as they were; the other entries are still decoded.
  * @param header Not null (the caller's duty).
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char line[] = "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=";
+ *     if (header == NULL || mailhdr_parseline(header, line) != 0)
+ *         return 1;
+ *     mailhdr_mimedecode(header);
+ *     // Value lines are read anew after the call.
+ *     stringlist *value = mailhdr_nameget_value(header, "Subject");
+ *     int decoded = strcmp(value->text, "Gr\303\274\303\237e") == 0; // UTF-8
+ *     mailhdr_free(header);
+ *     return decoded ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API void mailhdr_mimedecode(mailhdr *header) MAILVIEW_NOEXCEPT;
 
@@ -444,8 +967,20 @@ MAILVIEW_API void mailhdr_mimedecode(mailhdr *header) MAILVIEW_NOEXCEPT;
  * "Tue, 15 Nov 2016 08:12:31 +0100".
  * @param text A NUL-terminated text, borrowed and only read; may be null.
  * @return The mail time (seconds since 2006-01-01 00:00:00 UTC, modulo
- *         2^32); 0 for null, for a text that cannot be read, and for a year
- *         outside 2006 to 2100.
+ *         2^32).
+ * @retval 0 for null, for a text that cannot be read, and for a year outside
+ *         2006 to 2100.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     // One day and twelve hours after 2006-01-01 00:00:00 UTC.
+ *     uint32_t mailtime = date_to_time("Mon, 2 Jan 2006 13:00:00 +0100");
+ *     return mailtime == 129600 && date_to_time("yesterday") == 0 ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API uint32_t date_to_time(const char *text) MAILVIEW_NOEXCEPT;
 
@@ -455,6 +990,23 @@ MAILVIEW_API uint32_t date_to_time(const char *text) MAILVIEW_NOEXCEPT;
  * (whatever it gives, 0 included), or else the time of the Date field.
  * Without either, the message time is left as it was.  Nothing else changes.
  * @param header Not null (the caller's duty).
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char line[] = "Date: Mon, 2 Jan 2006 12:00:00 +0000";
+ *     if (header == NULL || mailhdr_parseline(header, line) != 0)
+ *         return 1;
+ *     mailhdr_compute_date(header);
+ *     int dated = header->message_time == 129600;
+ *     mailhdr_free(header);
+ *     return dated ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API void mailhdr_compute_date(mailhdr *header) MAILVIEW_NOEXCEPT;
 
@@ -463,19 +1015,46 @@ MAILVIEW_API void mailhdr_compute_date(mailhdr *header) MAILVIEW_NOEXCEPT;
  * @param mailtime Any mail time; 0 is converted like any other.
  * @return Seconds since 1970-01-01 00:00:00 UTC: mailtime + 1136073600 modulo
  *         2^32, so 0 to 2^32 - 1.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     // 2006-01-02 12:00:00 UTC.
+ *     int64_t seconds = time_to_time_t(129600);
+ *     return seconds == 1136203200 && time_to_time_t(0) == 1136073600 ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int64_t time_to_time_t(uint32_t mailtime) MAILVIEW_NOEXCEPT;
 
 /**
  * @brief A German display text of a system time in local time, such as
  * "Mo, 02.01.2006 03:04:05".
- *
- * Display texts are made on one thread at a time: the ring is process-wide
- * and unguarded.
  * @param time Seconds since 1970-01-01 00:00:00 UTC.
  * @return A text of the library's ring of sixteen buffers, valid until
  *         sixteen further ring texts have been made; never released or
- *         changed by the caller.  Empty when the time cannot be converted.
+ *         changed by the caller.
+ * @retval "" (an empty ring text) when the time cannot be converted.
+ * @par Threads:
+ * Display texts are made on one thread at a time: the ring is process-wide
+ * and unguarded.
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     // 2006-01-02 12:00:00 UTC: a Monday from UTC-12 to UTC+11.
+ *     const char *text = time_t_to_german_time(1136203200);
+ *     printf("%s\n", text);
+ *     return strncmp(text, "Mo, 02.01.2006 ", 15) == 0 && strlen(text) == 23
+ *                ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API const char *time_t_to_german_time(int64_t time) MAILVIEW_NOEXCEPT;
 
@@ -486,6 +1065,21 @@ MAILVIEW_API const char *time_t_to_german_time(int64_t time) MAILVIEW_NOEXCEPT;
  * @return The constant text "Keine Angabe" for 0, without using the ring;
  *         otherwise a ring text as from time_t_to_german_time(), or an empty
  *         one.  Never released by the caller.
+ * @par Threads:
+ * Made on one thread at a time, as time_t_to_german_time() says.
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     // 2006-01-02 12:00:00 UTC: a Monday from UTC-12 to UTC+11.
+ *     return strcmp(time_to_german_date(129600), "Mo, 02.01.2006") == 0 &&
+ *                    strcmp(time_to_german_date(0), "Keine Angabe") == 0
+ *                ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API const char *time_to_german_date(uint32_t mailtime) MAILVIEW_NOEXCEPT;
 
@@ -496,6 +1090,23 @@ MAILVIEW_API const char *time_to_german_date(uint32_t mailtime) MAILVIEW_NOEXCEP
  * @return The constant text "Keine Angabe" for 0, without using the ring;
  *         otherwise a ring text as from time_t_to_german_time(), or an empty
  *         one.  Never released by the caller.
+ * @par Threads:
+ * Made on one thread at a time, as time_t_to_german_time() says.
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     // 2006-01-02 12:00:00 UTC; hours and minutes in local time.
+ *     const char *text = time_to_german_datetime(129600);
+ *     printf("%s\n", text);
+ *     return strncmp(text, "Mo, 02.01.2006 ", 15) == 0 && strlen(text) == 20
+ *                ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API const char *time_to_german_datetime(uint32_t mailtime) MAILVIEW_NOEXCEPT;
 

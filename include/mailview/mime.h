@@ -60,8 +60,22 @@ typedef struct mime_message {
  *        written).  Zero-filled from its third byte and NUL-terminated.
  * @param size The room of out; below 3 gives -1 and writes nothing.
  * @return 0 when a delimiter was written, and also when the text names no
- *         boundary (out then holds "--"); -1 for a quoted boundary that is
- *         not closed (out holds "--") and for the refused arguments above.
+ *         boundary (out then holds "--").
+ * @retval -1 for a quoted boundary that is not closed (out holds "--") and
+ *         for the refused arguments above.
+ * @par Example
+ * @code{.c}
+ * #include <string.h>
+ * #include <mailview/mime.h>
+ *
+ * int main(void)
+ * {
+ *     char delimiter[72];
+ *     int status = mime_get_boundary("multipart/mixed; boundary=\"part-1\"",
+ *                                    delimiter, sizeof delimiter);
+ *     return status == 0 && strcmp(delimiter, "--part-1") == 0 ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API int mime_get_boundary(const char *text, char *out, unsigned size) MAILVIEW_NOEXCEPT;
 
@@ -73,15 +87,8 @@ MAILVIEW_API int mime_get_boundary(const char *text, char *out, unsigned size) M
  * reduced to plain text (HTML) or tidied and cut to 4087 bytes (plain text).
  * The old block is released with the allocator and record->body becomes a
  * new allocator block that the caller owns (release it with
- * mime_free_buffer()): the decoded text, or the notice "Diese E-Mail ist
- * nicht anzeigbar." when the body cannot be shown (no known charset, no
- * displayable part, HTML while allow_html is 0, exhausted memory), or null
- * when even the notice cannot be copied.  The header is not changed;
+ * mime_free_buffer()): the decoded text.  The header is not changed;
  * record->attachment changes only through the walk of a multipart body.
- *
- * The body is left unchanged when the record or its header is null, when the
- * header has no Content-Type field, and when the shown part's transfer
- * encoding is none of base64, quoted-printable, 7bit, 8bit and binary.
  * @param record The caller's record; may be null (nothing happens).  Its
  *        body text is written to for a while (NULs put in and taken out) and
  *        must be writable.
@@ -90,6 +97,42 @@ MAILVIEW_API int mime_get_boundary(const char *text, char *out, unsigned size) M
  * @param delimiter A NUL-terminated text, only read: when not empty it is
  *        used, unchanged, as the multipart delimiter instead of the header's
  *        boundary.  Null is taken as empty.
+ * @par Errors:
+ * The body becomes the notice "Diese E-Mail ist nicht anzeigbar." when it
+ * cannot be shown (no known charset, no displayable part, HTML while
+ * allow_html is 0, exhausted memory), or null when even the notice cannot be
+ * copied.  It is left unchanged when the record or its header is null, when
+ * the header has no Content-Type field, and when the shown part's transfer
+ * encoding is none of base64, quoted-printable, 7bit, 8bit and binary.
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <string.h>
+ * #include <mailview/mime.h>
+ *
+ * int main(void)
+ * {
+ *     mailhdr_init();
+ *     mailhdr *header = mailhdr_alloc();
+ *     char type[] = "Content-Type: text/plain; charset=ISO-8859-1";
+ *     char encoding[] = "Content-Transfer-Encoding: quoted-printable";
+ *     if (header == NULL || mailhdr_parseline(header, type) != 0 ||
+ *         mailhdr_parseline(header, encoding) != 0)
+ *         return 1;
+ *     // The body is an allocator block, with CR LF line ends.
+ *     mime_message record = {.header = header, .attachment = MIME_ATTACH_NONE};
+ *     record.body = slab_dstrdup("Gr=FC=DFe\r\n", "example", __LINE__);
+ *     if (record.body == NULL)
+ *         return 1;
+ *     mime_decode_body(&record, 0, NULL);
+ *     printf("%s\n", record.body ? record.body : "(no memory)");
+ *     int shown = record.body != NULL &&
+ *                 strncmp(record.body, "Gr\303\274\303\237e", 7) == 0;
+ *     mime_free_buffer(&record.body);
+ *     mailhdr_free(header);
+ *     return shown ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API void mime_decode_body(mime_message *record, int allow_html,
                                    const char *delimiter) MAILVIEW_NOEXCEPT;
@@ -99,6 +142,19 @@ MAILVIEW_API void mime_decode_body(mime_message *record, int allow_html,
  * mime_message::body) and sets the pointer to null.
  * @param text Points to the text pointer; may be null, and the text pointer
  *        may be null: nothing happens then.
+ * @par Example
+ * @code{.c}
+ * #include <mailview/mime.h>
+ *
+ * int main(void)
+ * {
+ *     char *text = slab_dstrdup("a text of the library's allocator", "example",
+ *                               __LINE__);
+ *     mime_free_buffer(&text);
+ *     mime_free_buffer(&text); // a null text pointer: nothing happens
+ *     return text == NULL ? 0 : 1;
+ * }
+ * @endcode
  */
 MAILVIEW_API void mime_free_buffer(char **text) MAILVIEW_NOEXCEPT;
 

@@ -63,7 +63,7 @@ constexpr unsigned char ascii_lower(unsigned char c) {
 }
 
 template <size_t N> bool begins_with_case(const char *text, const char (&prefix)[N]) {
-    // The first byte settles most comparisons without a call.
+    // The first byte decides most comparisons without a call.
     if (N > 1 && ascii_lower(static_cast<unsigned char>(text[0])) !=
                      ascii_lower(static_cast<unsigned char>(prefix[0])))
         return false;

@@ -92,7 +92,7 @@ bool limit_reached(const Converter &c) {
 }
 
 // The first bytes of two names, ASCII case ignored: most comparisons of tag
-// names settle on them without a call.
+// names are decided by them without a call.
 bool first_bytes_match(const char *a, const char *b) {
     return mv::ascii_lower(static_cast<unsigned char>(a[0])) ==
            mv::ascii_lower(static_cast<unsigned char>(b[0]));
