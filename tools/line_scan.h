@@ -1,6 +1,8 @@
-// Bytes of a text found sixteen at a time, as the bits of a mask: a byte,
-// printable ASCII, and so the end of a header line.  Header lines are short: a call to memchr for
-// each costs more than the few runs of bytes the line takes.
+// Scans of sixteen bytes at a time for the command's parsers.  byte_mask and
+// printable_mask give one bit for each of sixteen bytes that is a given byte
+// or printable ASCII; scan_line finds the end of a header line and whether it
+// holds a colon.  Header lines are short: a call to memchr for each costs
+// more than the few loads of sixteen bytes the line takes.
 #ifndef MAILVIEW_TOOL_LINE_SCAN_H
 #define MAILVIEW_TOOL_LINE_SCAN_H
 

@@ -7,6 +7,42 @@
 // Every message that cannot be read or shown gives one line on standard
 // error and the run goes on.  Exit status: 0 when everything was shown, 1
 // when some message was not, 2 for a usage error.
+//
+// The pipeline, one line per file: what comes in, what goes out, and on
+// which thread ("main": the thread that reads; "workers": with --jobs above
+// 1, the threads of workers.cpp; "any": main, or workers when there are).
+//
+//   options.cpp       argv -> Options: inputs, DecodeChoices, --jobs          main
+//   mailview.cpp      Options -> one Run: each message read is decoded at
+//                     once or queued for the workers (process: any), and
+//                     its text written to standard output in order            main
+//   mailbox.cpp       path -> a StoredMessage for each message (read_mailbox,
+//                     the streaming Splitter of an mbox file)                 main
+//   buffer.cpp        descriptor -> its bytes, read in blocks or mapped;
+//                     mapped pages released once done with                    main
+//   maildir.cpp       Maildir folder -> its message files in name order       main
+//   mbox_rules.cpp    mbox bytes -> where messages begin and end: envelope
+//                     lines, Content-Length, ">From " quoting                 both splitters
+//   parts.cpp         large mapped mbox -> the StoredMessages of one part
+//                     (MboxParts, PartReader), boundaries resolved in order   workers
+//   workers.cpp       PendingMessages -> batches processed on the workers,
+//                     finished (written out) in mailbox order                 workers, main
+//   message.cpp       StoredMessage -> ShownMessage through the library       any
+//   header_lines.cpp  header lines -> the library's header, filtered by
+//                     OutputNeeds                                             any
+//   body_copy.cpp     body -> a CR LF allocator block for mime_decode_body    any
+//   output.cpp        ShownMessage -> display text, list line or JSON line;
+//                     output_needs: what those writers read                   any
+//   safe_text.cpp     library text -> UTF-8 safe for a terminal               any
+//   progress.cpp      bytes read -> the bar on standard error                 main
+//   standard_output.cpp  text -> standard output in checked writes, through
+//                     the pager when one runs                                 main
+//   pager.cpp         standard output -> $PAGER, pager, less or more on a
+//                     terminal; the text again, directly, when it fails      main
+//   stored_message.h  the record of a message read, shared by the readers
+//   shown_message.h   the record the decoder fills and the writers read, and
+//                     OutputNeeds
+//   line_scan.h       the scans of sixteen bytes at a time
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -22,7 +58,6 @@
 #include "options.h"
 #include "output.h"
 #include "pager.h"
-#include "parts.h"
 #include "progress.h"
 #include "safe_text.h"
 #include "standard_output.h"
@@ -42,11 +77,13 @@ constexpr size_t kKeptCopy = size_t(1) << 20;
 class Run {
   public:
     explicit Run(tool::Options &options) : options_(options) {
+        list_ = options.mode == tool::Mode::List;
+        style_.form = list_ ? (options.json ? tool::OutputForm::JsonList : tool::OutputForm::List)
+                            : (options.json ? tool::OutputForm::Json : tool::OutputForm::Display);
         style_.raw = options.raw;
         style_.columns = tool::output_columns();
+        needs_ = tool::output_needs(style_.form, options.header);
         terminal_ = isatty(STDOUT_FILENO);
-        list_ = options.mode == tool::Mode::List;
-        options_.choices.need_body = !list_;
     }
 
     int go() {
@@ -66,7 +103,7 @@ class Run {
         workers_.reset();
         progress.clear();
         // A mailbox that could not be read has been reported already.
-        if (options_.mode == tool::Mode::ShowOne && !found_ && failures_ == 0)
+        if (options_.mode == tool::Mode::ShowOne && !selected_read_ && failures_ == 0)
             report(options_.inputs[0], "no message " + std::to_string(options_.show_number) +
                                            " (the mailbox holds " + std::to_string(seen_) + ")");
         output_.finish();
@@ -82,11 +119,11 @@ class Run {
         if (!workers_)
             workers_.reset(new tool::Workers(
                 options_.jobs,
-                [this](tool::Job *jobs, size_t count, std::string &out) {
-                    process(jobs, count, out);
+                [this](tool::PendingMessage *pending, size_t count, std::string &out) {
+                    process(pending, count, out);
                 },
-                [this](tool::Job *jobs, size_t count, const std::string &out) {
-                    finish(jobs, count, out);
+                [this](tool::PendingMessage *pending, size_t count, const std::string &out) {
+                    finish(pending, count, out);
                 }));
         return *workers_;
     }
@@ -104,13 +141,14 @@ class Run {
         if (list_ && !options_.json && options_.inputs.size() > 1)
             put((written_ > 0 ? "\n" : "") + tool::title_line(input));
         // The workers finish each file's messages before its texts go.  Texts
-        // that did not last were copied: a Maildir's small files need no
-        // waiting, each one's messages stay in flight with the next ones.
+        // valid only during the visit were copied: a Maildir's small files
+        // need no waiting, each one's messages stay in flight with the next
+        // ones.
         std::function<void()> drain;
         if (options_.jobs > 1)
             drain = [this] {
-                if (lasting_in_flight_) workers_->drain();
-                lasting_in_flight_ = false;
+                if (file_texts_in_flight_) workers_->drain();
+                file_texts_in_flight_ = false;
             };
         // A large mbox file is split by the workers themselves, a part each.
         tool::PartsReader in_parts;
@@ -129,12 +167,13 @@ class Run {
     bool note_read(const tool::StoredMessage &stored) {
         ++seen_;
         progress_->advance(stored.bytes);
-        if (!wanted(stored)) return false;
-        found_ = true;
+        if (!selected(stored)) return false;
+        selected_read_ = true;
         return true;
     }
 
-    bool wanted(const tool::StoredMessage &stored) const {
+    // Whether the message is one to show: with --show, only message N.
+    bool selected(const tool::StoredMessage &stored) const {
         return options_.mode != tool::Mode::ShowOne || stored.number == options_.show_number;
     }
 
@@ -143,143 +182,133 @@ class Run {
         // Output that stopped (it failed, or the user left the pager) needs
         // no more messages decoded.
         if (!note_read(stored) || output_.stopped()) return;
-        tool::Job job;
-        job.read_by_worker = stored.unread;
-        job.stored = std::move(stored);
+        tool::PendingMessage pending;
+        pending.read_by_worker = stored.unread;
+        pending.stored = std::move(stored);
         // With several jobs, every message from the second on goes to the
         // workers.
-        if (options_.jobs > 1 && ++visited_ > 1) return hand_to_workers(std::move(job));
+        if (options_.jobs > 1 && ++visited_ > 1) return queue_for_workers(std::move(pending));
         out_.clear();
-        process(&job, 1, out_);
-        finish(&job, 1, out_);
+        process(&pending, 1, out_);
+        finish(&pending, 1, out_);
         if (out_.capacity() > kKeptCopy) std::string().swap(out_);
     }
 
-    void hand_to_workers(tool::Job &&job) {
-        tool::StoredMessage &kept = job.stored;
+    void queue_for_workers(tool::PendingMessage &&pending) {
+        tool::StoredMessage &kept = pending.stored;
         // A text that goes when the visit ends is copied for the workers.
-        if (kept.text && !kept.lasting) {
+        if (kept.text && !kept.valid_until_done) {
             kept.own.assign(kept.text, kept.size);
             kept.text = kept.own.data();
         }
-        lasting_in_flight_ = lasting_in_flight_ || (kept.text && kept.lasting);
-        workers().add(std::move(job));
+        file_texts_in_flight_ = file_texts_in_flight_ || (kept.text && kept.valid_until_done);
+        workers().add(std::move(pending));
     }
 
-    // Runs on any thread: count messages from jobs[0] through the library
-    // and into text, appended to out.  It reads the options and nothing
-    // that changes.  The dates of all of them are made under one hold of
-    // the date lock: taken once a message, it kept the workers waiting on
-    // each other.
-    void process(tool::Job *jobs, size_t count, std::string &out) const {
-        for (size_t i = 0; i < count; ++i) decode(jobs[i]);
+    // Runs on any thread: count messages from pending[0] through the
+    // library and into text, appended to out.  It reads the options and
+    // nothing that changes.  The dates of all of them are made under one
+    // hold of the date lock: taken once a message, it kept the workers
+    // waiting on each other.
+    void process(tool::PendingMessage *pending, size_t count, std::string &out) const {
+        for (size_t i = 0; i < count; ++i) decode(pending[i]);
         {
             // The library's display dates come from one process-wide ring.
             std::lock_guard<std::mutex> lock(dates_);
             for (size_t i = 0; i < count; ++i)
-                if (decoded(jobs[i])) tool::format_date(jobs[i].shown);
+                if (decoded(pending[i])) tool::format_date(pending[i].shown);
         }
         for (size_t i = 0; i < count; ++i) {
-            tool::Job &job = jobs[i];
-            if (decoded(job)) format(job, out);
-            job.text_end = out.size();
-            release_decoded(job);
+            tool::PendingMessage &message = pending[i];
+            if (decoded(message)) {
+                tool::append_message(out, message.stored, message.shown, with_title(message.stored),
+                                     style_);
+            }
+            message.text_end = out.size();
+            release_decoded(message);
         }
     }
 
-    // A job that a worker split from a mailbox may be one only to count.
-    bool decoded(const tool::Job &job) const {
-        return wanted(job.stored) && job.error.empty() && job.shown.matched;
+    // A message that a worker split from a mailbox may be one only to count.
+    bool decoded(const tool::PendingMessage &message) const {
+        return selected(message.stored) && message.error.empty() && message.shown.matched;
     }
 
-    void decode(tool::Job &job) const {
-        if (!wanted(job.stored)) return;
-        tool::StoredMessage &stored = job.stored;
-        if (stored.unread) return read_and_decode(job);
+    void decode(tool::PendingMessage &message) const {
+        if (!selected(message.stored)) return;
+        tool::StoredMessage &stored = message.stored;
+        if (stored.unread) return read_and_decode(message);
         if (!stored.error.empty()) {
-            job.error = stored.error;
+            message.error = stored.error;
             return;
         }
-        {
-            std::unique_lock<std::mutex> lock(library_, std::defer_lock);
-            if (!tool::kLibraryThreadSafe) lock.lock();
-            job.error = tool::decode_message(stored.text, stored.size, stored.quoted,
-                                             options_.choices, job.shown);
-        }
+        message.error = tool::decode_message(stored.text, stored.size, stored.quoted,
+                                             options_.choices, needs_, message.shown);
         stored.text = nullptr;
     }
 
-    // A Maildir file read on this thread: its text lasts while it is decoded.
-    void read_and_decode(tool::Job &job) const {
+    // A Maildir file read on this thread: its text is valid while it is
+    // decoded.
+    void read_and_decode(tool::PendingMessage &pending) const {
         bool read = false;
-        std::string error = tool::read_message_file(job.stored.source, options_.max_size,
+        std::string error = tool::read_message_file(pending.stored.source, options_.max_size,
                                                     [&](tool::StoredMessage &message) {
                                                         read = true;
-                                                        message.number = job.stored.number;
+                                                        message.number = pending.stored.number;
                                                         message.in_mailbox = true;
-                                                        job.stored = std::move(message);
-                                                        decode(job);
+                                                        pending.stored = std::move(message);
+                                                        decode(pending);
                                                     });
-        (read ? job.read_error : job.error) = error;
+        (read ? pending.read_error : pending.error) = error;
     }
 
-    // Appends the job's text to out.
-    void format(const tool::Job &job, std::string &out) const {
-        const tool::StoredMessage &stored = job.stored;
-        if (options_.json)
-            tool::append_json_line(out, stored, job.shown, !list_);
-        else if (list_)
-            tool::append_list_line(out, stored, job.shown, style_);
-        else
-            tool::append_display_text(out, stored, job.shown, title_wanted(stored), style_);
-    }
-
-    // Gives back, on the thread that made them, the blocks that finish does
+    // Releases, on the thread that made them, the blocks that finish does
     // not need: a block freed on another thread goes back to its arena
     // under that arena's lock, and a large one is unmapped with every
     // thread's view of it.
-    static void release_decoded(tool::Job &job) {
-        std::string().swap(job.stored.own);
-        job.stored.text = nullptr;
-        bool matched = job.shown.matched;
-        job.shown = tool::ShownMessage();
-        job.shown.matched = matched;
+    static void release_decoded(tool::PendingMessage &message) {
+        std::string().swap(message.stored.own);
+        message.stored.text = nullptr;
+        bool matched = message.shown.matched;
+        message.shown = tool::ShownMessage();
+        message.shown.matched = matched;
     }
 
     // Runs on the thread that reads, in mailbox order: the output of count
-    // jobs from jobs[0] on.  Texts that follow each other with nothing
-    // between them leave in one write.
-    void finish(tool::Job *jobs, size_t count, const std::string &out) {
+    // messages from pending[0] on.  Texts that follow each other with
+    // nothing between them leave in one write.
+    void finish(tool::PendingMessage *pending, size_t count, const std::string &out) {
         size_t run = 0, at = 0; // out[run, at) is still to be written
         for (size_t i = 0; i < count; ++i) {
-            tool::Job &job = jobs[i];
-            if (job.found_by_worker && !note_read(job.stored)) continue;
-            if (job.read_by_worker) progress_->add_bytes(job.stored.bytes);
+            tool::PendingMessage &message = pending[i];
+            if (message.split_by_worker && !note_read(message.stored)) continue;
+            if (message.read_by_worker) progress_->add_bytes(message.stored.bytes);
             size_t begin = at;
-            at = job.text_end;
-            if (shown_plainly(job)) {
+            at = message.text_end;
+            if (shown_plainly(message)) {
                 ++shown_;
                 continue;
             }
             put(out.data() + run, begin - run);
-            show(job, out.data() + begin, at - begin);
-            if (!job.read_error.empty()) report(where(job.stored), job.read_error);
+            show(message, out.data() + begin, at - begin);
+            if (!message.read_error.empty()) report(where(message.stored), message.read_error);
             run = at;
         }
         put(out.data() + run, at - run);
     }
 
-    // Whether the job's text goes out as it is, just after the one before.
-    bool shown_plainly(const tool::Job &job) const {
-        return job.error.empty() && job.shown.matched && job.read_error.empty() &&
+    // Whether the message's text goes out as it is, just after the one
+    // before.
+    bool shown_plainly(const tool::PendingMessage &message) const {
+        return message.error.empty() && message.shown.matched && message.read_error.empty() &&
                (options_.json || list_ || shown_ == 0);
     }
 
-    void show(const tool::Job &job, const char *text, size_t size) {
-        if (!job.error.empty()) return report(where(job.stored), job.error);
-        if (!job.shown.matched) {
+    void show(const tool::PendingMessage &message, const char *text, size_t size) {
+        if (!message.error.empty()) return report(where(message.stored), message.error);
+        if (!message.shown.matched) {
             if (options_.mode == tool::Mode::ShowOne)
-                report(where(job.stored), "does not match every --match rule");
+                report(where(message.stored), "does not match every --match rule");
             return;
         }
         if (!options_.json && !list_ && shown_ > 0) put("\n");
@@ -302,7 +331,7 @@ class Run {
         ++written_;
     }
 
-    bool title_wanted(const tool::StoredMessage &stored) const {
+    bool with_title(const tool::StoredMessage &stored) const {
         return options_.mode == tool::Mode::Show &&
                (options_.inputs.size() > 1 || stored.in_mailbox);
     }
@@ -323,18 +352,19 @@ class Run {
 
     tool::Options &options_;
     tool::OutputStyle style_;
+    tool::OutputNeeds needs_;
     tool::Pager pager_;
     tool::StandardOutput output_{kOutputBuffer, &pager_};
     std::unique_ptr<tool::Workers> workers_;
     std::string out_; // the text of a message shown without workers
-    mutable std::mutex library_;
     mutable std::mutex dates_;
     tool::Progress *progress_ = nullptr;
     bool terminal_ = false, list_ = false;
     long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;
-    long visited_ = 0; // messages to show that were visited
-    bool found_ = false;
-    bool lasting_in_flight_ = false; // a job refers to a text that lasts until its file is done
+    long visited_ = 0;           // messages to show that were visited
+    bool selected_read_ = false; // a message to show was read
+    // A pending message refers to a text valid until its file is done with.
+    bool file_texts_in_flight_ = false;
 };
 
 } // namespace

@@ -1,5 +1,14 @@
-// Where the messages of an mbox file begin and end, the rules that the
-// splitter of one stream and the one of a file in parts (parts.h) share.
+// The rules of an mbox file, shared by the splitter of one stream
+// (mailbox.cpp) and the splitter of a mapped file in parts (parts.h).
+//
+// A file whose first line begins with "From " is an mbox file.  Its messages
+// begin at envelope lines at the start of the file or after an empty line,
+// or where a Content-Length field that holds says the message ends; a
+// "From " line of any other form, or one that follows a line of text,
+// belongs to the message it stands in.  The empty line before an envelope
+// line separates messages and belongs to neither.  Lines that begin with
+// ">From ", ">>From " and so on are quoted the mboxrd way: decoding leaves
+// one ">" out.
 #ifndef MAILVIEW_TOOL_MBOX_RULES_H
 #define MAILVIEW_TOOL_MBOX_RULES_H
 
@@ -8,33 +17,57 @@
 
 namespace tool {
 
-// An envelope line begins with this after a line feed.  The search is for
-// "From " and the line feed checked after: strstr goes faster when the
-// needle does not begin with a byte as common as the line feed.
+// Longest envelope line looked at; a longer line is none.  A mail line is
+// at most 998 bytes and its line end.
+constexpr size_t kLongestEnvelope = 1000;
+
+// An envelope line begins with this after a line feed.
 constexpr char kEnvelopeFrom[] = "From ";
 constexpr size_t kEnvelopeFromLength = sizeof kEnvelopeFrom - 1;
 
 // The first needle in text[from..size), or null.  text[size] must be NUL.
 const char *find_text(const char *text, size_t from, size_t size, const char *needle);
 
-// Whether the "From " at text[from] ends a run of ">" that begins a line
-// other than the first: a line whose quoting decoding undoes.
-bool is_quoted_from(const char *text, size_t from);
+// Whether an envelope line begins at text[at], a line start of
+// text[0..size): "From ", a sender (left out only when a weekday follows at
+// once), a weekday, a month name, the day, the time (HH:MM or HH:MM:SS), up
+// to two time zone words, the year, as mail readers check it.  "From the
+// start, it was odd." is no envelope line.  The line's end is looked for
+// only as far as an envelope line can go.
+bool envelope_line_at(const char *text, size_t at, size_t size);
+
+// What the look for the next envelope line stopped at.
+enum class FromLine {
+    Envelope, // an envelope line begins at the position
+    Quoted,   // the "From " at the position is quoted the mboxrd way
+    Cut,      // a line that may be an envelope line begins at the position
+              // and runs past the bytes read: more are needed to tell
+    None,     // no "From " in the range
+};
+
+struct FromLineFound {
+    FromLine kind;
+    size_t at;
+};
+
+// The next "From " in text[from..to) (from > 0) that begins an envelope
+// line or is quoted; text[0..size) is read, text[size] is NUL.  whole:
+// text[size] is the end of the input (a line there is never cut).  Each
+// envelope line is reported whether or not an empty line stands before it.
+FromLineFound next_from_line(const char *text, size_t from, size_t to, size_t size, bool whole);
 
 // Whether the line that ends with the LF at lf (not the first line) is empty.
 bool after_empty_line(const char *text, size_t lf);
-
-// The end of the line that begins at text[at], without its LF (size when
-// none follows).
-size_t line_end(const char *text, size_t at, size_t size);
-
-// Whether text[at..end) (without its CR) is an envelope line.
-bool envelope_at(const char *text, size_t at, size_t end);
 
 // The size of an mbox message of size bytes that ends where the next one
 // begins or the input ends, without the empty line before the next
 // envelope line, which belongs to neither.
 size_t without_separator(const char *text, size_t size);
+
+// The bytes of mbox quoting to leave out of the line that begins at
+// text[0..size), whose line before it ends there: one ">" of a run of ">"
+// followed by "From ", when unquote is set (the mboxrd way), else none.
+size_t quote_to_skip(const char *text, size_t size, bool unquote);
 
 // What the Content-Length field of a message tells of where it ends.
 enum class Counted {
@@ -47,7 +80,7 @@ enum class Counted {
 // tells where the next one begins.  whole: text[size] is the end of the
 // input; limit: counts over the size limit are not followed.  An answer
 // other than More is the one that the whole input would give.
-Counted counted_next(const char *text, size_t size, bool whole, uint64_t limit, size_t &next);
+Counted counted_boundary(const char *text, size_t size, bool whole, uint64_t limit, size_t &next);
 
 } // namespace tool
 

@@ -4,10 +4,10 @@
 #define MAILVIEW_TOOL_MESSAGE_H
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "shown_message.h"
 
 namespace tool {
 
@@ -16,31 +16,13 @@ struct MatchRule {
     std::string field, pattern;
 };
 
-// What the command asks of the library for every message.
+// What the command asks of the library for every message, beside what the
+// output needs.
 struct DecodeChoices {
     bool allow_html = true;
-    std::string delimiter;       // empty: the header's boundary
-    bool write_header = false;   // also keep the header as the library writes it
-    bool stamp = false;          // add the receive time field before writing
-    bool need_body = true;       // false: only what a list line shows
-    bool need_recipients = true; // false: To and Cc are not shown
+    std::string delimiter; // empty: the header's boundary
+    bool stamp = false;    // add the receive time field before writing
     std::vector<MatchRule> rules;
-};
-
-// A message as the command shows it.  Absent fields stay empty optionals.
-struct ShownMessage {
-    bool matched = true; // false: a match rule failed, nothing else was decoded
-    std::optional<std::string> from, to, cc, subject;
-    uint32_t message_time = 0;
-    std::string date; // German display text, "Keine Angabe" for no date
-    bool attachments = false;
-    std::string body;
-    std::string header_text; // as written back, when asked for
-    // A body that the library left as it is is shown cut; raw_reason says
-    // why it was left, raw_size is its length and raw_left_out what was cut.
-    bool raw = false;
-    std::string raw_reason;
-    size_t raw_size = 0, raw_left_out = 0;
 };
 
 // Longest part of a body left as it is that is shown: as long as the
@@ -52,9 +34,11 @@ constexpr size_t kRawBodyShown = 4087;
 // is undone as it is read (one ">" less in front of any run of ">" and
 // "From " that begins a line other than the first, the mboxrd way).
 // Returns the empty text on success, otherwise the reason why the message
-// cannot be shown.  The display date is left for format_date.
+// cannot be shown.  Only what needs asks for is decoded; the display date is
+// left for format_date.
 std::string decode_message(const char *text, size_t size, bool mbox_quoted,
-                           const DecodeChoices &choices, ShownMessage &shown);
+                           const DecodeChoices &choices, const OutputNeeds &needs,
+                           ShownMessage &shown);
 
 // Fills shown.date from shown.message_time.  The library formats dates in
 // a ring of buffers of its own, so this is done on one thread at a time.

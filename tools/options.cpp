@@ -132,7 +132,7 @@ std::string apply(int option, const char *value, Options &options, int &modes) {
         options.choices.delimiter = value;
         break;
     case kHeader:
-        options.choices.write_header = true;
+        options.header = true;
         break;
     case kStamp:
         options.choices.stamp = true;
@@ -169,8 +169,6 @@ std::string check_inputs(Options &options, int modes) {
     if (options.mode == Mode::ShowOne && options.inputs.size() != 1)
         return "--show N needs exactly one mailbox";
     if (options.inputs.empty()) options.inputs.push_back("-");
-    // A list line shows neither To nor Cc; a JSON line does.
-    options.choices.need_recipients = options.mode != Mode::List || options.json;
     if (options.jobs == 0)
         options.jobs = std::min(default_jobs(), static_cast<unsigned>(kMostJobs));
     return std::string();

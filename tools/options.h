@@ -18,6 +18,7 @@ struct Options {
     std::vector<std::string> inputs;
     DecodeChoices choices;
     bool json = false;
+    bool header = false; // --header: the header as the library writes it back
     bool raw = false;
     bool pager = true;
     bool language_given = false;

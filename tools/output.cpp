@@ -171,6 +171,76 @@ void append_json_escape(std::string &out, uint32_t code) {
     out += escape;
 }
 
+// The message as text: the summary fields, the header when kept, the body.
+void append_display_text(std::string &out, const StoredMessage &stored, const ShownMessage &message,
+                         bool title, const OutputStyle &style) {
+    // The body is most of the text: capacity for it and the lines around it at
+    // once, not grown copy by copy.
+    out.reserve(out.size() + message.body.size() + message.header_text.size() + 512);
+    if (title) append_title(out, stored);
+    append_field(out, "From: ", message.fields[kFrom], style);
+    append_field(out, "To: ", message.fields[kTo], style);
+    append_field(out, "Cc: ", message.fields[kCc], style);
+    append_field(out, "Subject: ", message.fields[kSubject], style);
+    out += "Date: ";
+    out += message.date;
+    out += '\n';
+    out += message.attachments ? "Attachments: yes\n" : "Attachments: no\n";
+    if (!message.header_text.empty()) {
+        out += "\n";
+        append_shown(out, message.header_text, TextKind::Lines, style);
+    }
+    out += "\n";
+    append_shown(out, message.body, TextKind::Lines, style);
+    if (out.back() != '\n') out += '\n';
+    if (message.raw) out += raw_body_note(message) + "\n";
+}
+
+// One line of --list, cut and padded to the style's columns, with LF.
+void append_list_line(std::string &out, const StoredMessage &stored, const ShownMessage &message,
+                      const OutputStyle &style) {
+    unsigned columns = style.columns < kMinColumns ? kMinColumns : style.columns;
+    unsigned rest = columns - kFixedColumns;
+    unsigned sender_columns = rest * 2 / 5;
+    size_t begin = out.size();
+    std::string number = std::to_string(stored.number);
+    if (number.size() < kNumberColumns) out.append(kNumberColumns - number.size(), ' ');
+    out += number;
+    out += ' ';
+    append_fitted(out, message.date, kDateColumns, true);
+    out += message.attachments ? " + " : "   ";
+    // Line breaks and control characters never reach a list line.
+    unsigned subject_columns = rest - sender_columns - 1;
+    append_fitted(out, safe_start(message.fields[kFrom], sender_columns), sender_columns, true);
+    out += ' ';
+    append_fitted(out, safe_start(message.fields[kSubject], subject_columns), subject_columns,
+                  false);
+    while (out.size() > begin && out.back() == ' ') out.pop_back();
+    out += '\n';
+}
+
+// The message as one JSON object on one line, with LF.  with_body: the body
+// (and the header, when kept) are included, as for showing a message.
+void append_json_line(std::string &out, const StoredMessage &stored, const ShownMessage &message,
+                      bool with_body) {
+    JsonObject object(out);
+    object.text("source", stored.source);
+    object.number("number", static_cast<uint64_t>(stored.number));
+    object.text("from", message.fields[kFrom]);
+    object.text("to", message.fields[kTo]);
+    object.text("cc", message.fields[kCc]);
+    object.text("subject", message.fields[kSubject]);
+    object.text("date", message.date);
+    object.number("message_time", message.message_time);
+    object.boolean("attachments", message.attachments);
+    if (with_body) {
+        object.text("body", message.body);
+        if (message.raw) object.text("body_note", raw_body_note(message));
+        if (!message.header_text.empty()) object.text("header", message.header_text);
+    }
+    object.done();
+}
+
 } // namespace
 
 unsigned output_columns() {
@@ -192,69 +262,28 @@ std::string title_line(const std::string &name) {
     return "==> " + shown_name(name) + " <==\n";
 }
 
-void append_display_text(std::string &out, const StoredMessage &stored, const ShownMessage &message,
-                         bool title, const OutputStyle &style) {
-    // The body is most of the text: room for it and the lines around it at
-    // once, not grown copy by copy.
-    out.reserve(out.size() + message.body.size() + message.header_text.size() + 512);
-    if (title) append_title(out, stored);
-    append_field(out, "From: ", message.from, style);
-    append_field(out, "To: ", message.to, style);
-    append_field(out, "Cc: ", message.cc, style);
-    append_field(out, "Subject: ", message.subject, style);
-    out += "Date: ";
-    out += message.date;
-    out += '\n';
-    out += message.attachments ? "Attachments: yes\n" : "Attachments: no\n";
-    if (!message.header_text.empty()) {
-        out += "\n";
-        append_shown(out, message.header_text, TextKind::Lines, style);
-    }
-    out += "\n";
-    append_shown(out, message.body, TextKind::Lines, style);
-    if (out.back() != '\n') out += '\n';
-    if (message.raw) out += raw_body_note(message) + "\n";
+OutputNeeds output_needs(OutputForm form, bool header) {
+    OutputNeeds needs;
+    bool list = form == OutputForm::List;
+    needs.fields[kFrom] = needs.fields[kSubject] = true;
+    // A list line shows neither To nor Cc; a JSON line does.
+    needs.fields[kTo] = needs.fields[kCc] = !list;
+    needs.body = form == OutputForm::Display || form == OutputForm::Json;
+    needs.header = header;
+    return needs;
 }
 
-void append_list_line(std::string &out, const StoredMessage &stored, const ShownMessage &message,
-                      const OutputStyle &style) {
-    unsigned columns = style.columns < kMinColumns ? kMinColumns : style.columns;
-    unsigned rest = columns - kFixedColumns;
-    unsigned sender_columns = rest * 2 / 5;
-    size_t begin = out.size();
-    std::string number = std::to_string(stored.number);
-    if (number.size() < kNumberColumns) out.append(kNumberColumns - number.size(), ' ');
-    out += number;
-    out += ' ';
-    append_fitted(out, message.date, kDateColumns, true);
-    out += message.attachments ? " + " : "   ";
-    // Line breaks and control characters never reach a list line.
-    unsigned subject_columns = rest - sender_columns - 1;
-    append_fitted(out, safe_start(message.from, sender_columns), sender_columns, true);
-    out += ' ';
-    append_fitted(out, safe_start(message.subject, subject_columns), subject_columns, false);
-    while (out.size() > begin && out.back() == ' ') out.pop_back();
-    out += '\n';
-}
-
-void append_json_line(std::string &out, const StoredMessage &stored, const ShownMessage &message,
-                      bool with_body) {
-    JsonObject object(out);
-    object.text("source", stored.source);
-    object.number("number", static_cast<uint64_t>(stored.number));
-    object.text("from", message.from);
-    object.text("to", message.to);
-    object.text("cc", message.cc);
-    object.text("subject", message.subject);
-    object.text("date", message.date);
-    object.number("message_time", message.message_time);
-    object.boolean("attachments", message.attachments);
-    if (with_body) {
-        object.text("body", message.body);
-        if (message.raw) object.text("body_note", raw_body_note(message));
-        if (!message.header_text.empty()) object.text("header", message.header_text);
+void append_message(std::string &out, const StoredMessage &stored, const ShownMessage &shown,
+                    bool title, const OutputStyle &style) {
+    switch (style.form) {
+    case OutputForm::Display:
+        return append_display_text(out, stored, shown, title, style);
+    case OutputForm::List:
+        return append_list_line(out, stored, shown, style);
+    case OutputForm::Json:
+    case OutputForm::JsonList:
+        return append_json_line(out, stored, shown, style.form == OutputForm::Json);
     }
-    object.done();
 }
 
 void append_json_string(std::string &out, const std::string &text) {

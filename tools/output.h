@@ -4,16 +4,38 @@
 
 #include <string>
 
-#include "mailbox.h"
-#include "message.h"
+#include "shown_message.h"
+#include "stored_message.h"
 
 namespace tool {
 
+// What is written for each message.
+enum class OutputForm {
+    Display,  // the summary fields, the header when asked for, the body
+    List,     // one line of --list
+    Json,     // one JSON object with the body
+    JsonList, // one JSON object of --list --json, without the body
+};
+
 // How texts reach standard output.
 struct OutputStyle {
+    OutputForm form = OutputForm::Display;
     bool raw = false;      // the library's bytes as they are, not made safe
     unsigned columns = 80; // width of a list line
 };
+
+// What the writers of form read of each message: which summary fields,
+// whether the body; header: --header, the header written back, which the
+// display and the JSON object of a shown message write.  (A list line
+// leaves it out, but the header is then parsed whole for it too, so that
+// a list picks the same messages as the display.)
+OutputNeeds output_needs(OutputForm form, bool header);
+
+// Appends the message to out in the style's form: the batch of output it
+// goes out in, so that no text is made to be copied there.  title: a
+// display begins with the title of its mailbox and number.
+void append_message(std::string &out, const StoredMessage &stored, const ShownMessage &shown,
+                    bool title, const OutputStyle &style);
 
 // Columns of standard output: the terminal's, else $COLUMNS, else 80.
 unsigned output_columns();
@@ -24,22 +46,6 @@ std::string shown_name(const std::string &name);
 
 // "==> NAME <==" with a line end: the title of a mailbox or file.
 std::string title_line(const std::string &name);
-
-// The writers of a message append to out: the batch of output it goes
-// out in, so that no text is made to be copied there.
-
-// The message as text: the summary fields, the header when kept, the body.
-void append_display_text(std::string &out, const StoredMessage &stored, const ShownMessage &shown,
-                         bool title, const OutputStyle &style);
-
-// One line of --list, cut and padded to the style's columns, with LF.
-void append_list_line(std::string &out, const StoredMessage &stored, const ShownMessage &shown,
-                      const OutputStyle &style);
-
-// The message as one JSON object on one line, with LF.  with_body: the body
-// (and the header, when kept) are included, as for showing a message.
-void append_json_line(std::string &out, const StoredMessage &stored, const ShownMessage &shown,
-                      bool with_body);
 
 // Text as a JSON string: quoted, escaped, and every byte that is not part of
 // valid UTF-8 replaced by U+FFFD so that the output is always valid JSON,

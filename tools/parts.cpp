@@ -1,84 +1,70 @@
 #include "parts.h"
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
-#include "envelope.h"
+#include "buffer.h"
 #include "mbox_rules.h"
 
 namespace tool {
-namespace {
-
-// Whether an envelope line begins at text[line] (a line start) of
-// text[0..size).  Its end is looked for only as far as an envelope line
-// can go.
-bool envelope_line_at(const char *text, size_t line, size_t size) {
-    size_t room = std::min(size - line, kLongestEnvelope + 2);
-    const void *lf = std::memchr(text + line, '\n', room);
-    return envelope_at(
-        text, line, lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) : line + room);
-}
-
-} // namespace
-
 MboxParts::MboxParts(const char *text, size_t size, size_t extra, const std::string &source,
                      uint64_t max_size)
     : text_(text), size_(size), extra_(extra),
       large_parts_(size > kTail ? (size - kTail) / kPart : 0),
       parts_(large_parts_ + (size - large_parts_ * kPart + kTailPart - 1) / kTailPart),
-      source_(source), max_size_(max_size), found_(parts_, nullptr), done_(parts_, false),
-      given_back_(parts_, false) {}
+      source_(source), max_size_(max_size), speculated_(parts_, nullptr), done_(parts_, false),
+      released_(parts_, false) {}
 
 size_t MboxParts::part_begin(size_t part) const {
     if (part <= large_parts_) return part * kPart;
     return large_parts_ * kPart + (part - large_parts_) * kTailPart;
 }
 
-void MboxParts::found(size_t part, PartReader &reader) {
+void MboxParts::speculation_done(size_t part, PartReader &reader) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        found_[part] = &reader;
-        size_t next = parts_settled_.load(std::memory_order_relaxed);
-        if (next != part) return; // the thread that finds the chain before settles this part
-        for (; next < parts_ && found_[next]; ++next) {
-            entry_ = found_[next]->settle(entry_);
-            parts_settled_.store(next + 1, std::memory_order_release);
+        speculated_[part] = &reader;
+        size_t next = parts_resolved_.load(std::memory_order_relaxed);
+        if (next != part) return; // the thread that resolves the part before resolves this one
+        for (; next < parts_ && speculated_[next]; ++next) {
+            entry_ = speculated_[next]->resolve(entry_);
+            parts_resolved_.store(next + 1, std::memory_order_release);
         }
     }
-    settled_.notify_all();
+    resolved_.notify_all();
 }
 
-// The part is most often settled within a fraction of a millisecond,
+// The part is most often resolved within a fraction of a millisecond,
 // sooner than a thread that sleeps may take to wake up: it is looked for
 // again for a while before the thread sleeps.
-void MboxParts::wait_settled(size_t part) {
+void MboxParts::wait_resolved(size_t part) {
     auto until = std::chrono::steady_clock::now() + kLookAgain;
-    while (parts_settled_.load(std::memory_order_acquire) <= part &&
+    while (parts_resolved_.load(std::memory_order_acquire) <= part &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     std::unique_lock<std::mutex> lock(mutex_);
-    settled_.wait(lock, [&] { return parts_settled_.load(std::memory_order_relaxed) > part; });
+    resolved_.wait(lock, [&] { return parts_resolved_.load(std::memory_order_relaxed) > part; });
 }
 
-// The pages of a part go back once the part before it is done with too,
-// for its last message runs on into this part.  (The pages of a message
-// over several parts are read again from the file, should they have gone.)
+// The pages of a part are released once the part before it is done with
+// too, for its last message runs on into this part.  (The pages of a
+// message over several parts are read again from the file, should they
+// have been released.)
 void MboxParts::done_with(size_t part) {
-    size_t give_back[2], count = 0;
+    size_t release[2], count = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         done_[part] = true;
         for (size_t k = part; k <= part + 1 && k < done_.size(); ++k) {
-            if (done_[k] && !given_back_[k] && (k == 0 || done_[k - 1])) {
-                given_back_[k] = true;
-                give_back[count++] = k;
+            if (done_[k] && !released_[k] && (k == 0 || done_[k - 1])) {
+                released_[k] = true;
+                release[count++] = k;
             }
         }
     }
     for (size_t i = 0; i < count; ++i) {
-        size_t begin = part_begin(give_back[i]);
-        give_back_text(text_ + begin, part_end(give_back[i]) - begin);
+        size_t begin = part_begin(release[i]);
+        release_pages(text_ + begin, part_end(release[i]) - begin);
     }
 }
 
@@ -88,15 +74,15 @@ void PartReader::read(MboxParts &file, size_t part, const MessageVisitor &visit)
     end_ = file.part_end(part);
     past_known_ = false;
     find_envelopes();
-    follow_chain();
-    file.found(part, *this);
-    file.wait_settled(part);
-    // The next part settles without the end of the last message here,
+    find_speculative_starts();
+    file.speculation_done(part, *this);
+    file.wait_resolved(part);
+    // The next part is resolved without the end of the last message here,
     // which may lie far on.
     size_t exit = exit_ == MboxParts::kPastPart ? start_past() : exit_;
     for (size_t i = 0; i < starts_.size(); ++i)
-        hand_on(starts_[i], i + 1 < starts_.size() ? starts_[i + 1] : exit,
-                entry_.messages + static_cast<long>(i) + 1, visit);
+        emit(starts_[i], i + 1 < starts_.size() ? starts_[i + 1] : exit,
+             entry_.messages + static_cast<long>(i) + 1, visit);
 }
 
 // The envelope lines that begin in the part, in order.  strstr may look on
@@ -105,43 +91,34 @@ void PartReader::find_envelopes() {
     envelopes_.clear();
     quoted_.clear();
     looked_to_ = end_;
-    size_t room = std::min(file_->size_, end_ + kEnvelopeFromLength - 1);
+    size_t to = std::min(file_->size_, end_ + kEnvelopeFromLength - 1);
     for (size_t at = std::max<size_t>(begin_, 1), line;
-         (line = next_envelope_line(at, room)) != kNone; at = line + 1)
+         (line = next_envelope_line(at, to)) != kNone; at = line + 1)
         envelopes_.push_back({line, after_empty_line(file_->text_, line - 1)});
 }
 
-// The first envelope line whose "From " lies in text[at..room) (at > 0),
-// or kNone; the quoted lines on the way are noted.
-size_t PartReader::next_envelope_line(size_t at, size_t room) {
-    const char *text = file_->text_;
-    while (at < room) {
-        const char *hit = find_text(text, at, room, kEnvelopeFrom);
-        if (!hit) break;
-        size_t line = static_cast<size_t>(hit - text);
-        if (look_at(text, line) && envelope_line_at(text, line, file_->size_)) return line;
-        at = line + 1;
+// The first envelope line whose "From " lies in text[at..to) (at > 0), or
+// kNone; the quoted lines on the way are noted.
+size_t PartReader::next_envelope_line(size_t at, size_t to) {
+    for (;;) {
+        FromLineFound stop = next_from_line(file_->text_, at, to, file_->size_, true);
+        if (stop.kind != FromLine::Quoted) return stop.kind == FromLine::Envelope ? stop.at : kNone;
+        quoted_.push_back(stop.at);
+        at = stop.at + 1;
     }
-    return kNone;
 }
 
-// Whether the "From " at text[line] begins a line; a quoted one is noted.
-bool PartReader::look_at(const char *text, size_t line) {
-    if (text[line - 1] == '\n') return true;
-    if (text[line - 1] == '>' && is_quoted_from(text, line)) quoted_.push_back(line);
-    return false;
-}
-
-// The chain of message starts from the first envelope line after an empty
-// line of the part (the start of the file for the first part).
-void PartReader::follow_chain() {
-    chain_.clear();
+// The message starts from the first envelope line after an empty line of
+// the part (the start of the file for the first part), as if a message
+// began there.
+void PartReader::find_speculative_starts() {
+    speculative_.clear();
     size_t start = begin_ == 0 ? 0 : first_after_empty_line();
     while (start < end_) {
-        chain_.push_back(start);
+        speculative_.push_back(start);
         start = next_start(start);
     }
-    chain_exit_ = start;
+    speculative_exit_ = start;
 }
 
 // The first envelope line after an empty line of the part, else kPastPart.
@@ -151,25 +128,25 @@ size_t PartReader::first_after_empty_line() const {
     return first != envelopes_.end() ? first->position : MboxParts::kPastPart;
 }
 
-// Settles the part, entered as entry tells; returns the entry into the
-// next part.  Runs on the thread that settles the part before.
-MboxParts::Entry PartReader::settle(const MboxParts::Entry &entry) {
+// Resolves the part, entered as entry tells; returns the entry into the
+// next part.  Runs on the thread that resolves the part before.
+MboxParts::Entry PartReader::resolve(const MboxParts::Entry &entry) {
     entry_ = entry;
-    exit_ = settle_from(entry.start);
+    exit_ = resolve_from(entry.start);
     return {exit_, entry.messages + static_cast<long>(starts_.size())};
 }
 
 // The messages that begin in the part, when the first that begins at or
 // after its start begins at entry; returns where the next one begins.
-size_t PartReader::settle_from(size_t entry) {
+size_t PartReader::resolve_from(size_t entry) {
     starts_.clear();
     size_t start = entry == MboxParts::kPastPart ? first_after_empty_line() : entry;
-    auto chained = chain_.begin();
+    auto speculative = speculative_.begin();
     while (start < end_) {
-        chained = std::lower_bound(chained, chain_.end(), start);
-        if (chained != chain_.end() && *chained == start) {
-            starts_.insert(starts_.end(), chained, chain_.end());
-            return chain_exit_;
+        speculative = std::lower_bound(speculative, speculative_.end(), start);
+        if (speculative != speculative_.end() && *speculative == start) {
+            starts_.insert(starts_.end(), speculative, speculative_.end());
+            return speculative_exit_;
         }
         starts_.push_back(start);
         start = next_start(start);
@@ -182,7 +159,7 @@ size_t PartReader::settle_from(size_t entry) {
 size_t PartReader::next_start(size_t start) {
     const char *text = file_->text_;
     size_t size = file_->size_, next = 0;
-    if (counted_next(text + start, size - start, true, file_->max_size_, next) == Counted::Next)
+    if (counted_boundary(text + start, size - start, true, file_->max_size_, next) == Counted::Next)
         return start + next;
     auto after = std::upper_bound(
         envelopes_.begin(), envelopes_.end(), start,
@@ -209,8 +186,8 @@ size_t PartReader::start_past() {
     return past_;
 }
 
-// Hands on the message from start to end (where the next begins).
-void PartReader::hand_on(size_t start, size_t end, long number, const MessageVisitor &visit) const {
+// Delivers the message from start to end (where the next begins).
+void PartReader::emit(size_t start, size_t end, long number, const MessageVisitor &visit) const {
     const MboxParts &file = *file_;
     StoredMessage message;
     message.source = file.source_;
@@ -224,7 +201,7 @@ void PartReader::hand_on(size_t start, size_t end, long number, const MessageVis
     } else {
         message.text = text;
         message.size = size;
-        message.lasting = true; // until the part is done with
+        message.valid_until_done = true; // until the part is done with
         // Only a message with a quoted line is unquoted; the lines of one
         // that runs on past where they were looked at are not all known.
         auto quoted = std::lower_bound(quoted_.begin(), quoted_.end(), start);

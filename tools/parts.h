@@ -2,25 +2,27 @@
 // its own.
 //
 // The mapped file is cut into parts of kPart bytes (smaller ones at the
-// end).  A thread takes the next part, finds its envelope lines, settles
+// end).  A thread takes the next part, finds its envelope lines, resolves
 // which of them begin messages and decodes those at once, on the processor
 // whose cache the part has just gone through.
 //
 // Where a message begins follows from where the one before it begins: at
 // the end of its Content-Length when the count holds, else at the next
-// envelope line after an empty line.  So a thread follows that chain
-// through its part from the part's first envelope line after an empty line
-// before it knows where the messages before enter its part.  Once the part
-// before is settled, that entry is known: the chain is followed from there
-// until it meets the one found (at once, unless a count runs over an
-// envelope line of the part) or leaves the part, and the messages are
-// numbered after those of the parts before.  That needs only the chains
-// found: the thread that finds the chain the next part waits for settles
-// that part and each one after it whose chain is found, so a thread that
-// is slow to run again holds up only its own part.
+// envelope line after an empty line.  So a thread first finds the message
+// starts of its part speculatively, from the part's first envelope line
+// after an empty line, before it knows where the messages before enter its
+// part.  Once the part before is resolved, that entry is known: the starts
+// are followed from there until they meet the speculative ones (at once,
+// unless a count runs over an envelope line of the part) or leave the part,
+// and the messages are numbered after those of the parts before.  That
+// needs only the speculative starts: the thread that finds those the next
+// part waits for resolves that part and each one after it whose speculative
+// starts are found, so a thread that is slow to run again holds up only its
+// own part.
 // The last message of a part runs on into the next ones; when it ends at
 // the first envelope line after an empty line past the part, the next part
-// settles without knowing where that is, and the thread looks for it after.
+// is resolved without knowing where that is, and the thread looks for it
+// after.
 #ifndef MAILVIEW_TOOL_PARTS_H
 #define MAILVIEW_TOOL_PARTS_H
 
@@ -34,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "mailbox.h"
+#include "stored_message.h"
 
 namespace tool {
 
@@ -64,8 +66,8 @@ class MboxParts {
     size_t part_begin(size_t part) const;
     size_t part_end(size_t part) const { return std::min(size_, part_begin(part + 1)); }
 
-    // Part is done with: its messages are handed on.  The pages of the file
-    // that no part in work reads go back (a page given back that is read
+    // Part is done with: its messages are delivered.  The pages of the file
+    // that no part in work reads are released (a page released that is read
     // again comes back from the file as it was).
     void done_with(size_t part);
 
@@ -82,12 +84,12 @@ class MboxParts {
         size_t start;  // where the next message begins (size_: none), or kPastPart
         long messages; // how many the parts before hold
     };
-    // The chain of part is found, in reader.  Once the parts before it are
-    // settled, it is settled, and so is each part after it whose chain is
-    // found, on the thread that calls.
-    void found(size_t part, PartReader &reader);
-    // Waits until part is settled.
-    void wait_settled(size_t part);
+    // The speculative starts of part are found, in reader.  Once the parts
+    // before it are resolved, it is resolved, and so is each part after it
+    // whose speculative starts are found, on the thread that calls.
+    void speculation_done(size_t part, PartReader &reader);
+    // Waits until part is resolved.
+    void wait_resolved(size_t part);
 
     const char *const text_;
     const size_t size_, extra_;
@@ -95,20 +97,20 @@ class MboxParts {
     const std::string &source_;
     const uint64_t max_size_;
 
-    // How long a thread looks again for its part to be settled before it
+    // How long a thread looks again for its part to be resolved before it
     // sleeps.
     static constexpr std::chrono::microseconds kLookAgain{1000};
 
     std::mutex mutex_;
-    std::condition_variable settled_;
-    // The parts settled: changed under mutex_, after their readers are.
-    std::atomic<size_t> parts_settled_{0};
-    // Guarded by mutex_: the entry into the first part not settled; the
-    // readers of the parts whose chains are found; the parts done with, and
-    // those whose pages went back.
+    std::condition_variable resolved_;
+    // The parts resolved: changed under mutex_, after their readers are.
+    std::atomic<size_t> parts_resolved_{0};
+    // Guarded by mutex_: the entry into the first part not resolved; the
+    // readers of the parts whose speculative starts are found; the parts
+    // done with, and those whose pages were released.
     Entry entry_ = {0, 0};
-    std::vector<PartReader *> found_;
-    std::vector<bool> done_, given_back_;
+    std::vector<PartReader *> speculated_;
+    std::vector<bool> done_, released_;
 };
 
 // One thread's reader of parts, with what it found in the part it read last.
@@ -118,8 +120,8 @@ class PartReader {
     PartReader(const PartReader &) = delete;
     PartReader &operator=(const PartReader &) = delete;
 
-    // Reads part of file and hands its messages to visit, in order and
-    // numbered in the mailbox, once the parts before it are settled (the
+    // Reads part of file and delivers its messages to visit, in order and
+    // numbered in the mailbox, once the parts before it are resolved (the
     // threads that read them must be at work).  Their texts lie in the
     // mapped file; file.done_with(part) tells that they are done with.
     void read(MboxParts &file, size_t part, const MessageVisitor &visit);
@@ -135,24 +137,24 @@ class PartReader {
     };
 
     void find_envelopes();
-    size_t next_envelope_line(size_t at, size_t room);
-    void follow_chain();
+    size_t next_envelope_line(size_t at, size_t to);
+    void find_speculative_starts();
     size_t first_after_empty_line() const;
-    MboxParts::Entry settle(const MboxParts::Entry &entry);
-    size_t settle_from(size_t entry);
+    MboxParts::Entry resolve(const MboxParts::Entry &entry);
+    size_t resolve_from(size_t entry);
     size_t next_start(size_t start);
     size_t start_past();
-    bool look_at(const char *text, size_t line);
-    void hand_on(size_t start, size_t end, long number, const MessageVisitor &visit) const;
+    void emit(size_t start, size_t end, long number, const MessageVisitor &visit) const;
 
     const MboxParts *file_ = nullptr;
     size_t begin_ = 0, end_ = 0; // the part
     std::vector<Envelope> envelopes_;
-    // The chain of message starts from the part's first envelope line after
-    // an empty line, and where it leaves the part.
-    std::vector<size_t> chain_;
-    size_t chain_exit_ = 0;
-    // Once the part is settled: the messages that begin in it, those
+    // The message starts from the part's first envelope line after an
+    // empty line, as if a message began there, and where they leave the
+    // part.
+    std::vector<size_t> speculative_;
+    size_t speculative_exit_ = 0;
+    // Once the part is resolved: the messages that begin in it, those
     // before it, and where the next one begins.
     std::vector<size_t> starts_;
     MboxParts::Entry entry_ = {0, 0};

@@ -54,7 +54,7 @@ bool is_shown_ascii(unsigned char byte, bool keep_lines) {
 // text[at] to out, looked at and stored sixteen at a time, and returns
 // where they end; at most fifteen bytes before the end of the text are left
 // to look at.  The bytes of the last sixteen after the run are stored too:
-// out has room for all the text left.
+// out has capacity for all the text left.
 size_t copy_shown_ascii(char *out, const char *text, size_t at, size_t size, bool keep_lines) {
     // Without keep_lines, TAB and LF add nothing.
     const unsigned lines = keep_lines ? 0xFFFF : 0;
@@ -133,7 +133,7 @@ Form control_form(const char *text, size_t i, size_t size, TextKind kind) {
 }
 
 // Safe text written at the end of a string, which is sized ahead: the
-// room after what is written holds the rest of the text as it is, and only
+// capacity after what is written holds the rest of the text as it is, and only
 // a form longer than what it stands for may need more.  The string ends
 // with what is written when this goes.
 class SafeOut {

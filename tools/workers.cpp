@@ -41,17 +41,17 @@ Workers::~Workers() {
     for (std::thread &thread : threads_) thread.join();
 }
 
-void Workers::add(Job &&job) {
-    // A batch that the reading thread fills gets its room at once; the jobs
-    // of a part are made on the worker that takes it.
-    if (filling_->jobs.capacity() == 0) filling_->jobs.reserve(kBatchJobs);
-    filling_->bytes += job.stored.size; // copied or pinned in the mapped file
-    filling_->jobs.push_back(std::move(job));
-    if (filling_->jobs.size() >= kBatchJobs || filling_->bytes >= kBatchBytes) submit();
+void Workers::add(PendingMessage &&message) {
+    // A batch that the reading thread fills gets its capacity at once; the
+    // messages of a part are made on the worker that takes it.
+    if (filling_->messages.capacity() == 0) filling_->messages.reserve(kBatchMessages);
+    filling_->bytes += message.stored.size; // copied or pinned in the mapped file
+    filling_->messages.push_back(std::move(message));
+    if (filling_->messages.size() >= kBatchMessages || filling_->bytes >= kBatchBytes) submit();
 }
 
 void Workers::read_parts(MboxParts &file) {
-    if (!filling_->jobs.empty()) submit();
+    if (!filling_->messages.empty()) submit();
     for (size_t part = 0; part < file.parts(); ++part) {
         filling_->file = &file;
         filling_->part = part;
@@ -61,7 +61,7 @@ void Workers::read_parts(MboxParts &file) {
 }
 
 void Workers::drain() {
-    if (!filling_->jobs.empty()) submit();
+    if (!filling_->messages.empty()) submit();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         finish_done_head(lock);
@@ -70,7 +70,7 @@ void Workers::drain() {
     }
 }
 
-// Queues the batch being filled, once the window has room for it.
+// Queues the batch being filled, once the window has capacity for it.
 void Workers::submit() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -95,7 +95,7 @@ std::unique_ptr<Workers::Batch> Workers::fresh_batch() {
 }
 
 void Workers::recycle(std::unique_ptr<Batch> batch) {
-    batch->jobs.clear();
+    batch->messages.clear();
     if (batch->out.capacity() > kKeptOutput) std::string().swap(batch->out);
     batch->out.clear();
     batch->bytes = 0;
@@ -104,7 +104,7 @@ void Workers::recycle(std::unique_ptr<Batch> batch) {
     spare_.push_back(std::move(batch));
 }
 
-// Hands on the batches at the head of the window that are done.  finish
+// Finishes the batches at the head of the window that are done.  finish
 // runs without the lock: it writes output and may take its time.
 void Workers::finish_done_head(std::unique_lock<std::mutex> &lock) {
     while (!window_.empty() && window_.front()->done) {
@@ -112,14 +112,14 @@ void Workers::finish_done_head(std::unique_lock<std::mutex> &lock) {
         window_.pop_front();
         bytes_ -= batch->bytes;
         lock.unlock();
-        finish_(batch->jobs.data(), batch->jobs.size(), batch->out);
+        finish_(batch->messages.data(), batch->messages.size(), batch->out);
         recycle(std::move(batch));
         lock.lock();
     }
 }
 
 void Workers::work() {
-    PartReader reader; // its room for what a part holds is kept from one part to the next
+    PartReader reader; // its capacity for what a part holds is kept from one part to the next
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
@@ -128,7 +128,7 @@ void Workers::work() {
         waiting_.pop_front();
         lock.unlock();
         if (batch->file) split_part(reader, *batch);
-        process_(batch->jobs.data(), batch->jobs.size(), batch->out);
+        process_(batch->messages.data(), batch->messages.size(), batch->out);
         if (batch->file) batch->file->done_with(batch->part);
         lock.lock();
         batch->done = true;
@@ -138,16 +138,16 @@ void Workers::work() {
 
 void Workers::split_part(PartReader &reader, Batch &batch) {
     reader.read(*batch.file, batch.part, [&batch](StoredMessage &message) {
-        batch.jobs.emplace_back();
-        Job &job = batch.jobs.back();
-        job.found_by_worker = true;
-        job.stored = std::move(message);
+        batch.messages.emplace_back();
+        PendingMessage &pending = batch.messages.back();
+        pending.split_by_worker = true;
+        pending.stored = std::move(message);
     });
 }
 
 unsigned default_jobs() {
     long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return kLibraryThreadSafe && online > 0 ? static_cast<unsigned>(online) : 1;
+    return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 } // namespace tool

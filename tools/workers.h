@@ -1,4 +1,4 @@
-// Messages decoded on worker threads and handed on in mailbox order, with
+// Messages decoded on worker threads and finished in mailbox order, with
 // a bounded window of messages in flight.
 #ifndef MAILVIEW_TOOL_WORKERS_H
 #define MAILVIEW_TOOL_WORKERS_H
@@ -13,60 +13,63 @@
 #include <thread>
 #include <vector>
 
-#include "mailbox.h"
-#include "message.h"
+#include "shown_message.h"
+#include "stored_message.h"
 
 namespace tool {
 
+class MboxParts;
 class PartReader;
 
-// One message on its way: what was read, and what became of it.
-struct Job {
-    StoredMessage stored; // its text lasts, or is its own copy
+// One message in flight: what was read, and what became of it.
+struct PendingMessage {
+    StoredMessage stored; // its text is valid until its file is done with, or its own copy
     ShownMessage shown;
     std::string error;            // why it is not shown
     std::string read_error;       // why its file could not be read to the end
-    bool read_by_worker = false;  // its bytes are counted when it is handed on
-    bool found_by_worker = false; // split from an mbox file by a worker: counted when handed on
+    bool read_by_worker = false;  // its bytes are counted when it is finished
+    bool split_by_worker = false; // split from an mbox file by a worker: counted when finished
     size_t text_end = 0;          // where its text ends in its batch's output
 };
 
 class Workers {
   public:
-    // Works through count jobs from jobs[0] on, each one's text appended
-    // to out (empty at first) up to its text_end.
-    using Process = std::function<void(Job *jobs, size_t count, std::string &out)>;
-    // Hands on count jobs from jobs[0] on, with the output that process made.
-    using Finish = std::function<void(Job *jobs, size_t count, const std::string &out)>;
+    // Works through count messages from messages[0] on, each one's text
+    // appended to out (empty at first) up to its text_end.
+    using Process = std::function<void(PendingMessage *messages, size_t count, std::string &out)>;
+    // Finishes count messages from messages[0] on (writes them out), with
+    // the output that process made.
+    using Finish =
+        std::function<void(PendingMessage *messages, size_t count, const std::string &out)>;
 
     // threads: workers, at least 1; process runs on them over a batch of
-    // jobs at a time, finish (handing a batch on) on the thread that calls
+    // messages at a time, finish (writing a batch out) on the thread that calls
     // add and drain, in the order added.
     Workers(unsigned threads, Process process, Finish finish);
     ~Workers();
     Workers(const Workers &) = delete;
     Workers &operator=(const Workers &) = delete;
 
-    // Queues a job.  While the window is full it waits, handing on the
-    // jobs at its head that are done.
-    void add(Job &&job);
-    // Waits for every job queued and hands each on.
+    // Queues a message.  While the window is full it waits, finishing the
+    // messages at its head that are done.
+    void add(PendingMessage &&message);
+    // Waits for every message queued and finishes each.
     void drain();
     // Splits the mbox file in parts on the workers (see parts.h), each
-    // worker making the jobs of the part it takes, one for every message,
-    // and processing them at once.  Returns when every part is handed on.
+    // worker making the pending messages of the part it takes, one for each,
+    // and processing them at once.  Returns when every part is finished.
     void read_parts(MboxParts &file);
 
   private:
-    // Jobs go to the workers in batches: a message takes a few
+    // Messages go to the workers in batches: a message takes a few
     // microseconds, about what handing it to another thread costs.  A
-    // batch's jobs and output live in blocks that the batch keeps from one
+    // batch's messages and output live in blocks that the batch keeps from one
     // use to the next, so that the reading thread makes and frees nothing
     // for each message.
-    // A batch may instead stand for a part of an mbox file, whose jobs the
+    // A batch may instead stand for a part of an mbox file, whose messages the
     // worker that takes it makes.
     struct Batch {
-        std::vector<Job> jobs;
+        std::vector<PendingMessage> messages;
         std::string out;
         size_t bytes = 0;
         MboxParts *file = nullptr;
@@ -81,8 +84,8 @@ class Workers {
     void work();
     static void split_part(PartReader &reader, Batch &batch);
 
-    // A batch is this many jobs or message bytes, whichever comes first.
-    static constexpr size_t kBatchJobs = 128;
+    // A batch is this many messages or message bytes, whichever comes first.
+    static constexpr size_t kBatchMessages = 128;
     static constexpr size_t kBatchBytes = size_t(1) << 20;
     // At most this many batches a thread, and messages of at most this many
     // bytes (one batch at least), are in flight: memory stays bounded
@@ -106,15 +109,11 @@ class Workers {
     std::vector<std::thread> threads_;
 };
 
-// Whether the library may be called on several threads at once.  It may:
-// its parse error text is kept per thread, the walk's depth lives with the
-// walk and the host allocator keeps per-thread caches, so the road runs on
-// every worker at once and the default is one job a processor.  Only the
-// German display dates share one ring, and are made one at a time.
-constexpr bool kLibraryThreadSafe = true;
-
-// The default number of jobs: the processors online when the library may
-// be called on several threads at once, else 1.
+// The default number of jobs: the processors online.  The library may be
+// called on several threads at once: its parse error text is kept per
+// thread, the walk's depth lives with the walk and the host allocator keeps
+// per-thread caches.  Only the German display dates share one ring, and are
+// made one at a time.
 unsigned default_jobs();
 
 } // namespace tool

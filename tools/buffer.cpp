@@ -1,0 +1,114 @@
+#include "buffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tool {
+
+std::string system_reason(const char *what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+uint64_t regular_size(int fd, bool opened_here) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    off_t at = opened_here ? 0 : lseek(fd, 0, SEEK_CUR);
+    return at < 0 || at > info.st_size ? 0 : static_cast<uint64_t>(info.st_size - at);
+}
+
+void release_pages(const char *text, size_t size) {
+    static const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    uintptr_t page_size = static_cast<uintptr_t>(page);
+    uintptr_t begin = reinterpret_cast<uintptr_t>(text), end = begin + size;
+    uintptr_t from = (begin + page_size - 1) / page_size * page_size;
+    uintptr_t to = end / page_size * page_size;
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
+Buffer::~Buffer() {
+    if (mapped_) munmap(mapped_, mapped_length_);
+}
+
+bool Buffer::map(uint64_t size) {
+    long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0 || size == 0 || size > SIZE_MAX / 2) return false;
+    if (lseek(fd_, 0, SEEK_CUR) != 0) return false;
+    size_t page_size = static_cast<size_t>(page);
+    size_t length = (static_cast<size_t>(size) / page_size + 1) * page_size;
+    void *region = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) return false;
+    void *file =
+        mmap(region, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0);
+    if (file == MAP_FAILED) {
+        munmap(region, length);
+        return false;
+    }
+    madvise(file, static_cast<size_t>(size), MADV_SEQUENTIAL);
+    mapped_ = static_cast<char *>(file);
+    mapped_length_ = length;
+    page_ = page_size;
+    end_ = static_cast<size_t>(size);
+    at_end_ = true;
+    return true;
+}
+
+// The pages are only read and never written, so a page released that is
+// read again comes back from the file as it was.
+void Buffer::release_read_pages() {
+    if (!mapped_) return;
+    size_t offset = begin_;
+    if (offset - released_ < kReleaseRun) return;
+    size_t end = offset / page_ * page_;
+    madvise(mapped_ + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+}
+
+bool Buffer::fill(size_t want) {
+    if (at_end_ || mapped_) return false;
+    if (!reserve(want)) return false;
+    for (;;) {
+        ssize_t got = ::read(fd_, block_.get() + end_, want);
+        if (got > 0) {
+            end_ += static_cast<size_t>(got);
+            block_.get()[end_] = '\0';
+            return true;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        error_ = got < 0 ? errno : 0;
+        at_end_ = true;
+        return false;
+    }
+}
+
+// Capacity for want more bytes and the NUL beyond them, the bytes still
+// needed moved to the block's start first.
+bool Buffer::reserve(size_t want) {
+    if (begin_ > 0) {
+        std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (capacity_ - end_ > want) return true;
+    if (want > SIZE_MAX / 2 - end_) return fail(ENOMEM);
+    size_t capacity = std::max(capacity_ * 2, end_ + want + 1);
+    char *grown = static_cast<char *>(std::realloc(block_.get(), capacity));
+    if (!grown) return fail(ENOMEM);
+    block_.release();
+    block_.reset(grown);
+    capacity_ = capacity;
+    return true;
+}
+
+bool Buffer::fail(int error) {
+    error_ = error;
+    at_end_ = true;
+    return false;
+}
+
+} // namespace tool

@@ -1,0 +1,88 @@
+// Reading a descriptor: the bytes of a mailbox still needed, read in blocks
+// or mapped, and the release of mapped pages once they are done with.
+#ifndef MAILVIEW_TOOL_BUFFER_H
+#define MAILVIEW_TOOL_BUFFER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace tool {
+
+// Bytes asked of read(2) at a time; files smaller than this are read whole,
+// larger ones mapped.
+constexpr size_t kBlock = size_t(1) << 20;
+
+// "what: " and the system's text for error.
+std::string system_reason(const char *what, int error);
+
+// The size still to be read from a regular file open at fd, else 0.  A
+// file opened by the command is read from its start; standard input may
+// come with some of it read.
+uint64_t regular_size(int fd, bool opened_here);
+
+// Releases the memory pages that lie wholly inside text[0..size), a text
+// in a mapped file that is only read, once it is done with: a page read
+// again comes back from the file as it was.
+void release_pages(const char *text, size_t size);
+
+// The bytes read from a descriptor that are still needed, from data()[0],
+// followed by a NUL for find_text.  Forgotten bytes are only moved out of
+// the way when more are read, once a block.
+class Buffer {
+  public:
+    explicit Buffer(int fd) : fd_(fd) {}
+    ~Buffer();
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+
+    const char *data() const { return (mapped_ ? mapped_ : block_.get()) + begin_; }
+    size_t size() const { return end_ - begin_; }
+    bool at_end() const { return at_end_; }
+    int error() const { return error_; }
+    // Whether the bytes stay where they are until the buffer goes.
+    bool mapped() const { return mapped_ != nullptr; }
+
+    // Maps a regular file of size bytes, only read, instead of reading it;
+    // false when it cannot be (it is read then).  The file lies over the
+    // start of a zero-filled region one page longer, so that a NUL follows
+    // the text whatever its size.  Only a descriptor at the file's start is
+    // mapped: standard input may come with some of it read already.
+    bool map(uint64_t size);
+
+    // Releases the mapped pages before the bytes still needed, a large run
+    // at a time.
+    void release_read_pages();
+
+    // Reads up to want more bytes.  False at the end of the input or on an
+    // error, which error() then tells.
+    bool fill(size_t want);
+
+    // Forgets the first count bytes.
+    void drop(size_t count) { begin_ += count; }
+
+  private:
+    bool reserve(size_t want);
+    bool fail(int error);
+
+    // Mapped pages are released in runs of this size.
+    static constexpr size_t kReleaseRun = size_t(4) << 20;
+
+    struct FreeBlock {
+        void operator()(char *block) const noexcept { std::free(block); }
+    };
+
+    int fd_;
+    std::unique_ptr<char, FreeBlock> block_;
+    char *mapped_ = nullptr;
+    size_t mapped_length_ = 0, page_ = 0, released_ = 0;
+    size_t begin_ = 0, end_ = 0, capacity_ = 0;
+    bool at_end_ = false;
+    int error_ = 0;
+};
+
+} // namespace tool
+
+#endif
