@@ -29,6 +29,8 @@ namespace tool {
 namespace {
 
 constexpr size_t kPeek = 8; // enough for a byte order mark and "From "
+// Why a mapped file is not read to its end (see mapping_guard.h).
+constexpr const char *kChanged = "changed while it was read";
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kByteOrderMarkLength = sizeof kByteOrderMark - 1;
 
@@ -54,11 +56,13 @@ class Splitter {
         size_t next = 0;
         while (counted(next) || next_envelope(next)) {
             if (next == buffer_.size()) break; // counted to the end
+            // Past the new end of a mapped file that shrank, zeros stand.
+            if (changed()) return;
             emit(next);
             buffer_.drop(next);
             scan_ = 0;
         }
-        emit(buffer_.size());
+        if (!changed()) emit(buffer_.size());
     }
 
     // known_size: the size of the message when the file tells it, else 0.
@@ -72,6 +76,8 @@ class Splitter {
     }
 
   private:
+    bool changed() const { return buffer_.guard() && buffer_.guard()->changed(); }
+
     // Whether the Content-Length of the message at the buffer's start tells
     // where the next one begins (start), reading what it needs to tell.
     bool counted(size_t &start) {
@@ -159,6 +165,7 @@ class Splitter {
             message.text = text;
             message.size = size;
             message.valid_until_done = buffer_.mapped();
+            message.guard = buffer_.guard();
             // A message whose lines were all looked at is only unquoted
             // when it has a quoted line.
             message.quoted = in_mailbox_ && (!scanned_ || quoting_seen_);
@@ -225,10 +232,10 @@ std::string read_descriptor(int fd, const std::string &source, Split split, uint
     bool is_mbox =
         split != Split::None && buffer.size() >= 5 && std::memcmp(buffer.data(), "From ", 5) == 0;
     if (is_mbox && buffer.mapped() && split == Split::Parts && in_parts) {
-        MboxParts parts(buffer.data(), buffer.size(), extra, source, max_size);
+        MboxParts parts(buffer.data(), buffer.size(), extra, source, max_size, buffer.guard());
         in_parts(parts);
         if (done) done();
-        return std::string();
+        return buffer.changed() ? kChanged : std::string();
     }
     Splitter splitter(buffer, source, max_size, visit);
     splitter.in_mailbox_ = is_mbox;
@@ -238,7 +245,7 @@ std::string read_descriptor(int fd, const std::string &source, Split split, uint
         splitter.single(extra, known_size > extra ? known_size - extra : 0);
     if (done) done();
     if (buffer.error() != 0) return system_reason("read error", buffer.error());
-    return std::string();
+    return buffer.changed() ? kChanged : std::string();
 }
 
 std::string read_file(const std::string &path, Split split, uint64_t max_size,

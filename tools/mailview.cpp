@@ -54,6 +54,7 @@
 #include "host_controls.h"
 #include "mailbox.h"
 #include "mailhdr.h"
+#include "mapping_guard.h"
 #include "message.h"
 #include "options.h"
 #include "output.h"
@@ -231,7 +232,8 @@ class Run {
 
     // A message that a worker split from a mailbox may be one only to count.
     bool decoded(const tool::PendingMessage &message) const {
-        return selected(message.stored) && message.error.empty() && message.shown.matched;
+        return selected(message.stored) && message.error.empty() && message.shown.matched &&
+               !message.lost;
     }
 
     void decode(tool::PendingMessage &message) const {
@@ -244,6 +246,7 @@ class Run {
         }
         message.error = tool::decode_message(stored.text, stored.size, stored.quoted,
                                              options_.choices, needs_, message.shown);
+        message.lost = stored.guard && stored.guard->lost(stored.text, stored.size);
         stored.text = nullptr;
     }
 
@@ -301,10 +304,11 @@ class Run {
     // before.
     bool shown_plainly(const tool::PendingMessage &message) const {
         return message.error.empty() && message.shown.matched && message.read_error.empty() &&
-               (options_.json || list_ || shown_ == 0);
+               !message.lost && (options_.json || list_ || shown_ == 0);
     }
 
     void show(const tool::PendingMessage &message, const char *text, size_t size) {
+        if (message.lost) return;
         if (!message.error.empty()) return report(where(message.stored), message.error);
         if (!message.shown.matched) {
             if (options_.mode == tool::Mode::ShowOne)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -196,6 +197,18 @@ long long content_length(const char *text, size_t at, size_t end) {
     return p == digits || p != end ? -1 : value;
 }
 
+// The first byte of text[from..size) that is not NUL, or size.  A run of
+// NULs (binary junk, or the zeros that stand in for a mapped file that
+// shrank) is passed eight bytes at a time, not with a search for each.
+size_t skip_nuls(const char *text, size_t from, size_t size) {
+    for (uint64_t word = 0; from < size && size - from >= 8; from += 8) {
+        std::memcpy(&word, text + from, sizeof word);
+        if (word != 0) break;
+    }
+    while (from < size && text[from] == '\0') ++from;
+    return from;
+}
+
 } // namespace
 
 // strstr runs at memory speed where memmem does not; a NUL inside the text
@@ -205,7 +218,7 @@ const char *find_text(const char *text, size_t from, size_t size, const char *ne
     while (from < size) {
         const char *hit = std::strstr(text + from, needle);
         if (hit) return static_cast<size_t>(hit - text) + length <= size ? hit : nullptr;
-        from += std::strlen(text + from) + 1;
+        from = skip_nuls(text, from + std::strlen(text + from) + 1, size);
     }
     return nullptr;
 }

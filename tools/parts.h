@@ -40,6 +40,7 @@
 
 namespace tool {
 
+class MappingGuard;
 class PartReader;
 
 class MboxParts {
@@ -50,9 +51,10 @@ class MboxParts {
 
     // text[0..size) is the mapped mbox file from its first envelope line on,
     // followed by a NUL; before it stand extra bytes of the file (a byte
-    // order mark), counted with the first message.
+    // order mark), counted with the first message.  guard: the watch over
+    // the mapped file, handed on with each message.
     MboxParts(const char *text, size_t size, size_t extra, const std::string &source,
-              uint64_t max_size);
+              uint64_t max_size, const MappingGuard *guard);
     MboxParts(const MboxParts &) = delete;
     MboxParts &operator=(const MboxParts &) = delete;
 
@@ -93,6 +95,7 @@ class MboxParts {
 
     const char *const text_;
     const size_t size_, extra_;
+    const MappingGuard *const guard_;
     const size_t large_parts_, parts_; // the large ones first
     const std::string &source_;
     const uint64_t max_size_;
@@ -161,6 +164,7 @@ class PartReader {
     size_t exit_ = 0;
     size_t past_ = 0; // the first envelope line after an empty line past the part
     bool past_known_ = false;
+    bool gone_ = false; // the file shrank before the part was read
     // The quoted "From " lines (whose quoting decoding undoes) from the part's start
     // to where the envelope lines were looked for, in order.
     std::vector<size_t> quoted_;

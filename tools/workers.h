@@ -30,6 +30,9 @@ struct PendingMessage {
     bool read_by_worker = false;  // its bytes are counted when it is finished
     bool split_by_worker = false; // split from an mbox file by a worker: counted when finished
     size_t text_end = 0;          // where its text ends in its batch's output
+    // Its text changed in the file while it was read: it is left out, and
+    // the error line of its file tells why.
+    bool lost = false;
 };
 
 class Workers {

@@ -95,7 +95,7 @@ Split split_pipe(const std::string &mbox) {
 Split split_parts(const std::string &mbox) {
     Split split;
     const std::string source = "parts";
-    tool::MboxParts parts(mbox.c_str(), mbox.size(), 0, source, kNoLimit);
+    tool::MboxParts parts(mbox.c_str(), mbox.size(), 0, source, kNoLimit, nullptr);
     tool::PartReader reader;
     for (size_t part = 0; part < parts.parts(); ++part)
         reader.read(parts, part, [&](tool::StoredMessage &message) { collect(split, message); });
