@@ -85,8 +85,8 @@ class Splitter {
             Counted told = counted_boundary(buffer_.data(), buffer_.size(), buffer_.at_end(),
                                             max_size_, start);
             if (told != Counted::More) return told == Counted::Next;
-            // The count is followed only within the size limit.
-            if (buffer_.size() > max_size_ + kLongestEnvelope + 8) return false;
+            // The answer needs no more than the size limit and an envelope
+            // line of bytes: the buffer stays within them.
             buffer_.fill(kBlock); // at the end of the input, the next answer is final
             if (buffer_.error() != 0) return false;
         }

@@ -279,17 +279,23 @@ size_t quote_to_skip(const char *text, size_t size, bool unquote) {
 // often leave out the line end before the envelope line).  A line that looks
 // like an envelope inside the counted body then stays in it, and an
 // envelope line just after it begins the next message even without an
-// empty line before it.  A count that lands elsewhere is not trusted.
+// empty line before it.  A count that lands elsewhere is not trusted, nor
+// one of a message whose header and counted body do not lie within the
+// size limit: so the answer needs no more bytes than the limit, the rest of
+// a line and an envelope line, and a splitter that reads the input a block
+// at a time gives the one that a mapped file gives.
 Counted counted_boundary(const char *text, size_t size, bool whole, uint64_t limit, size_t &next) {
     // With all of the input there, most headers are told to hold no count
     // by a look at their line starts alone.
     if (whole && !may_be_counted(text, size)) return Counted::None;
-    size_t at = line_end(text, 0, size); // past the envelope line
+    // The header's lines are looked at only as far as the limit.
+    size_t header_to = limit < size ? static_cast<size_t>(limit) + 1 : size;
+    size_t at = line_end(text, 0, header_to); // past the envelope line
     long long length = -1;
     for (;;) {
         if (at == size) return whole ? Counted::None : Counted::More;
-        ++at;
-        LineScan line = scan_line(text, at, size);
+        if (++at > limit) return Counted::None;
+        LineScan line = scan_line(text, at, header_to);
         size_t end = line.end;
         if (end == size && !whole) return Counted::More;
         bool empty = end == at || (end == at + 1 && text[at] == '\r');
@@ -302,7 +308,8 @@ Counted counted_boundary(const char *text, size_t size, bool whole, uint64_t lim
         if (!continued && length < 0) length = content_length(text, at, end);
         at = end;
     }
-    if (length < 0 || static_cast<unsigned long long>(length) > limit) return Counted::None;
+    if (length < 0 || at > limit || static_cast<unsigned long long>(length) > limit - at)
+        return Counted::None;
     if (size - at < static_cast<size_t>(length)) return whole ? Counted::None : Counted::More;
     size_t target = at + static_cast<size_t>(length);
     for (bool after_rest = false;; after_rest = true) {
@@ -311,7 +318,9 @@ Counted counted_boundary(const char *text, size_t size, bool whole, uint64_t lim
             next = size;
             return Counted::Next;
         }
-        size_t end = line_end(text, target, size);
+        // A line longer than an envelope line is none, and its rest is not
+        // empty: it is looked at no further.
+        size_t end = line_end(text, target, std::min(size, target + kLongestEnvelope + 2));
         if (end == size && !whole) return Counted::More;
         if ((after_rest || text[target - 1] == '\n') && envelope_line_at(text, target, size)) {
             next = target;

@@ -265,7 +265,7 @@ class MboxRulesTest(unittest.TestCase):
             counted(b"counted", inner),
             counted(b"header over the limit", inner, long_header),
             counted(b"count over the limit", inner + b"y" * limit),
-            counted(b"body over the limit", inner, b"", len(inner)) + b"z" * limit,
+            counted(b"body over the limit", inner, b"", len(inner)) + b"z" * limit + b"\n",
             message(b"plain", b"line\n" * 30),
         ]
         data = b""
@@ -312,8 +312,10 @@ class MboxRulesTest(unittest.TestCase):
             mapped = normalised(run(args + [box_name]))
             self.assertEqual(mapped[0], 1, mapped[2])
             subjects = [json.loads(line)["subject"] for line in mapped[1].splitlines()]
-            self.assertEqual(subjects.count("counted"), 180)
-            self.assertNotIn("inner", subjects)
+            # Only the message whose header is over the limit leaves its
+            # inner message to the envelope rules, short enough to be listed.
+            for subject in ("counted", "inner", "body over the limit", "plain"):
+                self.assertEqual(subjects.count(subject), 180, subject)
             self.assertEqual(normalised(run(args + ["--jobs", "4", box_name])), mapped)
             with open(offset, "rb") as f:
                 f.seek(1)
