@@ -103,6 +103,9 @@ size_t parse_header(const char *text, size_t size, bool unquote, bool whole,
                     const OutputNeeds &needs, mailhdr *header, bool &out_of_memory) {
     FieldFilter filter(whole, needs);
     size_t pos = 0, fields = 0;
+    // Where the lines after an envelope line begin: a text with no header
+    // field is all body from there.
+    size_t first_line = 0;
     bool passed = false; // the last field line was parsed, and so are its continuations
     std::string line;
     out_of_memory = false;
@@ -110,12 +113,12 @@ size_t parse_header(const char *text, size_t size, bool unquote, bool whole,
         // The kind of line is told by its first bytes, before its end is
         // looked for: a text that is no header is not read through.
         size_t empty = empty_line_length(text + pos, size - pos);
-        if (empty > 0) return fields == 0 ? std::string::npos : pos + empty;
+        if (empty > 0) return fields == 0 && pos != first_line ? first_line : pos + empty;
         bool envelope = pos == 0 && starts_with(text, size, kEnvelopeFrom); // an mbox envelope
         bool continuation = text[pos] == ' ' || text[pos] == '\t';
         size_t start = pos + (pos > 0 ? quote_to_skip(text + pos, size - pos, unquote) : 0);
         size_t name = envelope || continuation ? 0 : field_name_length(text + start, size - start);
-        if (!envelope && !continuation && name == 0) return fields == 0 ? std::string::npos : pos;
+        if (!envelope && !continuation && name == 0) return fields == 0 ? first_line : pos;
         size_t end = scan_line(text, pos, size).end;
         size_t next = end < size ? end + 1 : size;
         if (end > pos && text[end - 1] == '\r') --end;
@@ -131,8 +134,9 @@ size_t parse_header(const char *text, size_t size, bool unquote, bool whole,
             if (result == -3) out_of_memory = true;
         }
         pos = next;
+        if (envelope) first_line = pos;
     }
-    return fields == 0 ? std::string::npos : size;
+    return fields == 0 ? first_line : size;
 }
 
 } // namespace tool

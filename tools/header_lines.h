@@ -18,7 +18,9 @@ namespace tool {
 // out changes none of these.  The header ends at the first empty line (the
 // body follows it) or at the first line that is neither a field line nor a
 // continuation line (the body begins with it).  Returns the offset of the
-// body, or npos when the text holds no header field at all.  unquote: mbox
+// body.  A text with no header field has an empty header and is all body
+// after its envelope line, but for an empty line first, which ends the
+// empty header as it ends any other.  unquote: mbox
 // quoting is left out of every line but the first (a quoted line is never
 // empty, nor a continuation line).
 size_t parse_header(const char *text, size_t size, bool unquote, bool whole,

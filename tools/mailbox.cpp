@@ -156,7 +156,6 @@ class Splitter {
         const char *text = buffer_.data();
         uint64_t bytes = dropped_ + end + extra_;
         size_t size = in_mailbox_ ? without_separator(text, end) : end;
-        if (bytes == 0) return; // nothing at all was read
         StoredMessage message = stored(bytes);
         uint64_t full = dropped_ + size;
         if (too_large_ || full > max_size_) {
@@ -221,7 +220,9 @@ std::string read_descriptor(int fd, const std::string &source, Split split, uint
         }
     }
     if (buffer.error() != 0) return system_reason("read error", buffer.error());
-    if (buffer.size() == 0) return "empty file";
+    // An empty mailbox holds no message; an empty Maildir file is one, with
+    // an empty header and body.
+    if (buffer.size() == 0 && split != Split::None) return std::string();
     size_t extra = 0;
     if (buffer.size() >= kByteOrderMarkLength &&
         std::memcmp(buffer.data(), kByteOrderMark, kByteOrderMarkLength) == 0) {

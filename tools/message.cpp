@@ -190,7 +190,6 @@ std::string decode_message(const char *text, size_t size, bool mbox_quoted,
     size_t body_offset =
         parse_header(text, size, mbox_quoted, whole, needs, header.get(), out_of_memory);
     if (out_of_memory) return "out of memory while parsing the header";
-    if (body_offset == std::string::npos) return "no mail header found";
 
     mailhdr_mimedecode(header.get());
     shown.matched = matches(header.get(), choices.rules);

@@ -48,5 +48,5 @@ class CorpusTest(unittest.TestCase):
             self.assertEqual((status, err), (whole[0], whole[2]))
             objects = [json.loads(line) for line in whole[1].splitlines()]
             for obj in objects:
-                del obj["header"]
+                obj.pop("header", None)  # none for a message without header fields
             self.assertEqual([json.loads(line) for line in out.splitlines()], objects)

@@ -264,7 +264,7 @@ class MboxRulesTest(unittest.TestCase):
         shapes = [
             counted(b"counted", inner),
             counted(b"header over the limit", inner, long_header),
-            counted(b"count over the limit", inner + b"y" * limit),
+            counted(b"count over the limit", inner + b"y" * limit + b"\n"),
             counted(b"body over the limit", inner, b"", len(inner)) + b"z" * limit + b"\n",
             message(b"plain", b"line\n" * 30),
         ]

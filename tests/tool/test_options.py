@@ -19,18 +19,12 @@ class ErrorsTest(unittest.TestCase):
     def test_each_bad_input_then_a_good_message(self):
         with tempfile.TemporaryDirectory() as folder:
             folder = pathlib.Path(folder)
-            (folder / "noheader.txt").write_bytes(b"\nJust some text\nwithout a header.\n")
-            (folder / "nocolon.txt").write_bytes(b"Hello there\nno fields here\n\nbody\n")
-            (folder / "empty.eml").write_bytes(b"")
             (folder / "plain").mkdir()
             big = (EXAMPLES / "pdf-attachment.eml").read_bytes()
             (folder / "big.eml").write_bytes(big)
             unreadable = folder / "unreadable.eml"
             cases = [
                 ([str(folder / "missing.eml")], "cannot open"),
-                ([str(folder / "noheader.txt")], "no mail header found"),
-                ([str(folder / "nocolon.txt")], "no mail header found"),
-                ([str(folder / "empty.eml")], "empty file"),
                 ([str(folder / "plain")], "no Maildir"),
                 (["--max-size", "1K", str(folder / "big.eml")], "larger than the size limit"),
             ]
