@@ -120,11 +120,12 @@ class Run {
         if (!workers_)
             workers_.reset(new tool::Workers(
                 options_.jobs,
-                [this](tool::PendingMessage *pending, size_t count, std::string &out) {
-                    process(pending, count, out);
+                [this](tool::PendingMessage *pending, size_t count, std::string &out,
+                       std::vector<tool::FinishedMessage> &finished) {
+                    process(pending, count, out, finished);
                 },
-                [this](tool::PendingMessage *pending, size_t count, const std::string &out) {
-                    finish(pending, count, out);
+                [this](tool::FinishedMessage *finished, size_t count, const std::string &out) {
+                    finish(finished, count, out);
                 }));
         return *workers_;
     }
@@ -165,10 +166,10 @@ class Run {
 
     // Runs on the thread that reads, in mailbox order: counts a message
     // read, and tells whether it is one to show.
-    bool note_read(const tool::StoredMessage &stored) {
+    bool note_read(uint64_t bytes, bool selected) {
         ++seen_;
-        progress_->advance(stored.bytes);
-        if (!selected(stored)) return false;
+        progress_->advance(bytes);
+        if (!selected) return false;
         selected_read_ = true;
         return true;
     }
@@ -182,7 +183,7 @@ class Run {
     void visit(tool::StoredMessage &stored) {
         // Output that stopped (it failed, or the user left the pager) needs
         // no more messages decoded.
-        if (!note_read(stored) || output_.stopped()) return;
+        if (!note_read(stored.bytes, selected(stored)) || output_.stopped()) return;
         tool::PendingMessage pending;
         pending.read_by_worker = stored.unread;
         pending.stored = std::move(stored);
@@ -190,8 +191,9 @@ class Run {
         // workers.
         if (options_.jobs > 1 && ++visited_ > 1) return queue_for_workers(std::move(pending));
         out_.clear();
-        process(&pending, 1, out_);
-        finish(&pending, 1, out_);
+        finished_.clear();
+        process(&pending, 1, out_, finished_);
+        finish(finished_.data(), 1, out_);
         if (out_.capacity() > kKeptCopy) std::string().swap(out_);
     }
 
@@ -207,11 +209,12 @@ class Run {
     }
 
     // Runs on any thread: count messages from pending[0] through the
-    // library and into text, appended to out.  It reads the options and
-    // nothing that changes.  The dates of all of them are made under one
-    // hold of the date lock: taken once a message, it kept the workers
-    // waiting on each other.
-    void process(tool::PendingMessage *pending, size_t count, std::string &out) const {
+    // library and into text, appended to out, and what finishing each
+    // needs to finished.  It reads the options and nothing that changes.
+    // The dates of all of them are made under one hold of the date lock:
+    // taken once a message, it kept the workers waiting on each other.
+    void process(tool::PendingMessage *pending, size_t count, std::string &out,
+                 std::vector<tool::FinishedMessage> &finished) const {
         for (size_t i = 0; i < count; ++i) decode(pending[i]);
         {
             // The library's display dates come from one process-wide ring.
@@ -225,9 +228,31 @@ class Run {
                 tool::append_message(out, message.stored, message.shown, with_title(message.stored),
                                      style_);
             }
-            message.text_end = out.size();
-            release_decoded(message);
+            finished.push_back(finished_record(message, out.size()));
         }
+    }
+
+    // What finishing the message needs, its text ending at text_end.
+    tool::FinishedMessage finished_record(const tool::PendingMessage &message,
+                                          size_t text_end) const {
+        using Outcome = tool::FinishedMessage::Outcome;
+        tool::FinishedMessage record;
+        record.bytes = message.stored.bytes;
+        record.text_end = text_end;
+        record.selected = selected(message.stored);
+        record.read_by_worker = message.read_by_worker;
+        record.split_by_worker = message.split_by_worker;
+        record.outcome = message.lost             ? Outcome::Lost
+                         : !message.error.empty() ? Outcome::Failed
+                         : !message.shown.matched ? Outcome::Unmatched
+                                                  : Outcome::Shown;
+        bool reported = record.outcome == Outcome::Failed || !message.read_error.empty() ||
+                        (record.outcome == Outcome::Unmatched &&
+                         options_.mode == tool::Mode::ShowOne);
+        if (reported)
+            record.trouble.reset(new tool::MessageTrouble{where(message.stored), message.error,
+                                                          message.read_error});
+        return record;
     }
 
     // A message that a worker split from a mailbox may be one only to count.
@@ -265,27 +290,15 @@ class Run {
         (read ? pending.read_error : pending.error) = error;
     }
 
-    // Releases, on the thread that made them, the blocks that finish does
-    // not need: a block freed on another thread goes back to its arena
-    // under that arena's lock, and a large one is unmapped with every
-    // thread's view of it.
-    static void release_decoded(tool::PendingMessage &message) {
-        std::string().swap(message.stored.own);
-        message.stored.text = nullptr;
-        bool matched = message.shown.matched;
-        message.shown = tool::ShownMessage();
-        message.shown.matched = matched;
-    }
-
     // Runs on the thread that reads, in mailbox order: the output of count
     // messages from pending[0] on.  Texts that follow each other with
     // nothing between them leave in one write.
-    void finish(tool::PendingMessage *pending, size_t count, const std::string &out) {
+    void finish(tool::FinishedMessage *finished, size_t count, const std::string &out) {
         size_t run = 0, at = 0; // out[run, at) is still to be written
         for (size_t i = 0; i < count; ++i) {
-            tool::PendingMessage &message = pending[i];
-            if (message.split_by_worker && !note_read(message.stored)) continue;
-            if (message.read_by_worker) progress_->add_bytes(message.stored.bytes);
+            const tool::FinishedMessage &message = finished[i];
+            if (message.split_by_worker && !note_read(message.bytes, message.selected)) continue;
+            if (message.read_by_worker) progress_->add_bytes(message.bytes);
             size_t begin = at;
             at = message.text_end;
             if (shown_plainly(message)) {
@@ -294,7 +307,8 @@ class Run {
             }
             put(out.data() + run, begin - run);
             show(message, out.data() + begin, at - begin);
-            if (!message.read_error.empty()) report(where(message.stored), message.read_error);
+            if (message.trouble && !message.trouble->read_error.empty())
+                report(message.trouble->where, message.trouble->read_error);
             run = at;
         }
         put(out.data() + run, at - run);
@@ -302,17 +316,19 @@ class Run {
 
     // Whether the message's text goes out as it is, just after the one
     // before.
-    bool shown_plainly(const tool::PendingMessage &message) const {
-        return message.error.empty() && message.shown.matched && message.read_error.empty() &&
-               !message.lost && (options_.json || list_ || shown_ == 0);
+    bool shown_plainly(const tool::FinishedMessage &message) const {
+        return message.outcome == tool::FinishedMessage::Outcome::Shown && !message.trouble &&
+               (options_.json || list_ || shown_ == 0);
     }
 
-    void show(const tool::PendingMessage &message, const char *text, size_t size) {
-        if (message.lost) return;
-        if (!message.error.empty()) return report(where(message.stored), message.error);
-        if (!message.shown.matched) {
+    void show(const tool::FinishedMessage &message, const char *text, size_t size) {
+        using Outcome = tool::FinishedMessage::Outcome;
+        if (message.outcome == Outcome::Lost) return;
+        if (message.outcome == Outcome::Failed)
+            return report(message.trouble->where, message.trouble->error);
+        if (message.outcome == Outcome::Unmatched) {
             if (options_.mode == tool::Mode::ShowOne)
-                report(where(message.stored), "does not match every --match rule");
+                report(message.trouble->where, "does not match every --match rule");
             return;
         }
         if (!options_.json && !list_ && shown_ > 0) put("\n");
@@ -361,6 +377,7 @@ class Run {
     tool::StandardOutput output_{kOutputBuffer, &pager_};
     std::unique_ptr<tool::Workers> workers_;
     std::string out_; // the text of a message shown without workers
+    std::vector<tool::FinishedMessage> finished_; // and what finishing it needs
     mutable std::mutex dates_;
     tool::Progress *progress_ = nullptr;
     bool terminal_ = false, list_ = false;
