@@ -45,9 +45,15 @@ class PartReader;
 
 class MboxParts {
   public:
-    // Bytes of most parts: what one page table maps on common processors,
-    // so that two threads seldom fault pages in under the same lock.
-    static constexpr size_t kPart = size_t(2) << 20;
+    // Bytes of most parts.  Every thread holds the part it works on, its
+    // pages, output and finished records, and each thread's heap keeps what
+    // it once held: a part of tiny messages, whose list lines outweigh
+    // them, holds about three times its bytes.  Parts of 1 MiB keep fifteen
+    // threads on such a mailbox under 100 MB, and split a 1 GiB mailbox of
+    // real mail as fast as parts of 2 MiB (half of what one page table maps
+    // on common processors: two threads seldom fault pages in under the
+    // same lock).
+    static constexpr size_t kPart = size_t(1) << 20;
 
     // text[0..size) is the mapped mbox file from its first envelope line on,
     // followed by a NUL; before it stand extra bytes of the file (a byte

@@ -92,7 +92,7 @@ class ParallelTest(unittest.TestCase):
                                              one[2].replace(box, "-")))
 
     def test_messages_across_part_edges(self):
-        # The threads cut a mapped mbox file into parts of 2 MiB (smaller
+        # The threads cut a mapped mbox file into parts of 1 MiB (smaller
         # ones at the end); each thread settles where the messages of its
         # part begin once the part before is settled.  Every case below
         # stands at an edge between two parts (a multiple of 2 MiB, so an
