@@ -90,6 +90,9 @@ bool parse_rule(const char *text, MatchRule &rule) {
 }
 
 // Applies one option; returns a usage error or the empty text.
+// The modes an option may ask for; each may be asked for more than once.
+constexpr int kListMode = 1, kShowMode = 2;
+
 std::string apply(int option, const char *value, Options &options, int &modes) {
     switch (option) {
     case 'h':
@@ -99,11 +102,11 @@ std::string apply(int option, const char *value, Options &options, int &modes) {
         if (options.mode != Mode::Help) options.mode = Mode::Version;
         break;
     case 'l':
-        ++modes;
+        modes |= kListMode;
         options.mode = Mode::List;
         break;
     case 's':
-        ++modes;
+        modes |= kShowMode;
         if (!parse_number(value, options.show_number))
             return "--show needs a message number from 1 on";
         options.mode = Mode::ShowOne;
@@ -114,7 +117,8 @@ std::string apply(int option, const char *value, Options &options, int &modes) {
     case 'm': {
         MatchRule rule;
         if (!parse_rule(value, rule))
-            return "--match needs FIELD:PATTERN, such as From:*@example.org";
+            return "--match needs FIELD:PATTERN, such as Subject:*Rechnung* or "
+                   "From:anna@example.org";
         options.choices.rules.push_back(rule);
         break;
     }
@@ -164,7 +168,8 @@ std::string refused(int result, const char *argument) {
 }
 
 std::string check_inputs(Options &options, int modes) {
-    if (modes > 1) return "--list and --show exclude each other";
+    if (modes == (kListMode | kShowMode)) return "--list and --show exclude each other";
+    if (options.choices.stamp && !options.header) return "--stamp needs --header";
     if (options.mode == Mode::List && options.inputs.empty()) return "--list needs a mailbox";
     if (options.mode == Mode::ShowOne && options.inputs.size() != 1)
         return "--show N needs exactly one mailbox";
