@@ -59,11 +59,14 @@ constexpr std::string_view kReceived = "Received";
 // Which field lines reach the parser.
 class FieldFilter {
   public:
-    FieldFilter(bool whole, const OutputNeeds &needs) : whole_(whole), needs_(needs) {}
+    FieldFilter(bool whole, const OutputNeeds &needs, const std::vector<MatchRule> &rules)
+        : whole_(whole), needs_(needs), rules_(rules) {}
 
     // Whether the field line whose name is name[0..length) is parsed.
     bool passes(const char *name, size_t length) {
         if (whole_) return true;
+        for (const MatchRule &rule : rules_)
+            if (is_named(name, length, rule.field)) return true;
         // Only the first Received field gives the date; each is an entry
         // of its own.
         if (is_named(name, length, kReceived)) return !std::exchange(received_, true);
@@ -78,6 +81,7 @@ class FieldFilter {
   private:
     bool whole_;
     const OutputNeeds &needs_;
+    const std::vector<MatchRule> &rules_;
     bool received_ = false;
 };
 
@@ -100,8 +104,9 @@ int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std:
 } // namespace
 
 size_t parse_header(const char *text, size_t size, bool unquote, bool whole,
-                    const OutputNeeds &needs, mailhdr *header, bool &out_of_memory) {
-    FieldFilter filter(whole, needs);
+                    const OutputNeeds &needs, const std::vector<MatchRule> &rules,
+                    mailhdr *header, bool &out_of_memory) {
+    FieldFilter filter(whole, needs, rules);
     size_t pos = 0, fields = 0;
     // Where the lines after an envelope line begin: a text with no header
     // field is all body from there.
