@@ -11,7 +11,9 @@
 // byte outside a well-formed UTF-8 sequence made "*".  Checked besides: the
 // header and the caller's slots are untouched, the attachment state is the
 // plain walk's, a body left in place is unchanged, and no block is left
-// behind.
+// behind.  The run with HTML allowed goes through mime_decode_body_outcome,
+// whose outcome must tell the ending seen and, for a chosen text, where the
+// plain pipeline found it.
 #include <optional>
 #include <strings.h>
 
@@ -35,10 +37,20 @@ struct Expected {
     Ending ending = Ending::Unknown;
     std::string text;
     int attachment = MIME_ATTACH_NONE;
+    // Where the chosen text lies in the body text, when one was chosen.
+    bool chosen = false;
+    size_t offset = 0, length = 0;
 };
 
 Expected ending(Ending e, int attachment = MIME_ATTACH_NONE) {
-    return {e, "", attachment};
+    return {e, "", attachment, false, 0, 0};
+}
+
+Expected at(Expected e, size_t offset, size_t length) {
+    e.chosen = true;
+    e.offset = offset;
+    e.length = length;
+    return e;
 }
 
 bool begins_case(const std::string &text, const char *prefix) {
@@ -112,7 +124,7 @@ Expected plain_show(const std::string &chosen, int encoding, int kind, int chars
     std::string text;
     if (!model::conversion(charset, c_text(decoded), text))
         return ending(Ending::Notice, attachment);
-    Expected e{Ending::Text, "", attachment};
+    Expected e{Ending::Text, "", attachment, false, 0, 0};
     if (kind == MIME_TEXT_HTML) {
         if (!allow_html) return ending(Ending::Notice, attachment);
         static char out[HTML_OUTPUT_BLOCK];
@@ -150,14 +162,15 @@ Expected plain_multipart(const std::string &content_type, const std::string &del
     if (!start || charset == 0) return ending(Ending::Notice, state);
     auto offset = static_cast<size_t>(start - text.data());
     std::string chosen =
-        length ? body.substr(offset, static_cast<size_t>(length)) : body.substr(offset);
-    return plain_show(chosen, encoding, kind, charset, allow_html, state);
+        length ? body.substr(offset, static_cast<size_t>(length)) : c_text(body.substr(offset));
+    return at(plain_show(chosen, encoding, kind, charset, allow_html, state), offset,
+              chosen.size());
 }
 
 Expected plain_pipeline(const std::vector<std::string> &type_lines,
-                    const std::vector<std::string> &encoding_lines,
-                    const std::string &delimiter_argument, const std::string &body,
-                    int allow_html) {
+                        const std::vector<std::string> &encoding_lines,
+                        const std::string &delimiter_argument, const std::string &body,
+                        int allow_html) {
     const std::string content_type = fuzz::joined(type_lines);
     if (begins_case(content_type, "multipart"))
         return plain_multipart(content_type, delimiter_argument, body, allow_html);
@@ -170,11 +183,29 @@ Expected plain_pipeline(const std::vector<std::string> &type_lines,
     if (kind == 0) return ending(Ending::Notice);
     int encoding =
         encoding_lines.empty() ? MIME_ENC_PLAIN : plain_encoding(fuzz::joined(encoding_lines));
-    return plain_show(body, encoding, kind, charset, allow_html, MIME_ATTACH_NONE);
+    return at(plain_show(body, encoding, kind, charset, allow_html, MIME_ATTACH_NONE), 0,
+              c_text(body).size());
+}
+
+// The outcome tells the ending seen, a reason for every ending but a
+// decoded one, and where the chosen text lies.
+void check_outcome(const mime_body_outcome &told, int result, bool in_place,
+                   const std::string &shown, const Expected &expected) {
+    FUZZ_CHECK(told.result == result, "outcome's result is not the one returned");
+    FUZZ_CHECK((result == MIME_BODY_UNCHANGED) == in_place, "outcome's result: left in place");
+    if (result == MIME_BODY_NOTICE) FUZZ_CHECK(shown == notice, "outcome's result: the notice");
+    FUZZ_CHECK((told.reason == MIME_REASON_NONE) == (result == MIME_BODY_DECODED),
+               "a reason exactly for what was not decoded");
+    FUZZ_CHECK(*mime_body_reason_text(told.reason) != '\0' || told.reason == MIME_REASON_NONE,
+               "a reason without its phrase");
+    FUZZ_CHECK(told.detail[MIME_DETAIL_SIZE - 1] == '\0', "detail not terminated");
+    if (expected.ending == Ending::Unknown || !expected.chosen) return;
+    FUZZ_CHECK(told.offset == expected.offset && told.length == expected.length,
+               "the chosen text lies elsewhere than the plain pipeline found it");
 }
 
 void decode(mailhdr *h, const std::string &body, int allow_html, const std::string &delimiter,
-            const Expected &expected) {
+            const Expected &expected, bool with_outcome) {
     mime_message record{};
     record.header = h;
     record.body = slab_dstrdup(body.c_str(), "fuzz", __LINE__);
@@ -184,7 +215,12 @@ void decode(mailhdr *h, const std::string &body, int allow_html, const std::stri
     std::vector<fuzz::Entry> before = fuzz::entries_of(h);
     char *old_body = record.body;
 
-    mime_decode_body(&record, allow_html, delimiter.c_str());
+    mime_body_outcome told;
+    int result = 0;
+    if (with_outcome)
+        result = mime_decode_body_outcome(&record, allow_html, delimiter.c_str(), &told);
+    else
+        mime_decode_body(&record, allow_html, delimiter.c_str());
     FUZZ_CHECK(record.header == h, "record's header replaced");
     FUZZ_CHECK(fuzz::entries_of(h) == before, "mime_decode_body changed the header");
     for (int i = 0; i < MIME_MESSAGE_USER_SLOTS; ++i)
@@ -195,6 +231,7 @@ void decode(mailhdr *h, const std::string &body, int allow_html, const std::stri
     const std::string shown = record.body;
     mime_free_buffer(&record.body);
     FUZZ_CHECK(record.body == nullptr, "mime_free_buffer left the pointer");
+    if (with_outcome) check_outcome(told, result, in_place, shown, expected);
 
     if (expected.ending == Ending::Unknown) {
         FUZZ_CHECK(in_place || shown == notice || reference::is_utf8(shown), "shown text");
@@ -237,6 +274,7 @@ void set_lines(mailhdr *h, unsigned number, const std::vector<std::string> &line
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::init_once();
+    FUZZ_CHECK(std::strcmp(mailview_version(), MAILVIEW_VERSION) == 0, "library version");
     fuzz::LiveBlocks live;
     std::vector<std::string> fields = fuzz::split_fields(data, size, 3);
     const std::vector<std::string> type_lines = value_lines(fields[0]);
@@ -249,7 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!encoding_lines.empty()) set_lines(h, FLD_CONTENT_TRANSFER_ENCODING, encoding_lines);
     for (int allow_html = 1; allow_html >= 0; --allow_html)
         decode(h, body, allow_html, delimiter,
-               plain_pipeline(type_lines, encoding_lines, delimiter, body, allow_html));
+               plain_pipeline(type_lines, encoding_lines, delimiter, body, allow_html),
+               allow_html == 1);
     mailhdr_free(h);
     return 0;
 }

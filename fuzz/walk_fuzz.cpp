@@ -3,7 +3,8 @@
 // 3); the first line after it is the delimiter, the rest the body text.
 // Checked against the plain walk of the unit tests, which searches the
 // rest of the text afresh every time: the same part reported (start,
-// length, encoding, kind, charset), the same attachment state, the same
+// length, encoding, kind, charset, and through mime_walk_parts_report its
+// ordinal), the same attachment state, the same
 // place to go on from, the text unchanged, and nothing allocated.  Bodies
 // that take the plain walk more than 4096 passes (beyond its bound the walk
 // stops early by design) are only checked for the unchanged text.
@@ -37,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                    &got.encoding, mixed, &got.kind, &got.charset, &got.state);
     FUZZ_CHECK(text == body, "the walk changed the text");
     got.resume = resume ? resume - text.data() : -1;
+    mime_part_report report;
+    int report_state = initial;
+    char *report_resume =
+        mime_walk_parts_report(text.data(), delimiter.c_str(), mixed, &report, &report_state);
+    FUZZ_CHECK(report_resume == resume && report_state == got.state && report.start == got.start,
+               "the walk with one report record walks otherwise");
 
     std::string plain_text = body;
     Walked expected;
@@ -59,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(got.encoding == expected.encoding, "part encoding");
     FUZZ_CHECK(got.kind == expected.kind, "part kind");
     FUZZ_CHECK(got.charset == expected.charset, "part charset");
+    FUZZ_CHECK(static_cast<long>(report.ordinal) == plain.ordinal, "part ordinal");
     return 0;
 }

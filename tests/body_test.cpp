@@ -1,6 +1,7 @@
 // Body decoding: choosing, decoding and tidying the text of a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -217,6 +218,210 @@ TEST_F(Body, AttachmentState) {
         << "a body that is not multipart leaves it";
 }
 
+// ---- telling what was done ---------------------------------------------------
+
+// What mime_decode_body_outcome told, and the body it left.
+struct Told {
+    mime_body_outcome outcome;
+    int returned;
+    std::optional<std::string> body;
+};
+
+Told decode_told(const std::vector<std::string> &lines, std::optional<std::string> body,
+                 int allow_html, const char *delimiter) {
+    mailhdr *header = header_from_lines(lines);
+    mime_message record{};
+    record.header = header;
+    record.body = body ? slab_dstrdup(body->c_str(), "test", __LINE__) : nullptr;
+    Told told{};
+    std::memset(&told.outcome, 0x5A, sizeof told.outcome); // cleared by the call
+    told.returned = mime_decode_body_outcome(&record, allow_html, delimiter, &told.outcome);
+    if (record.body) told.body = record.body;
+    mime_free_buffer(&record.body);
+    mailhdr_free(header);
+    return told;
+}
+
+struct OutcomeCase {
+    std::vector<std::string> header;
+    std::optional<std::string> body;
+    int allow_html;
+    int result;
+    int reason;
+    size_t part;
+    // The chosen text begins where `from` first begins in the body (a part's
+    // with the CR LF that closes its header) and ends where `to` begins after
+    // it ("" for the end of the body); null: none chosen.
+    const char *from;
+    const char *to;
+    int charset, encoding, kind;
+    const char *detail;
+    const char *note;
+};
+
+// Where the case says the chosen text lies: offset and length.
+std::pair<size_t, size_t> place_of(const OutcomeCase &c) {
+    if (!c.from) return {0, 0};
+    size_t offset = c.body->find(c.from);
+    EXPECT_NE(offset, std::string::npos) << c.note;
+    size_t end = *c.to ? c.body->find(c.to, offset + 1) : c.body->size();
+    EXPECT_NE(end, std::string::npos) << c.note;
+    return {offset, end - offset};
+}
+
+const std::string kLatin10 = "Content-Type: text/plain; charset=iso-8859-10";
+// An alternative of a calendar, plain text without a charset and HTML, then
+// a PDF: the HTML is the fourth part in the walk (the alternative, its three
+// parts).  A PDF before would end the walk at the first text part.
+const std::string kNested =
+    "--b\r\nContent-Type: multipart/alternative; boundary=c\r\n\r\n"
+    "--c\r\nContent-Type: text/calendar\r\n\r\nBEGIN:VCALENDAR\r\n"
+    "--c\r\nContent-Type: text/plain\r\n\r\nplain\r\n"
+    "--c\r\nContent-Type: text/html; charset=utf-8\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n\r\n<b>Hi</b>\r\n--c--\r\n"
+    "--b\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n--b--\r\n";
+
+const OutcomeCase kOutcomeCases[] = {
+    {{kPlainUtf8}, "Hallo", 1, MIME_BODY_DECODED, MIME_REASON_NONE, 0, "Hallo", "",
+     CHARSET_UTF8, MIME_ENC_PLAIN, MIME_TEXT_PLAIN, "", "whole plain body"},
+    {{"Subject: x"}, "raw", 1, MIME_BODY_UNCHANGED, MIME_REASON_NO_CONTENT_TYPE, 0, nullptr,
+     nullptr, 0, MIME_ENC_PLAIN, 0, "", "no Content-Type"},
+    {{kPlainUtf8, "Content-Transfer-Encoding: x-uuencode"}, "begin", 1, MIME_BODY_UNCHANGED,
+     MIME_REASON_UNKNOWN_ENCODING, 0, "begin", "", CHARSET_UTF8, MIME_ENC_OTHER,
+     MIME_TEXT_PLAIN, "x-uuencode", "unknown transfer encoding of the header"},
+    {{"Content-Type: text/plain"}, "x", 1, MIME_BODY_NOTICE, MIME_REASON_NO_CHARSET, 0, nullptr,
+     nullptr, 0, MIME_ENC_PLAIN, 0, "", "no charset parameter"},
+    {{"Content-Type: text/plain; format=flowed"}, "x", 1, MIME_BODY_NOTICE,
+     MIME_REASON_NO_CHARSET, 0, nullptr, nullptr, 0, MIME_ENC_PLAIN, 0, "",
+     "other parameters only"},
+    {{"Content-Type: text/plain; charset=koi8-r"}, "x", 1, MIME_BODY_NOTICE,
+     MIME_REASON_UNKNOWN_CHARSET, 0, nullptr, nullptr, 0, MIME_ENC_PLAIN, 0, "koi8-r",
+     "unknown charset"},
+    {{"Content-Type: text/plain; charset=\"x-mac-roman\"; format=flowed"}, "x", 1,
+     MIME_BODY_NOTICE, MIME_REASON_UNKNOWN_CHARSET, 0, nullptr, nullptr, 0, MIME_ENC_PLAIN, 0,
+     "x-mac-roman", "unknown quoted charset"},
+    {{kLatin10}, "x", 1, MIME_BODY_NOTICE, MIME_REASON_CHARSET_NOT_CONVERTED, 0, "x", "",
+     CHARSET_ISO_8859_10, MIME_ENC_PLAIN, MIME_TEXT_PLAIN, "iso-8859-10",
+     "known charset without conversion"},
+    {{"Content-Type: text/html; charset=windows-1257", "Content-Transfer-Encoding: base64"},
+     "PGI+", 1, MIME_BODY_NOTICE, MIME_REASON_CHARSET_NOT_CONVERTED, 0, "PGI+", "",
+     CHARSET_WINDOWS_1257, MIME_ENC_BASE64, MIME_TEXT_HTML, "windows-1257",
+     "decoded HTML without conversion"},
+    {{"Content-Type: image/png; charset=utf-8"}, "x", 1, MIME_BODY_NOTICE,
+     MIME_REASON_NOT_TEXT, 0, nullptr, nullptr, CHARSET_UTF8, MIME_ENC_PLAIN, 0, "",
+     "neither text type"},
+    {{"Content-Type: text/html; charset=utf-8"}, "<b>x</b>", 0, MIME_BODY_NOTICE,
+     MIME_REASON_HTML_REFUSED, 0, "<b>", "", CHARSET_UTF8, MIME_ENC_PLAIN, MIME_TEXT_HTML, "",
+     "HTML not allowed"},
+    {{"Content-Type: text/html; charset=utf-8"}, "<b>x</b>", 1, MIME_BODY_DECODED,
+     MIME_REASON_NONE, 0, "<b>", "", CHARSET_UTF8, MIME_ENC_PLAIN, MIME_TEXT_HTML, "",
+     "HTML allowed"},
+    {{kPlainUtf8}, std::nullopt, 1, MIME_BODY_NOTICE, MIME_REASON_NO_BODY, 0, nullptr, nullptr,
+     CHARSET_UTF8, MIME_ENC_PLAIN, MIME_TEXT_PLAIN, "", "no body text"},
+    {{kMixed}, std::nullopt, 1, MIME_BODY_NOTICE, MIME_REASON_NO_BODY, 0, nullptr, nullptr, 0,
+     MIME_ENC_PLAIN, 0, "", "multipart without body text"},
+    {{kMixed}, "--b\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n--b--", 1,
+     MIME_BODY_NOTICE, MIME_REASON_NO_DISPLAYABLE_PART, 0, nullptr, nullptr, 0, MIME_ENC_PLAIN,
+     0, "", "no text part"},
+    {{kMixed},
+     "--b\r\nContent-Type: image/gif\r\n\r\nGIF\r\n"
+     "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b--",
+     1, MIME_BODY_NOTICE, MIME_REASON_NO_CHARSET, 2, nullptr, nullptr, 0, MIME_ENC_PLAIN,
+     MIME_TEXT_PLAIN, "", "a text part without charset"},
+    {{kMixed},
+     "--b\r\nContent-Type: text/html; charset=gbk\r\n\r\nx\r\n"
+     "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b--",
+     1, MIME_BODY_NOTICE, MIME_REASON_UNKNOWN_CHARSET, 1, nullptr, nullptr, 0, MIME_ENC_PLAIN,
+     MIME_TEXT_HTML, "gbk", "the first text part with an unknown charset"},
+    {{kMixed},
+     "--b\r\nContent-Type: text/plain; charset=utf-8\r\n--b\r\n"
+     "Content-Type: text/html\r\n--b--",
+     1, MIME_BODY_NOTICE, MIME_REASON_NO_CHARSET, 2, nullptr, nullptr, 0, MIME_ENC_PLAIN,
+     MIME_TEXT_HTML, "", "no blank line anywhere, and a text part without charset"},
+    {{"Content-Type: multipart/mixed; boundary=\"b"}, "--b\r\n", 1, MIME_BODY_NOTICE,
+     MIME_REASON_UNCLOSED_BOUNDARY, 0, nullptr, nullptr, 0, MIME_ENC_PLAIN, 0, "",
+     "boundary with an open quote"},
+    {{kMixed}, kNested, 1, MIME_BODY_DECODED, MIME_REASON_NONE, 4, "\r\n<b>Hi", "--c--",
+     CHARSET_UTF8, MIME_ENC_QP, MIME_TEXT_HTML, "", "nested HTML, the fourth part"},
+    {{kMixed}, kNested, 0, MIME_BODY_NOTICE, MIME_REASON_HTML_REFUSED, 4, "\r\n<b>Hi",
+     "--c--", CHARSET_UTF8, MIME_ENC_QP, MIME_TEXT_HTML, "", "nested HTML refused"},
+    {{kMixed},
+     "--b\r\nContent-Type: text/plain; charset=utf-8\r\n"
+     "Content-Transfer-Encoding: X-UUENCODE\r\n\r\nbegin\r\n--b--",
+     1, MIME_BODY_UNCHANGED, MIME_REASON_UNKNOWN_ENCODING, 1, "\r\nbegin", "--b--",
+     CHARSET_UTF8, MIME_ENC_OTHER, MIME_TEXT_PLAIN, "X-UUENCODE", "a part's unknown encoding"},
+    {{kMixed},
+     "--b\r\nContent-Type: image/gif\r\n\r\nGIF\r\n"
+     "--b\r\nContent-Type: text/plain; charset=\"ISO-8859-14\"\r\n\r\nx\r\n--b--",
+     1, MIME_BODY_NOTICE, MIME_REASON_CHARSET_NOT_CONVERTED, 2, "\r\nx", "--b--",
+     CHARSET_ISO_8859_14, MIME_ENC_PLAIN, MIME_TEXT_PLAIN, "ISO-8859-14",
+     "a part's charset without conversion"},
+    {{kMixed}, "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nno end", 1,
+     MIME_BODY_DECODED, MIME_REASON_NONE, 1, "\r\nno end", "", CHARSET_UTF8,
+     MIME_ENC_PLAIN, MIME_TEXT_PLAIN, "", "a part up to the end of the body"},
+};
+
+TEST_F(Body, OutcomeTellsWhatWasDone) {
+    for (const OutcomeCase &c : kOutcomeCases) {
+        const Told told = decode_told(c.header, c.body, c.allow_html, "");
+        const mime_body_outcome &o = told.outcome;
+        EXPECT_EQ(told.returned, c.result) << c.note;
+        EXPECT_EQ(o.result, c.result) << c.note;
+        EXPECT_EQ(o.reason, c.reason) << c.note << ": " << mime_body_reason_text(o.reason);
+        EXPECT_EQ(o.part, c.part) << c.note;
+        const auto [offset, length] = place_of(c);
+        EXPECT_EQ(o.offset, offset) << c.note;
+        EXPECT_EQ(o.length, length) << c.note;
+        EXPECT_EQ(o.charset, c.charset) << c.note;
+        EXPECT_EQ(o.encoding, c.encoding) << c.note;
+        EXPECT_EQ(o.kind, c.kind) << c.note;
+        EXPECT_STREQ(o.detail, c.detail) << c.note;
+        // The body is the one mime_decode_body leaves, and the result says
+        // which ending it is.
+        EXPECT_EQ(show(told.body), show(decode(c.header, c.body, c.allow_html).body)) << c.note;
+        const std::string shown = show(told.body);
+        if (c.result == MIME_BODY_UNCHANGED) {
+            EXPECT_EQ(shown, show(c.body)) << c.note;
+        } else {
+            EXPECT_EQ(shown == show(kNotice), c.result == MIME_BODY_NOTICE) << c.note;
+        }
+    }
+}
+
+TEST_F(Body, OutcomeOfNothingToDo) {
+    mime_body_outcome o;
+    EXPECT_EQ(mime_decode_body_outcome(nullptr, 1, "", &o), MIME_BODY_UNCHANGED);
+    EXPECT_EQ(o.reason, MIME_REASON_NO_HEADER);
+    mime_message record{};
+    record.body = slab_dstrdup("raw", "test", __LINE__);
+    EXPECT_EQ(mime_decode_body_outcome(&record, 1, nullptr, nullptr), MIME_BODY_UNCHANGED)
+        << "no header, and no outcome wanted";
+    EXPECT_STREQ(record.body, "raw");
+    mime_free_buffer(&record.body);
+}
+
+TEST_F(Body, OutcomeTellsTheDelimiterArgumentsPart) {
+    std::string body = "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nfrom b\r\n--b--\r\n"
+                       "==x\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nfrom x\r\n==x--";
+    const Told told = decode_told({kMixed}, body, 1, "==x");
+    EXPECT_EQ(told.outcome.part, 1u);
+    EXPECT_EQ(told.outcome.offset, body.find("\r\nfrom x")) << "from the CR LF that closes its header";
+    EXPECT_EQ(told.outcome.length, body.find("==x--") - told.outcome.offset);
+}
+
+TEST_F(Body, EveryReasonHasItsOwnPhrase) {
+    std::vector<std::string> seen;
+    EXPECT_STREQ(mime_body_reason_text(MIME_REASON_NONE), "");
+    for (int reason = MIME_REASON_NO_HEADER; reason <= MIME_REASON_OUT_OF_MEMORY; ++reason) {
+        std::string phrase = mime_body_reason_text(reason);
+        EXPECT_FALSE(phrase.empty()) << reason;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), phrase), 0) << phrase;
+        seen.push_back(phrase);
+    }
+    EXPECT_STREQ(mime_body_reason_text(-1), "unknown reason");
+    EXPECT_STREQ(mime_body_reason_text(MIME_REASON_OUT_OF_MEMORY + 1), "unknown reason");
+}
+
 // ---- tidying plain text -----------------------------------------------------
 
 TEST_F(Body, ReferencesAndLines) {
@@ -401,18 +606,22 @@ const Message kMessages[] = {
     {{"Content-Type: text/plain; charset=iso-8859-13"}, "x", kNotice, 1},
 };
 
+// A record of the message as the sweeps begin it: its header parsed and its
+// body copied.
+mime_message record_of(const Message &m) {
+    mime_message record{};
+    record.header = header_from_lines(m.header);
+    record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);
+    return record;
+}
+
 // Every allocation from the k-th on fails: no crash, no leak, and the body is
 // either the full result or null (the notice cannot be copied either then).
 TEST_F(Body, ExhaustedMemorySweep) {
     for (const Message &m : kMessages) {
         support::sweep(
             m.body,
-            [&] {
-                mime_message record{};
-                record.header = header_from_lines(m.header);
-                record.body = slab_dstrdup(m.body.c_str(), "test", __LINE__);
-                return record;
-            },
+            [&] { return record_of(m); },
             [&](mime_message &record) {
                 mime_decode_body(&record, m.allow_html, "");
                 return 0;
@@ -423,6 +632,37 @@ TEST_F(Body, ExhaustedMemorySweep) {
                     EXPECT_EQ(record.body, nullptr) << m.body << ": " << record.body;
                 }
                 EXPECT_TRUE(complete || reached) << m.body << ": without a failure in full";
+                mime_free_buffer(&record.body);
+                mailhdr_free(record.header);
+            });
+    }
+}
+
+// The same sweep through mime_decode_body_outcome (its result and reason
+// taken as one number, result * 100 + reason): a run tells what the
+// unlimited run tells and leaves its body, or it met the limit and tells of
+// exhausted memory with the notice (or null).
+TEST_F(Body, OutcomeUnderExhaustedMemory) {
+    for (const Message &m : kMessages) {
+        const Told full = decode_told(m.header, m.body, m.allow_html, "");
+        support::sweep(
+            m.body,
+            [&] { return record_of(m); },
+            [&](mime_message &record) {
+                mime_body_outcome o;
+                return mime_decode_body_outcome(&record, m.allow_html, "", &o) * 100 + o.reason;
+            },
+            [&](mime_message &record, int told, bool reached) {
+                const int whole = full.outcome.result * 100 + full.outcome.reason;
+                if (told != whole) {
+                    EXPECT_TRUE(reached) << m.body;
+                    EXPECT_EQ(told, MIME_BODY_NOTICE * 100 + MIME_REASON_OUT_OF_MEMORY) << m.body;
+                    if (record.body) {
+                        EXPECT_EQ(kNotice, record.body) << m.body;
+                    }
+                } else if (record.body) {
+                    EXPECT_EQ(show(std::string(record.body)), show(full.body)) << m.body;
+                }
                 mime_free_buffer(&record.body);
                 mailhdr_free(record.header);
             });

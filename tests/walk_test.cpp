@@ -81,6 +81,7 @@ struct Walked {
     int length = 0, encoding = -1, kind = -1, charset = -1;
     int state = 0;
     long resume = -2; // offset of the result, -1 for null
+    long ordinal = 0; // parts opened when the reported one was
 };
 
 Walked walk(std::string body, const char *delimiter, int mixed, int state = 0) {
@@ -92,6 +93,21 @@ Walked walk(std::string body, const char *delimiter, int mixed, int state = 0) {
                                    &w.kind, &w.charset, &w.state);
     EXPECT_EQ(body, before) << "the walked text must be left as it was";
     w.resume = resume ? resume - body.data() : -1;
+    // The walk with its report in one record reports the same, and where.
+    mime_part_report report;
+    int report_state = state;
+    char *report_resume =
+        mime_walk_parts_report(body.data(), delimiter, mixed, &report, &report_state);
+    EXPECT_EQ(report_resume, resume);
+    EXPECT_EQ(report_state, w.state);
+    EXPECT_EQ(report.start, start);
+    if (start) {
+        EXPECT_EQ(report.length, w.length);
+        EXPECT_EQ(report.encoding, w.encoding);
+        EXPECT_EQ(report.kind, w.kind);
+        EXPECT_EQ(report.charset, w.charset);
+        w.ordinal = static_cast<long>(report.ordinal);
+    }
     if (start) {
         w.reported = true;
         w.start = start - body.data();
@@ -310,6 +326,7 @@ Walked plain_walk(std::string body, const char *delimiter, int mixed, int state,
     reference::PlainWalk plain{&start, &w.length, &w.encoding, &w.kind, &w.charset, limit, exact};
     char *resume = plain.run(body.data(), delimiter, mixed, &w.state);
     *passes = plain.passes;
+    w.ordinal = plain.ordinal;
     w.resume = resume ? resume - body.data() : -1;
     w.reported = start != nullptr;
     if (start) w.start = start - body.data();
@@ -326,6 +343,7 @@ void expect_same_answers(const Walked &got, const Walked &plain) {
     EXPECT_EQ(got.encoding, plain.encoding);
     EXPECT_EQ(got.kind, plain.kind);
     EXPECT_EQ(got.charset, plain.charset);
+    EXPECT_EQ(got.ordinal, plain.ordinal);
 }
 
 TEST(Walk, SameAnswersAsPlainSearches) {

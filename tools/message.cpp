@@ -16,8 +16,6 @@
 
 #include "body_copy.h"
 #include "header_lines.h"
-#include "line_scan.h"
-#include "mbox_rules.h"
 #include "mime.h"
 #include "safe_text.h"
 
@@ -31,25 +29,6 @@ using HeaderPtr = std::unique_ptr<mailhdr, HeaderFree>;
 
 bool starts_with_nocase(const std::string &text, const char *prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
-// Whether text (NUL-terminated) is still body_block's copy of the body,
-// compared line by line.
-bool same_as_block(const char *text, const char *body, size_t size, bool unquote,
-                   size_t block_length) {
-    if (std::strlen(text) != block_length) return false;
-    size_t k = 0; // text[0..k) is the copy of body[0..i)
-    for (size_t i = quote_to_skip(body, size, unquote); i < size;) {
-        size_t end = scan_line(body, i, size).end;
-        if (std::memcmp(text + k, body + i, end - i) != 0) return false;
-        k += end - i;
-        if (end == size) break;
-        if ((end == 0 || body[end - 1] != '\r') && text[k++] != '\r') return false;
-        if (text[k++] != '\n') return false;
-        i = end + 1;
-        i += quote_to_skip(body + i, size - i, unquote);
-    }
-    return true;
 }
 
 // Catalogue numbers of the fields the command reads, looked up once.
@@ -102,24 +81,16 @@ bool written_header(mailhdr *header, std::string &out) {
     return ok;
 }
 
-// The library's transfer encodings, by the beginnings it compares.
-bool known_transfer_encoding(const std::string &value) {
-    for (const char *name : {"base64", "quoted-printable", "7bit", "8bit", "binary"})
-        if (starts_with_nocase(value, name)) return true;
-    return false;
-}
-
-// Why the library left a body as it is, or the empty text when the header
-// shows that it may have decoded a text identical to the body.
-std::string raw_reason(mailhdr *header) {
-    std::optional<std::string> type = field_text(header, fields().content_type);
-    if (!type) return "the message has no Content-Type field";
-    if (starts_with_nocase(*type, "multipart"))
-        return "a part's transfer encoding is none the library knows";
+// Why the library left a body as it is, in the command's words: its reason,
+// and for a body that is not multipart the transfer encoding as the header
+// states it.
+std::string raw_reason(mailhdr *header, const mime_body_outcome &outcome) {
+    if (outcome.reason == MIME_REASON_NO_CONTENT_TYPE)
+        return "the message has no Content-Type field";
+    if (outcome.part != 0) return "a part's transfer encoding is none the library knows";
     std::optional<std::string> encoding = field_text(header, fields().transfer_encoding);
-    if (encoding && !known_transfer_encoding(*encoding))
-        return "the transfer encoding \"" + *encoding + "\" is none the library knows";
-    return std::string(); // a text body with a known encoding is always decoded
+    return "the transfer encoding \"" + encoding.value_or(std::string()) +
+           "\" is none the library knows";
 }
 
 // The shown part of a body that the library left as it is.
@@ -132,7 +103,7 @@ void show_raw(const char *text, size_t length, std::string reason, ShownMessage 
     shown.body.assign(text, kept);
 }
 
-// The body through mime_decode_body; false when it gave no text.
+// The body through mime_decode_body_outcome; false when it gave no text.
 bool decode_body(mailhdr *header, const char *text, size_t size, bool unquote,
                  const DecodeChoices &choices, const OutputNeeds &needs, ShownMessage &shown) {
     size_t block_length = 0;
@@ -142,23 +113,19 @@ bool decode_body(mailhdr *header, const char *text, size_t size, bool unquote,
     record.header = header;
     record.body = block;
     record.attachment = MIME_ATTACH_NONE;
-    mime_decode_body(&record, choices.allow_html ? 1 : 0, choices.delimiter.c_str());
+    mime_body_outcome outcome;
+    mime_decode_body_outcome(&record, choices.allow_html ? 1 : 0, choices.delimiter.c_str(),
+                             &outcome);
     shown.attachments = record.attachment == MIME_ATTACH_FOUND;
     if (!record.body) return false;
     if (!needs.body) { // only the attachment mark is shown
         mime_free_buffer(&record.body);
         return true;
     }
-    // The same block with the same text: left as it is, unless the header
-    // allows a decoded text that happens to be the same (in a block that
-    // took the old one's place).
-    std::string reason;
-    if (record.body == block && same_as_block(record.body, text, size, unquote, block_length))
-        reason = raw_reason(header);
-    if (reason.empty())
-        shown.body = record.body;
+    if (outcome.result == MIME_BODY_UNCHANGED)
+        show_raw(record.body, block_length, raw_reason(header, outcome), shown);
     else
-        show_raw(record.body, block_length, std::move(reason), shown);
+        shown.body = record.body;
     mime_free_buffer(&record.body);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mime.h"
 #include "shown_message.h"
 
 namespace tool {
@@ -27,7 +28,7 @@ struct DecodeChoices {
 
 // Longest part of a body left as it is that is shown: as long as the
 // longest plain text the library makes.
-constexpr size_t kRawBodyShown = 4087;
+constexpr size_t kRawBodyShown = MIME_PLAIN_TEXT_LIMIT;
 
 // Decodes one stored message (LF or CRLF line ends) of size bytes, only
 // read.  mbox_quoted: it comes from an mbox file, and its ">From " quoting

@@ -52,9 +52,42 @@
 #define MAILVIEW_NOEXCEPT
 #endif
 
+/** @name Library version
+ * The version of these headers; mailview_version() tells that of the library
+ * a program runs with.
+ * @{ */
+#define MAILVIEW_VERSION_MAJOR 1 /**< changes with an incompatible interface (and the soname) */
+#define MAILVIEW_VERSION_MINOR 0 /**< changes with additions to the interface */
+#define MAILVIEW_VERSION_PATCH 0 /**< changes with fixes that keep the interface */
+/** The version as "MAJOR.MINOR.PATCH". */
+#define MAILVIEW_VERSION "1.0.0"
+/** @} */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/**
+ * @brief The version of the library that the program runs with.
+ * @return The text "MAJOR.MINOR.PATCH", which belongs to the library and is
+ *         never released; it equals MAILVIEW_VERSION when the program was
+ *         built against the headers of the same release.  Works before
+ *         mailhdr_init().
+ * @par Example
+ * @code{.c}
+ * #include <stdio.h>
+ * #include <string.h>
+ * #include <mailview/mailhdr.h>
+ *
+ * int main(void)
+ * {
+ *     printf("built with %s, running with %s\n", MAILVIEW_VERSION,
+ *            mailview_version());
+ *     return strcmp(MAILVIEW_VERSION, mailview_version()) == 0 ? 0 : 1;
+ * }
+ * @endcode
+ */
+MAILVIEW_API const char *mailview_version(void) MAILVIEW_NOEXCEPT;
 
 /** @name Field types
  * How repeated occurrences of a field are stored and how a value is parsed
@@ -68,6 +101,65 @@ extern "C" {
 #define FLDTYPE_ADDR 2
 /** One entry per occurrence, parsed as an address list. */
 #define FLDTYPE_ADDRLIST 3
+/** @} */
+
+/** @name Field numbers
+ * The catalogue's field numbers, by the catalogue name of their field (the
+ * names mailhdr_getfldnumber() looks up, ASCII case ignored).
+ * @{ */
+#define MAILHDR_FLD_RETURN_PATH 0                /**< field "Return-Path" */
+#define MAILHDR_FLD_RECEIVED 1                   /**< field "Received" */
+#define MAILHDR_FLD_DATE 2                       /**< field "Date" */
+#define MAILHDR_FLD_FROM 3                       /**< field "From" */
+#define MAILHDR_FLD_SUBJECT 4                    /**< field "Subject" */
+#define MAILHDR_FLD_SENDER 5                     /**< field "Sender" */
+#define MAILHDR_FLD_TO 6                         /**< field "To" */
+#define MAILHDR_FLD_CC 7                         /**< field "Cc" */
+#define MAILHDR_FLD_REPLY_TO 8                   /**< field "Reply-To" */
+#define MAILHDR_FLD_RESENT_REPLY_TO 9            /**< field "Resent-Reply-To" */
+#define MAILHDR_FLD_RESENT_SENDER 10             /**< field "Resent-Sender" */
+#define MAILHDR_FLD_RESENT_FROM 11               /**< field "Resent-From" */
+#define MAILHDR_FLD_RESENT_DATE 12               /**< field "Resent-Date" */
+#define MAILHDR_FLD_RESENT_TO 13                 /**< field "Resent-To" */
+#define MAILHDR_FLD_RESENT_CC 14                 /**< field "Resent-Cc" */
+#define MAILHDR_FLD_BCC 15                       /**< field "Bcc" */
+#define MAILHDR_FLD_RESENT_BCC 16                /**< field "Resent-Bcc" */
+#define MAILHDR_FLD_MESSAGE_ID 17                /**< field "Message-Id" */
+#define MAILHDR_FLD_RESENT_MESSAGE_ID 18         /**< field "Resent-Message-Id" */
+#define MAILHDR_FLD_IN_REPLY_TO 19               /**< field "In-Reply-To" */
+#define MAILHDR_FLD_REFERENCES 20                /**< field "References" */
+#define MAILHDR_FLD_KEYWORDS 21                  /**< field "Keywords" */
+#define MAILHDR_FLD_COMMENT 22                   /**< field "Comment" */
+#define MAILHDR_FLD_ENCRYPTED 23                 /**< field "Encrypted" */
+#define MAILHDR_FLD_APPARENTLY_TO 24             /**< field "Apparently-To" */
+#define MAILHDR_FLD_APPARENTLY_FROM 25           /**< field "Apparently-From" */
+#define MAILHDR_FLD_EXPIRES 26                   /**< field "Expires" */
+#define MAILHDR_FLD_MAIL_REPLY_TO 27             /**< field "Mail-Reply-To" */
+#define MAILHDR_FLD_MAIL_FOLLOWUP_TO 28          /**< field "Mail-Followup-To" */
+#define MAILHDR_FLD_SUPERSEDES 29                /**< field "Supersedes" */
+#define MAILHDR_FLD_PRECEDENCE 30                /**< field "Precedence" */
+#define MAILHDR_FLD_MIME_VERSION 31              /**< field "Mime-Version" */
+#define MAILHDR_FLD_CONTENT_TYPE 32              /**< field "Content-Type" */
+#define MAILHDR_FLD_X_ENVELOPE_FROM 33           /**< field "X-Envelope-From" */
+#define MAILHDR_FLD_X_ENVELOPE_TO 34             /**< field "X-Envelope-To" */
+#define MAILHDR_FLD_X_ZOLRECTIME 35              /**< field "X-ZOLRecTime" */
+#define MAILHDR_FLD_X_ZOLCTRL 36                 /**< field "X-ZOLCtrl" */
+#define MAILHDR_FLD_X_ZOLID 37                   /**< field "X-ZOLId" */
+#define MAILHDR_FLD_X_ZOLLOCALGEN 38             /**< field "X-ZOLLocalGen" */
+#define MAILHDR_FLD_X_ZOLONTOUR 39               /**< field "X-ZOLOnTour" */
+#define MAILHDR_FLD_X_ZOLRELAYED 40              /**< field "X-ZOLRelayed" */
+#define MAILHDR_FLD_X_ZOLANTISPAM 41             /**< field "X-ZOLAntiSpam" */
+#define MAILHDR_FLD_X_ZOLLOCALASSING 42          /**< field "X-ZOLLocalAssing" */
+#define MAILHDR_FLD_X_ZOLLIMIT 43                /**< field "X-ZOLLimit" */
+#define MAILHDR_FLD_X_ZOLEXPURGATE 44            /**< field "X-ZOLExpurgate" */
+#define MAILHDR_FLD_X_PRIORITY 45                /**< field "X-Priority" */
+#define MAILHDR_FLD_X_ANTIVIR4ZOL 46             /**< field "X-AntiVir4Zol" */
+#define MAILHDR_FLD_CONTENT_TRANSFER_ENCODING 47 /**< field "Content-Transfer-Encoding" */
+#define MAILHDR_FLD_CONTENT_DISPOSITION 48       /**< field "Content-Disposition" */
+#define MAILHDR_FLD_CONTENT_LOCATION 49          /**< field "Content-Location" */
+#define MAILHDR_FLD_X_MESSAGECLASS 50            /**< field "X-MessageClass" */
+#define MAILHDR_FLD_X_HASMAPIATTACHMENTS 51      /**< field "X-HasMapiAttachments" */
+#define MAILHDR_FLD_X_MESSAGEGUID 52             /**< field "X-MessageGuid" */
 /** @} */
 
 /** Field number of every field outside the catalogue (chain 53). */
@@ -190,7 +282,8 @@ MAILVIEW_API int mailhdr_getfldnumber(const char *name) MAILVIEW_NOEXCEPT;
 
 /**
  * @brief The field number of a header line's name: the text up to its first
- * ":" (of at most its first 2047 bytes), looked up as by mailhdr_getfldnumber().
+ * ":" (of at most its first MAILHDR_NAME_PREFIX_LIMIT, 2047, bytes), looked up
+ * as by mailhdr_getfldnumber().
  * @param text A NUL-terminated header line or name, borrowed and only read;
  *        may be null.
  * @return The field number, or MAILHDR_FLD_OTHER (53) for null and for names
@@ -631,6 +724,19 @@ MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
 /** @name Header lines
  * @{ */
 
+/** mailhdr_parseline(): a continuation line while there is no current field. */
+#define MAILHDR_PARSE_NO_FIELD (-1)
+/** mailhdr_parseline(): a line without ":", an empty line included. */
+#define MAILHDR_PARSE_NO_COLON (-2)
+/** mailhdr_parseline(): memory ran out. */
+#define MAILHDR_PARSE_NO_MEMORY (-3)
+/** The most bytes of a header line that mailhdr_getfldnumber_in_string()
+ * looks at for the end of its name. */
+#define MAILHDR_NAME_PREFIX_LIMIT 2047
+/** The most bytes of each value line that mailhdr_mimedecode() makes when
+ * it folds a decoded value of several lines. */
+#define MAILHDR_FOLD_WIDTH 76
+
 /**
  * @brief Adds one physical header line to a header object.
  *
@@ -647,12 +753,13 @@ MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
  *        line end, NUL-terminated and writable (its colon is replaced by a NUL
  *        for a while); unchanged on return, borrowed.
  * @return 0 when the line is stored.
- * @retval -1 for a continuation line while there is no current field.
- * @retval -2 for a line without ":" (an empty line too; nothing changes and
- *         the current field stays).
- * @retval -3 when memory runs out (a new entry that could not be made leaves
- *         no current field; a line that could not be appended leaves the
- *         entry in its chain as the current field).
+ * @retval MAILHDR_PARSE_NO_FIELD (-1) for a continuation line while there is
+ *         no current field.
+ * @retval MAILHDR_PARSE_NO_COLON (-2) for a line without ":" (an empty line
+ *         too; nothing changes and the current field stays).
+ * @retval MAILHDR_PARSE_NO_MEMORY (-3) when memory runs out (a new entry that
+ *         could not be made leaves no current field; a line that could not be
+ *         appended leaves the entry in its chain as the current field).
  * @par Example
  * @code{.c}
  * #include <stdio.h>
@@ -670,11 +777,11 @@ MAILVIEW_API int mailhdr_mapflds(mailhdr *header, void *context,
  *     int results[4];
  *     for (int i = 0; i < 4; i++)
  *         results[i] = mailhdr_parseline(header, lines[i]);
- *     if (results[3] == -2)
+ *     if (results[3] == MAILHDR_PARSE_NO_COLON)
  *         printf("refused: %s\n", mailhdr_parse_errorstr());
  *     mailhdr_free(header);
  *     return results[0] == 0 && results[1] == 0 && results[2] == 0 &&
- *                    results[3] == -2
+ *                    results[3] == MAILHDR_PARSE_NO_COLON
  *                ? 0 : 1;
  * }
  * @endcode
@@ -925,7 +1032,7 @@ MAILVIEW_API int mailhdr_fldname_match(mailhdr *header, const char *name,
  * field type, by UTF-8 text.
  *
  * A value of several lines is joined, decoded and split again into lines of
- * at most 76 bytes; the old lines are released.  A single line keeps its node,
+ * at most MAILHDR_FOLD_WIDTH (76) bytes; the old lines are released.  A single line keeps its node,
  * and its text is rewritten in place or replaced by a new block (the old one
  * released).  Value lines and line texts obtained before the call must
  * therefore not be used after it.  A decoded value's parsed value is

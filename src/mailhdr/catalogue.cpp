@@ -106,9 +106,8 @@ constexpr size_t longest_name() {
 constexpr size_t kLongestName = longest_name();
 static_assert(kLongestName == mv::literal_length("Content-Transfer-Encoding"));
 
-// Longest header line prefix that the in-string lookup considers, NUL
-// included.
-constexpr size_t kLineNameBuffer = 2048;
+// The header line prefix that the in-string lookup considers, and its NUL.
+constexpr size_t kLineNameBuffer = MAILHDR_NAME_PREFIX_LIMIT + 1;
 
 int debug_handle = -1;
 

@@ -15,7 +15,7 @@
 namespace {
 
 // Lines of a decoded multi-line value as folded header lines.
-constexpr int kFoldWidth = 76;
+constexpr int kFoldWidth = MAILHDR_FOLD_WIDTH;
 
 // One block for the decoded texts of a whole header, reused from value to
 // value, so that decoding a value costs no allocation when its text fits

@@ -3,8 +3,10 @@
 #ifndef MAILVIEW_SRC_MESSAGE_PLAIN_TEXT_H
 #define MAILVIEW_SRC_MESSAGE_PLAIN_TEXT_H
 
+#include "mailview/mime.h"
+
 // A plain text is cut to this many bytes.
-constexpr unsigned long kPlainTextLimit = 4087;
+constexpr unsigned long kPlainTextLimit = MIME_PLAIN_TEXT_LIMIT;
 
 // Makes the text shown for the chosen plain text: transfer decoding
 // (encoding MIME_ENC_PLAIN, _BASE64 or _QP), conversion from charset to

@@ -7,13 +7,12 @@
 
 #include <cstddef>
 
+#include "mailview/mime.h"
+
 // ---- Transfer decoders -----------------------------------------------------
 
-// Encoding class of a Content-Transfer-Encoding value (mime_get_encoding).
-constexpr int MIME_ENC_PLAIN = 0; // "7bit", "8bit", "binary", or none stated
-constexpr int MIME_ENC_BASE64 = 1;
-constexpr int MIME_ENC_QP = 2;
-constexpr int MIME_ENC_OTHER = 3;
+// Encoding classes of Content-Transfer-Encoding values (mime_get_encoding)
+// are the public MIME_ENC_* numbers.
 
 // Undoes quoted-printable.  text is NUL-terminated and only read;
 // header_mode is 0 for bodies and non-zero for the "Q" encoding of encoded
@@ -88,9 +87,7 @@ bool mime_words_unchanged(const char *text, size_t length);
 
 // ---- Multipart walk ----------------------------------------------------------
 
-// Text kind of a displayable part.
-constexpr int MIME_TEXT_PLAIN = 1; // a type that begins with "text/plain"
-constexpr int MIME_TEXT_HTML = 2;  // a type that begins with "text/html"
+// Text kinds of displayable parts are the public MIME_TEXT_* numbers.
 
 // Size of a delimiter buffer: "--" and a boundary of at most 127 bytes, or a
 // caller's delimiter of at most 129 bytes, and a NUL.
@@ -119,5 +116,35 @@ int mime_is_mixed_or_related(const char *text);
 // Allocates nothing.
 char *mime_walk_parts(char **body_start, char *text, const char *delimiter, int *body_length,
                       int *encoding, int mixed, int *kind, int *charset, int *attachment_state);
+
+// The report of the first displayable part, with what mime_walk_parts
+// writes and where the walk found the part.
+struct mime_part_report {
+    char *start = nullptr; // body start, null until a part is reported
+    int length = 0;        // body length, 0 when no delimiter follows
+    int encoding = MIME_ENC_PLAIN;
+    int kind = 0;
+    int charset = 0;
+    // The parts the walk had opened when it reported this one, the reported
+    // one included (each pass that found an opening delimiter, at every
+    // nesting depth).
+    size_t ordinal = 0;
+    // The Content-Type that gave the part its type and charset, and the
+    // value of the Content-Transfer-Encoding that gave its encoding class
+    // (null when the class comes from none).  Both point into the text.
+    const char *content_type = nullptr;
+    const char *encoding_value = nullptr;
+    // The first text part that was not reported for want of a known
+    // charset, while none was reported before it: its ordinal (0: none), its
+    // kind and its Content-Type.
+    size_t refused_ordinal = 0;
+    int refused_kind = 0;
+    const char *refused_content_type = nullptr;
+};
+
+// mime_walk_parts with the report in one record: the walk writes *report
+// while report->start is null, as mime_walk_parts writes its results.
+char *mime_walk_parts_report(char *text, const char *delimiter, int mixed, mime_part_report *report,
+                             int *attachment_state);
 
 #endif

@@ -132,15 +132,6 @@ struct DelimiterSearch {
     NextMatch next{0};
 };
 
-// Where the walk writes its part report.
-struct PartReport {
-    char **body_start;
-    int *body_length;
-    int *encoding;
-    int *kind;
-    int *charset;
-};
-
 // A nested walk that ended without reporting a part: the walk from found
 // for the multipart whose Content-Type is at content_type (which gives its
 // delimiter and its mixed flag), at a nesting depth, begun with an
@@ -152,6 +143,7 @@ struct NestedWalk {
     const char *content_type;
     char *resume;
     size_t passes;
+    size_t parts; // opened by the walk
     int depth;
     int attachment_before;
     int attachment_after;
@@ -184,7 +176,7 @@ class NestedWalks {
         auto at = reinterpret_cast<uintptr_t>(found);
         return (at ^ at >> 7 ^ static_cast<uintptr_t>(depth) * 0x9E37u) % kSlots;
     }
-    // 64 slots (40 bytes each on 64-bit targets) on the walk's stack, one
+    // 64 slots (56 bytes each on 64-bit targets) on the walk's stack, one
     // bit of used_ each, so that a walk fills none it does not use: the
     // distinct nested walks of a hostile body are a few per part and depth,
     // and a slot taken over only means walking that walk again.
@@ -218,9 +210,10 @@ class CharsetIds {
 
 // Everything one top-level walk and its nested walks share.
 struct WalkShared {
-    PartReport report{};
+    mime_part_report *report = nullptr;
     char *text = nullptr; // the top-level walk's text
     size_t passes = 0;    // taken so far by this walk and its nested walks
+    size_t parts = 0;     // opened so far by this walk and its nested walks
     // Set by the first pass asked for once kPassesUnmeasured are taken:
     // from then on the walk runs up to pass_limit().
     bool measured = false;
@@ -340,8 +333,10 @@ bool is_attachment_type(const char *type) {
 
 // Encoding class of a text part: its first "Content-Transfer-Encoding: "
 // counts only when it begins before a header end that lies within the
-// window.  Each candidate is found by its colon, kColonAt bytes in.
-int part_encoding(const char *part, const char *header_end) {
+// window; *value is then its value, else null.  Each candidate is found by
+// its colon, kColonAt bytes in.
+int part_encoding(const char *part, const char *header_end, const char **value) {
+    *value = nullptr;
     if (!header_end || header_end - part >= kEncodingWindow) return MIME_ENC_PLAIN;
     constexpr size_t kColonAt = kTransferEncodingLength - 2;
     // A name that begins before the header end has its colon before
@@ -352,8 +347,10 @@ int part_encoding(const char *part, const char *header_end) {
         colon = static_cast<const char *>(std::memchr(colon, ':', static_cast<size_t>(to - colon)));
         if (!colon) break;
         const char *name = colon - kColonAt;
-        if (mv::begins_with_case(name, kTransferEncoding))
-            return mime_get_encoding(name + kTransferEncodingLength);
+        if (mv::begins_with_case(name, kTransferEncoding)) {
+            *value = name + kTransferEncodingLength;
+            return mime_get_encoding(*value);
+        }
     }
     return MIME_ENC_PLAIN;
 }
@@ -363,19 +360,29 @@ int part_encoding(const char *part, const char *header_end) {
 char *walk_text_part(WalkShared &shared, NextMatch &delimiters, const char *delimiter, char *part,
                      char *content_type, int kind, const int *attachment) {
     char *header_end = shared.header_end.from_position(part, find_header_end);
-    int encoding = part_encoding(part, header_end);
+    const char *encoding_value = nullptr;
+    int encoding = part_encoding(part, header_end, &encoding_value);
     int charset = shared.charsets.of(content_type);
     ptrdiff_t length = 0;
+    mime_part_report &report = *shared.report;
+    if (charset == 0 && !report.start && report.refused_ordinal == 0) {
+        report.refused_ordinal = shared.parts;
+        report.refused_kind = kind;
+        report.refused_content_type = content_type;
+    }
     if (charset != 0 && header_end) {
         char *start = header_end + 2;
         char *next = find_delimiter(delimiters, start, delimiter);
         if (next && next - start <= INT_MAX) length = next - start;
-        if (!*shared.report.body_start) {
-            *shared.report.body_start = start;
-            *shared.report.body_length = static_cast<int>(length);
-            *shared.report.encoding = encoding;
-            *shared.report.kind = kind;
-            *shared.report.charset = charset;
+        if (!report.start) {
+            report.start = start;
+            report.length = static_cast<int>(length);
+            report.encoding = encoding;
+            report.kind = kind;
+            report.charset = charset;
+            report.ordinal = shared.parts;
+            report.content_type = content_type;
+            report.encoding_value = encoding_value;
         }
     }
     if (*attachment == MIME_ATTACH_FOUND) return nullptr;
@@ -445,23 +452,26 @@ char *walk_nested_once(WalkShared &shared, char *found, const char *content_type
                        const char *delimiter, int mixed, int *attachment) {
     const int depth = shared.nesting_depth;
     const int attachment_before = *attachment;
-    const bool reported = *shared.report.body_start != nullptr;
+    const bool reported = shared.report->start != nullptr;
     if (const NestedWalk *known =
             shared.nested.find(found, content_type, depth, attachment_before, reported)) {
         if (below_limit(shared, known->passes)) {
             take_passes(shared, known->passes);
+            shared.parts += known->parts;
             *attachment = known->attachment_after;
             return known->resume;
         }
     }
     size_t passes_before = shared.passes;
+    size_t parts_before = shared.parts;
     char *resume = walk_multipart(shared, found, delimiter, mixed, attachment);
-    if ((*shared.report.body_start != nullptr) == reported && below_limit(shared, 0)) {
+    if ((shared.report->start != nullptr) == reported && below_limit(shared, 0)) {
         NestedWalk &kept = shared.nested.keep(found, depth);
         kept.found = found;
         kept.content_type = content_type;
         kept.resume = resume;
         kept.passes = shared.passes - passes_before;
+        kept.parts = shared.parts - parts_before;
         kept.depth = depth;
         kept.attachment_before = attachment_before;
         kept.attachment_after = *attachment;
@@ -504,7 +514,7 @@ char *walk_part(WalkShared &shared, NextMatch &delimiters, const char *delimiter
 
 char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int mixed,
                      int *attachment) {
-    if (*shared.report.body_start && *attachment == MIME_ATTACH_FOUND) return nullptr;
+    if (shared.report->start && *attachment == MIME_ATTACH_FOUND) return nullptr;
     // An empty delimiter would let a pass end where it began.
     if (shared.nesting_depth >= MIME_MAX_NESTING || !delimiter || !*delimiter || !text)
         return nullptr;
@@ -521,6 +531,7 @@ char *walk_multipart(WalkShared &shared, char *text, const char *delimiter, int 
         if (!found) return resume;
         char *part = found + delimiter_length;
         if (part[0] == '-' && part[1] == '-') return resume; // closing delimiter
+        ++shared.parts;
         position = walk_part(shared, delimiters, delimiter, found, part, mixed, attachment);
         if (!position) return nullptr;
         resume = position;
@@ -533,12 +544,27 @@ int mime_is_mixed_or_related(const char *text) {
     return mv::begins_with_case(text, "/mixed") || mv::begins_with_case(text, "/related");
 }
 
-char *mime_walk_parts(char **body_start, char *text, const char *delimiter, int *body_length,
-                      int *encoding, int mixed, int *kind, int *charset, int *attachment_state) {
+char *mime_walk_parts_report(char *text, const char *delimiter, int mixed, mime_part_report *report,
+                             int *attachment_state) {
     WalkShared shared;
-    shared.report = {body_start, body_length, encoding, kind, charset};
+    shared.report = report;
     shared.text = text;
     return walk_multipart(shared, text, delimiter, mixed, attachment_state);
+}
+
+char *mime_walk_parts(char **body_start, char *text, const char *delimiter, int *body_length,
+                      int *encoding, int mixed, int *kind, int *charset, int *attachment_state) {
+    mime_part_report report;
+    report.start = *body_start;
+    char *resume = mime_walk_parts_report(text, delimiter, mixed, &report, attachment_state);
+    if (!*body_start && report.start) {
+        *body_start = report.start;
+        *body_length = report.length;
+        *encoding = report.encoding;
+        *kind = report.kind;
+        *charset = report.charset;
+    }
+    return resume;
 }
 
 extern "C" {

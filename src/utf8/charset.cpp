@@ -201,13 +201,13 @@ constexpr size_t charset_word_length = sizeof(charset_word) - 1;
 // text, or null.  Stops at the text's NUL: one search over the bytes such a
 // word can lie in, since a part without a charset (hundreds in some
 // messages) would otherwise cost a comparison at every position.
-char *find_charset_word(char *text) {
+const char *find_charset_word(const char *text) {
     size_t window = strnlen(text, charset_search_limit - 1 + charset_word_length);
-    return static_cast<char *>(memmem(text, window, charset_word, charset_word_length));
+    return static_cast<const char *>(memmem(text, window, charset_word, charset_word_length));
 }
 
 // The '=' among the three bytes after "charset", or null.
-char *find_equals(char *after_word) {
+const char *find_equals(const char *after_word) {
     for (int i = 0; i < 3 && after_word[i] != '\0'; ++i)
         if (after_word[i] == '=') return after_word + i;
     return nullptr;
@@ -216,13 +216,13 @@ char *find_equals(char *after_word) {
 // End of an unquoted value that starts at start: the first blank, or a CR
 // before it; with no blank anywhere after start, the first ';', else the first
 // CR, else the end of the text.
-char *unquoted_value_end(char *start) {
-    char *blank = std::strchr(start, ' ');
+const char *unquoted_value_end(const char *start) {
+    const char *blank = std::strchr(start, ' ');
     if (blank) {
-        void *cr = std::memchr(start, '\r', static_cast<size_t>(blank - start));
-        return cr ? static_cast<char *>(cr) : blank;
+        const void *cr = std::memchr(start, '\r', static_cast<size_t>(blank - start));
+        return cr ? static_cast<const char *>(cr) : blank;
     }
-    char *end = std::strchr(start, ';');
+    const char *end = std::strchr(start, ';');
     if (!end) end = std::strchr(start, '\r');
     return end ? end : start + std::strlen(start);
 }
@@ -233,23 +233,31 @@ int charset_lookup(const char *name) {
     return name ? prefix_lookup(name) : 0;
 }
 
-int charset_from_content_type(char *text) {
-    char *word = find_charset_word(text);
-    if (!word) return 0;
-    char *equals = find_equals(word + charset_word_length);
-    if (!equals) return 0;
+bool charset_parameter(const char *text, const char **value_start, const char **value_end) {
+    const char *word = find_charset_word(text);
+    if (!word) return false;
+    const char *equals = find_equals(word + charset_word_length);
+    if (!equals) return false;
 
-    char *start = equals + 1;
-    char *end;
+    const char *start = equals + 1;
+    const char *end;
     if (start[0] == '"' || (start[0] != '\0' && start[1] == '"')) {
         start += start[0] == '"' ? 1 : 2;
         end = std::strchr(start, '"');
-        if (!end) return 0;
     } else {
         end = unquoted_value_end(start);
     }
-    if (end > start && end[-1] == ';') --end;
+    if (end && end > start && end[-1] == ';') --end;
+    *value_start = start;
+    *value_end = end;
+    return true;
+}
 
-    mv::NulGuard value_end(end);
+int charset_from_content_type(char *text) {
+    const char *start = nullptr;
+    const char *end = nullptr;
+    if (!charset_parameter(text, &start, &end) || !end) return 0;
+    // The value lies in the caller's writable text.
+    mv::NulGuard value_end(text + (end - text));
     return charset_lookup(start);
 }

@@ -292,6 +292,10 @@ int utf8_buffer_reserve(char **block, char **cursor, uint32_t *capacity, unsigne
     return 0;
 }
 
+bool charset_converts(int charset) {
+    return charset >= 1 && charset <= 16 && conversions[charset - 1].method != Method::refused;
+}
+
 int charset_to_utf8(const char *text, int charset, char **block, char **cursor, uint32_t *capacity,
                     size_t length, unsigned *growths) {
     if (charset < 1 || charset > 16) return 1;

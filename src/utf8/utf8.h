@@ -7,25 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// ---- Charset ids -----------------------------------------------------------
-// 0 stands for a name that is not recognised, and for no name at all.
+#include "mailview/mime.h"
 
-constexpr int CHARSET_UTF8 = 1;
-constexpr int CHARSET_US_ASCII = 2;
-constexpr int CHARSET_ISO_8859_1 = 3;
-constexpr int CHARSET_ISO_8859_2 = 4;
-constexpr int CHARSET_ISO_8859_3 = 5;
-constexpr int CHARSET_ISO_8859_4 = 6;
-constexpr int CHARSET_ISO_8859_9 = 7;
-constexpr int CHARSET_ISO_8859_10 = 8;
-constexpr int CHARSET_ISO_8859_13 = 9;
-constexpr int CHARSET_ISO_8859_14 = 10;
-constexpr int CHARSET_ISO_8859_15 = 11;
-constexpr int CHARSET_ISO_8859_16 = 12;
-constexpr int CHARSET_WINDOWS_1250 = 13;
-constexpr int CHARSET_WINDOWS_1252 = 14;
-constexpr int CHARSET_WINDOWS_1254 = 15;
-constexpr int CHARSET_WINDOWS_1257 = 16;
+// ---- Charset ids -----------------------------------------------------------
+// The public CHARSET_* numbers; 0 stands for a name that is not recognised,
+// and for no name at all.
 
 // The UTF-8 form of one character up to U+FFFF; the bytes the form does not
 // need are 0.  Whoever writes a cell writes its first byte and each further
@@ -46,6 +32,12 @@ int charset_lookup(const char *name);
 // of its bytes is replaced by a NUL during the call and put back before it
 // returns.  Allocates nothing.
 int charset_from_content_type(char *text);
+
+// The value of the charset parameter of a Content-Type value, as
+// charset_from_content_type reads it: true with *start at its first byte and
+// *end after its last (null when it opens a quotation that is not closed);
+// false when the text has no charset parameter.  Only reads text.
+bool charset_parameter(const char *text, const char **start, const char **end);
 
 // ---- Output buffer and conversion to UTF-8 ---------------------------------
 // An output buffer is three values the caller keeps: an allocator block, a
@@ -69,6 +61,11 @@ int utf8_buffer_reserve(char **block, char **cursor, uint32_t *capacity, unsigne
 // (nothing written); 2 when an enlargement failed: the block and capacity
 // still describe a valid block, the caller's to release, holding the text
 // written so far without a NUL, and the cursor is of no use.
+// True when the charset id has a conversion to UTF-8 (CHARSET_UTF8 is
+// copied); false for 0 and for the ids that are recognised but not
+// converted.
+bool charset_converts(int charset);
+
 int charset_to_utf8(const char *text, int charset, char **block, char **cursor, uint32_t *capacity,
                     size_t length, unsigned *growths);
 

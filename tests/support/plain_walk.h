@@ -26,6 +26,8 @@ struct PlainWalk {
     int depth = 0;
     long passes = 0;
     bool measured = false;
+    long parts = 0;   // opened so far, at every depth
+    long ordinal = 0; // parts opened when the reported one was, 0 before
 
     bool out_of_passes() {
         if (!exact) return ++passes > limit;
@@ -62,6 +64,7 @@ struct PlainWalk {
             if (!found) return resume;
             char *part = found + dl;
             if (part[0] == '-' && part[1] == '-') return resume;
+            ++parts;
             char *ct = content_type(part);
             if (!ct) {
                 if (strnlen(part, 6) < 6) return nullptr;
@@ -80,7 +83,7 @@ struct PlainWalk {
                     len = next ? next - s : 0;
                     if (!*body_start) {
                         *body_start = s, *length = static_cast<int>(len), *encoding = enc;
-                        *kind = k, *charset = cs;
+                        *kind = k, *charset = cs, ordinal = parts;
                     }
                 }
                 if (*state == 2) return nullptr;
