@@ -144,6 +144,10 @@ class FaultSweepTest(unittest.TestCase):
             maildir.add(raw)
         for i, raw in enumerate(small[:2]):
             (root / ("%d.eml" % i)).write_bytes(raw)
+        # One message over a MiB: mapped on its own.
+        (root / "big.eml").write_bytes(message(b"big", b"a long line of the body\n" * 50000))
+        for raw in large[:300]:
+            maildir.add(raw)
         piped = (root / "small.mbox").read_bytes()
         piped_large = (root / "large.mbox").read_bytes()
         cls.root = root
@@ -154,6 +158,9 @@ class FaultSweepTest(unittest.TestCase):
             ("json small", ["--json", "small.mbox"], None),
             ("show one", ["--show", "2", "small.mbox"], None),
             ("list Maildir", ["--list", "Mail"], None),
+            ("json Maildir, 3 jobs", ["--json", "--jobs", "3", "Mail"], None),
+            ("header of a mapped message", ["--header", "big.eml", "0.eml"], None),
+            ("show one of large, 4 jobs", ["--show", "4321", "--jobs", "4", "large.mbox"], None),
             ("two files", ["0.eml", "1.eml"], None),
             ("list pipe", ["--list", "-"], piped),
             ("list large, 1 job", ["--list", "--jobs", "1", "large.mbox"], None),
