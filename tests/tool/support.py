@@ -75,7 +75,10 @@ def run_on_terminal(args, stdin=b"", env=None):
     with tempfile.TemporaryFile() as source:
         source.write(stdin)
         source.seek(0)
-        process = subprocess.Popen(TOOL + args, stdin=source, stdout=follower,
+        # The command (or the emulator in front of it) is looked up on this
+        # PATH, not on one that env may set for the command.
+        command = [shutil.which(TOOL[0]) or TOOL[0]] + TOOL[1:]
+        process = subprocess.Popen(command + args, stdin=source, stdout=follower,
                                    stderr=subprocess.DEVNULL, env=full_env)
     os.close(follower)
     shown = b""

@@ -98,6 +98,10 @@ class ChangingFileTest(unittest.TestCase):
         return status, first + rest, errors[0].decode("utf-8", "replace")
 
     def test_shrinking_and_growing_mailbox(self):
+        if len(TOOL) > 1:
+            # qemu's user emulation runs the command's SIGBUS handler on a
+            # truncated mapping again and again; the device's kernel does not.
+            self.skipTest("a truncated mapping is not emulated as the kernel treats it")
         def shrink(path):
             os.truncate(path, 1000000)
 
