@@ -247,22 +247,26 @@ static int gather(const char *first, va_list args, char **words) {
     return n;
 }
 
-int execl(const char *path, const char *word, ...) {
+/* Runs the gathered words as execv does, or as execvp when search is set. */
+static int exec_words(const char *target, const char *word, va_list args, int search) {
     char *words[MOST_WORDS];
+    if (gather(word, args, words) < 0 || fails(F_EXEC)) return -1;
+    if (search) return NEXT(int (*)(const char *, char *const[]), execvp)(target, words);
+    return NEXT(int (*)(const char *, char *const[]), execv)(target, words);
+}
+
+int execl(const char *path, const char *word, ...) {
     va_list args;
     va_start(args, word);
-    int n = gather(word, args, words);
+    int result = exec_words(path, word, args, 0);
     va_end(args);
-    if (n < 0 || fails(F_EXEC)) return -1;
-    return NEXT(int (*)(const char *, char *const[]), execv)(path, words);
+    return result;
 }
 
 int execlp(const char *file, const char *word, ...) {
-    char *words[MOST_WORDS];
     va_list args;
     va_start(args, word);
-    int n = gather(word, args, words);
+    int result = exec_words(file, word, args, 1);
     va_end(args);
-    if (n < 0 || fails(F_EXEC)) return -1;
-    return NEXT(int (*)(const char *, char *const[]), execvp)(file, words);
+    return result;
 }

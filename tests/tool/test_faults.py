@@ -71,24 +71,13 @@ PASSING_PAGER = "cat -"
 def faulted_run_on_terminal(args, fault, counts, cwd):
     """faulted_run with a pseudo terminal as standard output, through a pager."""
     import pty
-    import select
     leader, follower = pty.openpty()
     env = dict(fault_environment(fault, counts), PAGER=PASSING_PAGER)
     process = subprocess.Popen(TOOL + args, stdin=subprocess.DEVNULL, stdout=follower,
                                stderr=subprocess.PIPE, env=env, cwd=cwd)
     os.close(follower)
-    shown, deadline = b"", time.monotonic() + HANG
-    while time.monotonic() < deadline:
-        if not select.select([leader], [], [], 1)[0]:
-            continue
-        try:
-            chunk = os.read(leader, 65536)
-        except OSError:  # the last writer has gone
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(leader)
+    deadline = time.monotonic() + HANG
+    shown = read_terminal(leader, HANG)
     try:
         err = process.stderr.read() if time.monotonic() < deadline else b""
         status = process.wait(timeout=max(1, deadline - time.monotonic()))

@@ -185,7 +185,6 @@ class MailboxesTest(unittest.TestCase):
         # stalls for a moment: a stream's size is not known, so the bar
         # gives what was read and how fast, not a share of it.
         import pty
-        import select
         import threading
         data = b"".join(b"From a@example.org Mon Jan  1 00:00:00 2024\n" + raw + b"\n"
                         for raw in self.raws) * 50
@@ -203,19 +202,8 @@ class MailboxesTest(unittest.TestCase):
 
         feeder = threading.Thread(target=feed)
         feeder.start()
-        shown = b""
-        while True:
-            if not select.select([leader], [], [], 10)[0]:
-                break
-            try:
-                chunk = os.read(leader, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_terminal(leader, 60)
         feeder.join()
-        os.close(leader)
         self.assertEqual(process.wait(timeout=60), 0)
         self.assertRegex(shown, rb"\d+ messages  \d+\.\d MiB read  \d+\.\d MiB/s")
         self.assertNotIn(b"%", shown)
