@@ -151,6 +151,19 @@ class PagerFailureTest(unittest.TestCase):
                         else:
                             self.assertEqual(status, 1, shown)
 
+    def test_pager_left_early(self):
+        # A pager that the user leaves (here one that takes a line and ends
+        # well) ends the output quietly: no error, no second copy.
+        raws = [message(b"message %d" % i) for i in range(2000)]
+        data = b"".join(b"From a@example.org Mon Jan  1 00:00:00 2024\n" + raw + b"\n"
+                        for raw in raws)
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                status, shown = run_on_terminal(["--list", "--jobs", jobs, "-"], data,
+                                                env={"PAGER": "head -n 1"})
+                self.assertEqual(status, 0)
+                self.assertEqual(shown.count(b"message "), 1, shown[:300])
+
     def test_pager_found_in_order(self):
         # Without $PAGER: "pager", else "less", else "more", each looked up on PATH.
         raw = message(b"in order")

@@ -172,6 +172,17 @@ class MailboxesTest(unittest.TestCase):
                 for line in out.decode("utf-8").splitlines():
                     self.assertLessEqual(len(line), columns, line)
 
+    def test_zero_width_characters_in_list_lines(self):
+        # Characters of no width take no column: what follows them is shown,
+        # and a field cut for its length ends in "…".
+        zero = "\u200b"
+        for subject, end in ((zero * 100 + "x", "x"), (zero * 300 + "x", "\u2026")):
+            with self.subTest(zero_width=len(subject) - 1):
+                raw = ("From: a@example.org\nSubject: %s\n\nb\n" % subject).encode()
+                status, out, err = run(["--list", "-"], stdin=raw)
+                self.assertEqual(status, 0, err)
+                self.assertTrue(out.decode().endswith(end + "\n"), out[-20:])
+
     def test_no_progress_when_stderr_is_no_terminal(self):
         box = self.path / "big.mbox"
         write_mbox(str(box), self.raws * 400)
