@@ -1,21 +1,28 @@
-# Installing the library and making its Debian packages.
+# Installing the library.
 #
-# Four install components, one Debian package each (cpack -G DEB):
-#   runtime      libmailview<major>    the shared library
-#   development  libmailview-dev       headers, link names, pkg-config and
-#                                      CMake files
-#   command      mailview              the mailview command and its man page
-#   platform     mailview-host-platform  the host stand-ins of the device's
-#                                      libquorcsock and libvelt
-# The soname, the runtime package's name and every package version come from
-# the project() version.
+# Four install components, which the Debian packages (debian/) follow:
+#   runtime      the shared library (libmailview<major>)
+#   development  headers, link names, pkg-config and CMake files, the
+#                reference (libmailview-dev, the HTML in libmailview-doc)
+#   command      the mailview command and its man page (mailview)
+#   platform     the host stand-ins of the device's libquorcsock and libvelt
+#                (mailview-host-platform)
+# The soname comes from the project() version, which the newest entry of
+# debian/changelog must carry as its upstream version.
 include(CMakePackageConfigHelpers)
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/debian/changelog)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog mailview_changelog_top LIMIT_COUNT 1)
+  if(NOT mailview_changelog_top MATCHES "^mailview \\(${PROJECT_VERSION}-[^)]+\\) ")
+    message(FATAL_ERROR "debian/changelog begins with \"${mailview_changelog_top}\", "
+                        "not with an entry for version ${PROJECT_VERSION}")
+  endif()
+endif()
 
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   message(FATAL_ERROR "mailview installs with relative library and include folders")
 endif()
 
-set(MAILVIEW_RUNTIME_PACKAGE libmailview${PROJECT_VERSION_MAJOR})
 set(MAILVIEW_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mailview)
 set(MAILVIEW_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -49,12 +56,15 @@ install(FILES ${PROJECT_BINARY_DIR}/mailviewConfig.cmake
               ${PROJECT_BINARY_DIR}/mailviewConfigVersion.cmake
         DESTINATION ${MAILVIEW_CMAKE_DIR} COMPONENT development)
 
-# The pkg-config file finds the prefix from its own place, so that it holds
-# for any install prefix (cmake --install --prefix, CPack) and a moved tree.
+# The pkg-config file: everything but its prefix now, the prefix when it is
+# installed (cmake/install_pc.cmake), which is the first one known for sure
+# (cmake --install --prefix).
 file(RELATIVE_PATH MAILVIEW_PC_TO_PREFIX /prefix/${MAILVIEW_PC_DIR} /prefix)
 string(REGEX REPLACE "/$" "" MAILVIEW_PC_TO_PREFIX "${MAILVIEW_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/mailview.pc.in ${PROJECT_BINARY_DIR}/mailview.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/mailview.pc DESTINATION ${MAILVIEW_PC_DIR}
+set(MAILVIEW_PC_PREFIX @MAILVIEW_PC_PREFIX@)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/mailview.pc.in ${PROJECT_BINARY_DIR}/mailview.pc.in @ONLY)
+install(CODE "set(mailview_pc_template [[${PROJECT_BINARY_DIR}/mailview.pc.in]])
+set(mailview_pc_dir [[${MAILVIEW_PC_DIR}]])
+set(mailview_pc_to_prefix [[${MAILVIEW_PC_TO_PREFIX}]])"
         COMPONENT development)
-
-include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_pc.cmake COMPONENT development)

@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "mailhdr.h"
+#include <mailview/mailhdr.h>
 
 /* Longest physical header line read at once; longer lines are cut. */
 #define LINE_MAX_BYTES 8192

@@ -33,12 +33,9 @@ command -v "$qemu" >/dev/null || need+=(qemu-user)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v python3 >/dev/null || need+=(python3)
-# The package tests (CPack's Debian generator, the example built against the
-# packages, lintian) and the command's man page check.
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-command -v file >/dev/null || need+=(file)
+# The install test (the example built against the installed files) and the
+# command's man page check.
 command -v pkg-config >/dev/null || need+=(pkg-config)
-command -v lintian >/dev/null || need+=(lintian)
 command -v groff >/dev/null || need+=(groff-base)
 [ -e /usr/src/googletest/CMakeLists.txt ] || need+=(libgtest-dev)
 if [ ${#need[@]} -gt 0 ]; then

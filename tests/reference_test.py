@@ -121,8 +121,26 @@ def exported_functions(library):
     return sorted(set(names))
 
 
+def is_ours(path):
+    """Whether a page of man3/ is one of this reference's: its .TH line names
+    the reference, or it is a link page to one (a /usr tree holds every
+    package's section 3 pages)."""
+    if path.is_symlink():
+        return is_ours(path.resolve())
+    data = path.read_bytes()
+    if path.suffix == ".gz":
+        data = gzip.decompress(data)
+    for line in data.decode("ascii", "replace").splitlines()[:3]:
+        if line.startswith(".so man3/"):
+            target = path.parent / line.split("/", 1)[1]
+            return any(is_ours(p) for p in (target, target.with_suffix(".3.gz")) if p.exists())
+        if line.startswith(".TH "):
+            return line.endswith('"mailview API reference"')
+    return False
+
+
 def all_pages(tree):
-    return sorted((tree.man_dir / "man3").glob("*.3*"))
+    return sorted(p for p in (tree.man_dir / "man3").glob("*.3*") if is_ours(p))
 
 
 def needs(tool):
@@ -187,7 +205,9 @@ class PagesTest(unittest.TestCase):
                                       capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 self.assertRegex(done.stdout, r'"\S+ - \S')
-                if not read_page(path).startswith(".so "):
+                # A link page, or the symbolic link that Debian's packaging
+                # makes of it, shows its target's NAME line.
+                if not path.is_symlink() and not read_page(path).startswith(".so "):
                     self.assertIn(f'"{name} - ', done.stdout)
                 shown = subprocess.run(["man", "-l", f"man3/{path.name}"], cwd=self.tree.man_dir,
                                        capture_output=True, text=True,

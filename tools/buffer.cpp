@@ -121,6 +121,13 @@ bool Buffer::fill(size_t want) {
     }
 }
 
+bool Buffer::fill_complete_file(size_t want) {
+    size_t before = end_;
+    if (!fill(want)) return false;
+    if (end_ - before < want) at_end_ = true;
+    return true;
+}
+
 // Capacity for want more bytes and the NUL beyond them, the bytes still
 // needed moved to the block's start first.
 bool Buffer::reserve(size_t want) {

@@ -70,6 +70,11 @@ class Buffer {
     // error, which error() then tells.
     bool fill(size_t want);
 
+    // Reads up to want more bytes in one read from a file that nothing
+    // writes to any more (a message of a Maildir): fewer bytes mean its end,
+    // and at_end() tells so without another read.  False as fill.
+    bool fill_complete_file(size_t want);
+
     // Forgets the first count bytes.
     void drop(size_t count) { begin_ += count; }
 

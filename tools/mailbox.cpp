@@ -4,7 +4,9 @@
 // of its listing (maildir.h), each one message.
 //
 // A large file is mapped, only read; other input is read in large blocks
-// into one buffer that holds the message being split (buffer.h).  Messages
+// into one buffer that holds the message being split (buffer.h), and a
+// Maildir file of typical size in a single read, opened relative to its
+// folder.  Messages
 // are found with strstr, memchr and header lines scanned sixteen bytes at a
 // time, never byte by byte.  A message over the size limit is not kept: its
 // bytes are dropped as they are read, and a single message over it is not
@@ -206,19 +208,11 @@ class Splitter {
     bool quoting_seen_ = false; // and one of them was quoted
 };
 
-// Reads what the descriptor holds.  known_size: its size when it is a
-// regular file, else 0.
-std::string read_descriptor(int fd, const std::string &source, Split split, uint64_t known_size,
-                            uint64_t max_size, const MessageVisitor &visit,
-                            const std::function<void()> &done, const PartsReader &in_parts) {
-    Buffer buffer(fd);
-    // Large files are mapped: no copy, and the texts last until the end.
-    // A small file is read whole at once: its first bytes tell what it is.
-    if (known_size < kBlock || !buffer.map(known_size)) {
-        size_t peek = std::max<size_t>(kPeek, known_size < kBlock ? known_size : 0);
-        while (buffer.size() < kPeek && buffer.fill(peek - buffer.size())) {
-        }
-    }
+// Splits what buffer has read of the descriptor, reading the rest as it
+// goes.  known_size: the size when it is a regular file, else 0.
+std::string split_read(Buffer &buffer, const std::string &source, Split split,
+                       uint64_t known_size, uint64_t max_size, const MessageVisitor &visit,
+                       const std::function<void()> &done, const PartsReader &in_parts) {
     if (buffer.error() != 0) return system_reason("read error", buffer.error());
     // An empty mailbox holds no message; an empty Maildir file is one, with
     // an empty header and body.
@@ -249,6 +243,22 @@ std::string read_descriptor(int fd, const std::string &source, Split split, uint
     return buffer.changed() ? kChanged : std::string();
 }
 
+// Reads what the descriptor holds.  known_size: its size when it is a
+// regular file, else 0.
+std::string read_descriptor(int fd, const std::string &source, Split split, uint64_t known_size,
+                            uint64_t max_size, const MessageVisitor &visit,
+                            const std::function<void()> &done, const PartsReader &in_parts) {
+    Buffer buffer(fd);
+    // Large files are mapped: no copy, and the texts last until the end.
+    // A small file is read whole at once: its first bytes tell what it is.
+    if (known_size < kBlock || !buffer.map(known_size)) {
+        size_t peek = std::max<size_t>(kPeek, known_size < kBlock ? known_size : 0);
+        while (buffer.size() < kPeek && buffer.fill(peek - buffer.size())) {
+        }
+    }
+    return split_read(buffer, source, split, known_size, max_size, visit, done, in_parts);
+}
+
 std::string read_file(const std::string &path, Split split, uint64_t max_size,
                       const MessageVisitor &visit, const std::function<void()> &done,
                       const PartsReader &in_parts = nullptr) {
@@ -260,51 +270,79 @@ std::string read_file(const std::string &path, Split split, uint64_t max_size,
     return error;
 }
 
+// One read of this many bytes takes the whole of typical mail (97% of the
+// files of the shared mail corpus are smaller), so that a Maildir file costs
+// three system calls: open, read, close.
+constexpr size_t kTypicalMessage = size_t(64) << 10;
+
+// Reads the Maildir file open as fd.  A Maildir's files are written in its
+// tmp/ folder and only then moved in, never written again: a read that
+// returns fewer bytes than asked has reached the end, and only a file that
+// fills the first read is asked its size.
+std::string read_maildir_descriptor(int fd, const std::string &source, uint64_t max_size,
+                                    const MessageVisitor &visit) {
+    Buffer buffer(fd);
+    buffer.fill_complete_file(kTypicalMessage);
+    if (buffer.at_end())
+        return split_read(buffer, source, Split::None, buffer.size(), max_size, visit, nullptr,
+                          nullptr);
+    uint64_t size = regular_size(fd, true);
+    // A large file is mapped from its start, as any other is.
+    if (size >= kBlock && lseek(fd, 0, SEEK_SET) == 0)
+        return read_descriptor(fd, source, Split::None, size, max_size, visit, nullptr, nullptr);
+    return split_read(buffer, source, Split::None, size, max_size, visit, nullptr, nullptr);
+}
+
 // The message of a Maildir file, number in its mailbox, with no text yet.
-StoredMessage maildir_message(const std::string &file, long number) {
+StoredMessage maildir_message(const MaildirFile &file, long number) {
     StoredMessage message;
-    message.source = file;
+    message.source = file.path;
     message.number = number;
     message.in_mailbox = true;
+    message.folder = file.folder;
+    message.name = file.name;
     return message;
 }
 
 // threads > 1: the files are delivered unread, for the threads that decode
-// them to read with read_message_file.
+// them to read with read_maildir_file.
 std::string read_maildir(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
                          const std::function<void()> &done, unsigned threads) {
-    std::vector<MaildirFile> files;
-    std::string folder_error = maildir_files(path, files, false);
+    MaildirListing listing;
+    std::string folder_error = listing.list(path, false);
     long number = 0;
-    for (const MaildirFile &listed : files) {
-        const std::string &file = listed.path;
-        ++number;
+    for (const MaildirFile &listed : listing.files()) {
+        StoredMessage file = maildir_message(listed, ++number);
         if (threads > 1) {
-            StoredMessage unread = maildir_message(file, number);
-            unread.unread = true;
-            visit(unread);
+            file.unread = true;
+            visit(file);
             continue;
         }
-        // Each file is one message, whatever its first line.
-        MessageVisitor renumber = [&](StoredMessage &message) {
-            message.number = number;
-            message.in_mailbox = true;
-            visit(message);
-        };
-        std::string error = read_file(file, Split::None, max_size, renumber, done);
+        std::string error = read_maildir_file(file, max_size, visit);
         if (error.empty()) continue;
-        StoredMessage failed = maildir_message(file, number);
-        failed.error = error;
-        visit(failed);
+        file.error = error;
+        visit(file);
     }
+    // The files delivered unread are read through the folders open until
+    // here.
+    if (done) done();
     return folder_error;
 }
 
 } // namespace
 
-std::string read_message_file(const std::string &path, uint64_t max_size,
+std::string read_maildir_file(const StoredMessage &file, uint64_t max_size,
                               const MessageVisitor &visit) {
-    return read_file(path, Split::None, max_size, visit, nullptr);
+    int fd = ::openat(file.folder, file.source.c_str() + file.name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return system_reason("cannot open", errno);
+    MessageVisitor numbered = [&](StoredMessage &message) {
+        message.number = file.number;
+        message.in_mailbox = true;
+        visit(message);
+    };
+    std::string error = read_maildir_descriptor(fd, file.source, max_size, numbered);
+    ::close(fd);
+    return error;
 }
 
 void mailbox_size(const std::string &path, uint64_t &bytes, long &messages) {
@@ -316,10 +354,10 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages) {
         bytes = static_cast<uint64_t>(info.st_size);
         return;
     }
-    std::vector<MaildirFile> files;
-    if (!S_ISDIR(info.st_mode) || !maildir_files(path, files, true).empty()) return;
-    messages = static_cast<long>(files.size());
-    for (const MaildirFile &file : files) bytes += file.size;
+    MaildirListing listing;
+    if (!S_ISDIR(info.st_mode) || !listing.list(path, true).empty()) return;
+    messages = static_cast<long>(listing.files().size());
+    for (const MaildirFile &file : listing.files()) bytes += file.size;
 }
 
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,

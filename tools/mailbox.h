@@ -27,19 +27,21 @@ void mailbox_size(const std::string &path, uint64_t &bytes, long &messages);
 // the reason why the mailbox itself could not be read (after the messages
 // that could be).
 // done, when given, is called after the last message of each file, while
-// the texts valid until then still are.  threads: how many decode the
-// messages; above 1, a Maildir's files come unread, and a large mbox file
-// goes to in_parts, when given, instead of its messages to visit (they are
-// the same messages).
+// the texts valid until then still are; for a Maildir, once after its last
+// file, while the folders its unread files are read through are open.
+// threads: how many decode the messages; above 1, a Maildir's files come
+// unread, to be read with read_maildir_file before done returns, and a
+// large mbox file goes to in_parts, when given, instead of its messages to
+// visit (they are the same messages).
 std::string read_mailbox(const std::string &path, uint64_t max_size, const MessageVisitor &visit,
                          const std::function<void()> &done = nullptr, unsigned threads = 1,
                          const PartsReader &in_parts = nullptr);
 
-// Delivers the one message of the file at path to visit, as read_mailbox does
-// for a file of a Maildir (source and number are the caller's to set).
-// Returns the empty text, or why the file could not be read (after its
+// Reads the Maildir file that unread names (a message read_mailbox
+// delivered unread) and delivers its message to visit, numbered as unread
+// is.  Returns the empty text, or why the file could not be read (after its
 // message, when some of it could).
-std::string read_message_file(const std::string &path, uint64_t max_size,
+std::string read_maildir_file(const StoredMessage &unread, uint64_t max_size,
                               const MessageVisitor &visit);
 
 } // namespace tool

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "buffer.h"
@@ -24,15 +23,22 @@ void add_file(DIR *dir, const std::string &folder, const dirent &entry, bool siz
     } else if (entry.d_type != DT_REG) {
         return;
     }
-    files.push_back({folder + "/" + entry.d_name, folder.size() + 1, size});
+    files.push_back({folder + "/" + entry.d_name, folder.size() + 1, size, dirfd(dir)});
 }
 
 } // namespace
 
-std::string maildir_files(const std::string &path, std::vector<MaildirFile> &files, bool sizes) {
+MaildirListing::~MaildirListing() {
+    for (DIR *dir : folders_)
+        if (dir) closedir(dir);
+}
+
+std::string MaildirListing::list(const std::string &path, bool sizes) {
     bool any = false;
     std::string error;
-    for (const char *sub : {"cur", "new"}) {
+    const char *const subfolders[kFolders] = {"cur", "new"};
+    for (size_t i = 0; i < kFolders; ++i) {
+        const char *sub = subfolders[i];
         std::string folder = path + "/" + sub;
         DIR *dir = opendir(folder.c_str());
         if (!dir) {
@@ -40,20 +46,20 @@ std::string maildir_files(const std::string &path, std::vector<MaildirFile> &fil
                 error = system_reason(("cannot read " + std::string(sub) + "/").c_str(), errno);
             continue;
         }
+        folders_[i] = dir;
         any = true;
         errno = 0;
         while (dirent *entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') add_file(dir, folder, *entry, sizes, files);
+            if (entry->d_name[0] != '.') add_file(dir, folder, *entry, sizes, files_);
             errno = 0;
         }
         if (errno != 0 && error.empty())
             error = system_reason(("cannot read " + std::string(sub) + "/").c_str(), errno);
-        closedir(dir);
     }
     auto by_name = [](const MaildirFile &a, const MaildirFile &b) {
         return a.path.compare(a.name, std::string::npos, b.path, b.name, std::string::npos) < 0;
     };
-    std::sort(files.begin(), files.end(), by_name);
+    std::sort(files_.begin(), files_.end(), by_name);
     if (!error.empty()) return error;
     return any ? std::string() : "a folder that is no Maildir (no cur/ or new/)";
 }

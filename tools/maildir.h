@@ -1,5 +1,6 @@
 // The listing of a Maildir folder: the message files of its cur/ and new/
-// folders, in name order.
+// folders, in name order, with those folders kept open to read the files
+// through.
 #ifndef MAILVIEW_TOOL_MAILDIR_H
 #define MAILVIEW_TOOL_MAILDIR_H
 
@@ -8,19 +9,40 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+
 namespace tool {
 
 struct MaildirFile {
     std::string path;
     size_t name;   // where its name begins in path
     uint64_t size; // when it was listed with sizes, else 0
+    int folder;    // the descriptor of its folder, valid while the listing is
 };
 
-// Appends the message files of the Maildir at path to files, in name order
-// (the names compared, not the folders); sizes: whether each file's size is
-// wanted.  Returns the empty text, or why a folder could not be read or
-// that there is none.
-std::string maildir_files(const std::string &path, std::vector<MaildirFile> &files, bool sizes);
+// The message files of one Maildir.  Each file is opened relative to its
+// folder's descriptor: the kernel then resolves one name, not every folder
+// of the path again.
+class MaildirListing {
+  public:
+    MaildirListing() = default;
+    ~MaildirListing();
+    MaildirListing(const MaildirListing &) = delete;
+    MaildirListing &operator=(const MaildirListing &) = delete;
+
+    // Lists the message files of the Maildir at path, in name order (the
+    // names compared, not the folders); sizes: whether each file's size is
+    // wanted.  Returns the empty text, or why a folder could not be read or
+    // that there is none.  Called once.
+    std::string list(const std::string &path, bool sizes);
+
+    const std::vector<MaildirFile> &files() const { return files_; }
+
+  private:
+    static constexpr size_t kFolders = 2;
+    DIR *folders_[kFolders] = {}; // cur/ and new/, open until the listing goes
+    std::vector<MaildirFile> files_;
+};
 
 } // namespace tool
 

@@ -20,7 +20,8 @@
 //                     the streaming Splitter of an mbox file)                 main
 //   buffer.cpp        descriptor -> its bytes, read in blocks or mapped;
 //                     mapped pages released once done with                    main
-//   maildir.cpp       Maildir folder -> its message files in name order       main
+//   maildir.cpp       Maildir folder -> its message files in name order,
+//                     its folders open to read them through                   main
 //   mbox_rules.cpp    mbox bytes -> where messages begin and end: envelope
 //                     lines, Content-Length, ">From " quoting                 both splitters
 //   parts.cpp         large mapped mbox -> the StoredMessages of one part
@@ -142,15 +143,14 @@ class Run {
         // Several lists each begin with the name of their mailbox.
         if (list_ && !options_.json && options_.inputs.size() > 1)
             put((written_ > 0 ? "\n" : "") + tool::title_line(input));
-        // The workers finish each file's messages before its texts go.  Texts
-        // valid only during the visit were copied: a Maildir's small files
-        // need no waiting, each one's messages stay in flight with the next
-        // ones.
+        // The workers finish each file's messages before its texts go, and a
+        // Maildir's before its folders close.  Texts valid only during the
+        // visit were copied: they need no waiting.
         std::function<void()> drain;
         if (options_.jobs > 1)
             drain = [this] {
-                if (file_texts_in_flight_) workers_->drain();
-                file_texts_in_flight_ = false;
+                if (mailbox_in_flight_) workers_->drain();
+                mailbox_in_flight_ = false;
             };
         // A large mbox file is split by the workers themselves, a part each.
         tool::PartsReader in_parts;
@@ -204,7 +204,8 @@ class Run {
             kept.own.assign(kept.text, kept.size);
             kept.text = kept.own.data();
         }
-        file_texts_in_flight_ = file_texts_in_flight_ || (kept.text && kept.valid_until_done);
+        mailbox_in_flight_ =
+            mailbox_in_flight_ || (kept.text && kept.valid_until_done) || kept.unread;
         workers().add(std::move(pending));
     }
 
@@ -279,14 +280,14 @@ class Run {
     // decoded.
     void read_and_decode(tool::PendingMessage &pending) const {
         bool read = false;
-        std::string error = tool::read_message_file(pending.stored.source, options_.max_size,
+        tool::StoredMessage unread = std::move(pending.stored);
+        std::string error = tool::read_maildir_file(unread, options_.max_size,
                                                     [&](tool::StoredMessage &message) {
                                                         read = true;
-                                                        message.number = pending.stored.number;
-                                                        message.in_mailbox = true;
                                                         pending.stored = std::move(message);
                                                         decode(pending);
                                                     });
+        if (!read) pending.stored = std::move(unread);
         (read ? pending.read_error : pending.error) = error;
     }
 
@@ -384,8 +385,9 @@ class Run {
     long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;
     long visited_ = 0;           // messages to show that were visited
     bool selected_read_ = false; // a message to show was read
-    // A pending message refers to a text valid until its file is done with.
-    bool file_texts_in_flight_ = false;
+    // A pending message refers to a text valid until its file is done with,
+    // or is a file to read through a folder open until its Maildir is.
+    bool mailbox_in_flight_ = false;
 };
 
 } // namespace

@@ -24,7 +24,12 @@ struct StoredMessage {
     // From an mbox file, and ">From " quoting may be in it (not when the
     // reader saw every "From " of it).
     bool quoted = false;
-    bool unread = false; // a Maildir file not read yet (bytes 0): read_message_file reads it
+    // A Maildir file not read yet (bytes 0), which read_maildir_file reads:
+    // the descriptor of its folder, valid until its mailbox is done with, and
+    // where its name begins in source.
+    bool unread = false;
+    int folder = -1;
+    size_t name = 0;
     std::string own;     // the text, when the message holds its own copy
     std::string error;   // not empty: the message was not read
     uint64_t bytes = 0;  // bytes of the mailbox this message took

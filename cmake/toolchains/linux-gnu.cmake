@@ -2,8 +2,7 @@
 # MAILVIEW_TRIPLET, the target's libraries under /usr/<triplet>, programs run
 # through qemu user emulation with that folder as the root of the target's
 # files.  Each target file sets MAILVIEW_TRIPLET, MAILVIEW_QEMU (the qemu
-# program), MAILVIEW_DEB_ARCH (the Debian architecture of the package) and
-# CMAKE_SYSTEM_PROCESSOR, then includes this file.
+# program) and CMAKE_SYSTEM_PROCESSOR, then includes this file.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${MAILVIEW_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${MAILVIEW_TRIPLET}-g++)

@@ -11,8 +11,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <mailhdr.h>
-#include <mime.h>
+#include <mailview/mailhdr.h>
+#include <mailview/mime.h>
 
 /* Longest header line read at once; longer lines are cut. */
 #define LINE_BYTES 4096

@@ -57,10 +57,10 @@
  * a program runs with.
  * @{ */
 #define MAILVIEW_VERSION_MAJOR 1 /**< changes with an incompatible interface (and the soname) */
-#define MAILVIEW_VERSION_MINOR 0 /**< changes with additions to the interface */
+#define MAILVIEW_VERSION_MINOR 1 /**< changes with additions to the interface */
 #define MAILVIEW_VERSION_PATCH 0 /**< changes with fixes that keep the interface */
 /** The version as "MAJOR.MINOR.PATCH". */
-#define MAILVIEW_VERSION "1.0.0"
+#define MAILVIEW_VERSION "1.1.0"
 /** @} */
 
 #ifdef __cplusplus

@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "mailhdr.h"
-#include "mime.h"
+#include <mailview/mailhdr.h>
+#include <mailview/mime.h>
 
 #define CHECK(cond) PIN_AT(cond, __LINE__)
 #define PIN_AT(cond, line) PIN_AT2(cond, line)

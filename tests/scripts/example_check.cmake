@@ -1,11 +1,15 @@
 # Builds examples/installed against an installed mailview, once with
 # find_package and once with pkg-config, and runs each program on a sample
-# message.  Included by install_check.cmake and deb_check.cmake.
+# message; a caller of the bare header names (tests/c/bare_includes.c) is
+# built with pkg-config's flags too.  Included by install_check.cmake,
+# deb_check.cmake and system_check.cmake.
 #   check_installed_example(PREFIX LIBDIR WORK_DIR [RUN_ENV NAME=VALUE...]
-#                           [FLAGS compiler flags...])
+#                           [FLAGS compiler flags...] [PC_PREFIX folder])
 # PREFIX/LIBDIR holds the libraries and the pkg-config file; RUN_ENV is set
-# for the programs run.  A cross build gives TOOLCHAIN_FILE and EMULATOR
-# (qemu and its options as one text), which runs the programs.
+# for the programs run.  PC_PREFIX stands for the prefix the pkg-config file
+# names, for packages unpacked into a scratch root.  A cross build gives
+# TOOLCHAIN_FILE and EMULATOR (qemu and its options as one text), which runs
+# the programs.
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 
 function(run)
@@ -30,7 +34,7 @@ function(expect_sender how)
 endfunction()
 
 function(check_installed_example prefix libdir work)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "RUN_ENV;FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "PC_PREFIX" "RUN_ENV;FLAGS")
   list(JOIN arg_FLAGS " " flags)
 
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/installed -B ${work}/cmake-build
@@ -48,12 +52,20 @@ function(check_installed_example prefix libdir work)
   # The README's command for a prefix outside the system's library folders:
   # the program carries the run path to the library folder.
   set(ENV{PKG_CONFIG_PATH} ${prefix}/${libdir}/pkgconfig)
-  run(${PKG_CONFIG} --cflags --libs mailview)
+  set(pc_options "")
+  if(arg_PC_PREFIX)
+    set(pc_options --define-variable=prefix=${arg_PC_PREFIX})
+  endif()
+  run(${PKG_CONFIG} ${pc_options} --cflags --libs mailview)
   separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
-  run(${PKG_CONFIG} --variable=libdir mailview)
+  run(${PKG_CONFIG} ${pc_options} --variable=libdir mailview)
   string(STRIP "${run_output}" pc_libdir)
-  run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror ${arg_FLAGS}
-      ${SOURCE_DIR}/examples/installed/message_summary.c -o ${work}/summary-pkgconfig
+  set(compile ${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror ${arg_FLAGS})
+  run(${compile} ${SOURCE_DIR}/examples/installed/message_summary.c -o ${work}/summary-pkgconfig
       ${pc_flags} -Wl,-rpath,${pc_libdir})
   expect_sender("pkg-config" ${arg_RUN_ENV} ${work}/summary-pkgconfig)
+  run(${compile} ${SOURCE_DIR}/tests/c/bare_includes.c -o ${work}/bare-includes
+      ${pc_flags} -Wl,-rpath,${pc_libdir})
+  run(${CMAKE_COMMAND} -E env ${arg_RUN_ENV} ${emulator} ${work}/bare-includes)
+  message(STATUS "bare header names: ok")
 endfunction()

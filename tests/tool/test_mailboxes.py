@@ -147,6 +147,85 @@ class MailboxesTest(unittest.TestCase):
                 self.assertEqual([json.loads(line)["number"] for line in out.splitlines()],
                                  [1, 2])
 
+    def empty_maildir(self):
+        folder = self.path / "Mail"
+        for sub in ("cur", "new", "tmp"):
+            (folder / sub).mkdir(parents=True)
+        return folder
+
+    def sized(self, size, attachment=False):
+        """A message of exactly size bytes: a text body, or a multipart one
+        whose attachment is its last part, which only a reader of the whole
+        file finds."""
+        line = b"x" * 71 + b"\n"
+        if attachment:
+            head = (b"From: a@example.org\nSubject: attachment %d\nContent-Type: multipart/mixed;"
+                    b" boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\n" % size)
+            tail = (b"\n--b\nContent-Type: application/octet-stream\nContent-Disposition: "
+                    b"attachment; filename=x.bin\nContent-Transfer-Encoding: base64\n\nQUJD\n"
+                    b"--b--\n")
+        else:
+            head, tail = message(b"text %d" % size, b""), b"\n"
+        fill = line * (size // len(line) + 1)
+        return head + fill[:size - len(head) - len(tail)] + tail
+
+    def test_maildir_files_of_every_size_are_read_whole(self):
+        # Sizes on both sides of the command's first read of a file (64 KiB)
+        # and of the size from which files are mapped (1 MiB), a file of one
+        # byte and one that begins with a byte order mark: each message is
+        # the one its bytes make on standard input, with one job and several.
+        raws = [self.sized(size) for size in (100, 65535, 65536, 65537, 131072, (1 << 20) + 1)]
+        attachments = [self.sized(size, attachment=True)
+                       for size in (65536, 65537, 131072, 3 << 20)]
+        raws += attachments + [b"\xef\xbb\xbf" + self.raws[0]]
+        folder = self.empty_maildir()
+        for number, raw in enumerate(raws + [b"x"], 1):
+            (folder / "new" / ("%02d" % number)).write_bytes(raw)
+        one = run(["--jobs", "1", "--json", str(folder)])
+        self.assertEqual(run(["--jobs", "3", "--json", str(folder)]), one)
+        self.assertEqual(one[2], "mailview: %s: message %d: no mail header found\n"
+                         % (folder / "new" / ("%02d" % (len(raws) + 1)), len(raws) + 1))
+        shown = one[1].decode().splitlines()
+        self.assertEqual(len(shown), len(raws))
+        for number, (raw, line) in enumerate(zip(raws, shown), 1):
+            with self.subTest(size=len(raw)):
+                single = json.loads(run(["--json", "-"], stdin=raw)[1])
+                listed = json.loads(line)
+                self.assertEqual((listed.pop("number"), listed.pop("source")),
+                                 (number, str(folder / "new" / ("%02d" % number))))
+                del single["number"], single["source"]
+                self.assertEqual(listed, single)
+                self.assertEqual(listed["attachments"], raw in attachments)
+
+    def test_maildir_error_lines(self):
+        # Each file that cannot be shown is one line where its message would
+        # have been, the same with one job and several; a size over the limit
+        # is told exactly, found by the read of a small file and asked of a
+        # large one (a sparse file of 2 GiB is not read).
+        over = "message larger than the size limit: %d bytes, limit 4096 (raise it with --max-size)"
+        files = [  # name, bytes (None: a sparse file of 2 GiB), its error (None: listed)
+            ("1-good", self.raws[0], None),
+            ("2-empty", b"", "empty file"),
+            ("3-small-over", self.sized(5000), over % 5000),
+            ("4-large-over", self.sized(70000), over % 70000),
+            ("5-no-header", b"\nno header\n", "no mail header found"),
+            ("6-good", self.raws[1], None),
+            ("7-sparse", None, over % (2 << 30)),
+        ]
+        folder = self.empty_maildir()
+        for name, raw, _ in files:
+            with open(folder / "cur" / name, "wb") as f:
+                f.write(raw) if raw is not None else f.truncate(2 << 30)
+        expected = "".join("mailview: %s: message %d: %s\n" % (folder / "cur" / name, number, why)
+                           for number, (name, _, why) in enumerate(files, 1) if why)
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                status, out, err = run(["--jobs", jobs, "--max-size", "4K", "--list", str(folder)])
+                self.assertEqual((status, err), (1, expected))
+                self.assertEqual([line.split()[0] for line in out.decode().splitlines()],
+                                 [str(number) for number, (_, _, why) in enumerate(files, 1)
+                                  if not why])
+
     def test_byte_order_mark_in_front_is_dropped(self):
         box = self.path / "bom.mbox"
         write_mboxrd(str(box), self.raws[:2])
@@ -524,6 +603,18 @@ class MailboxErrorsTest(unittest.TestCase):
                     self.assertEqual(done.returncode, 1)
                     self.assertEqual(done.stderr.decode(), "mailview: %s: cannot read cur/: "
                                      "Permission denied\n" % box)
+            # A file of the folder that cannot be opened is the line of its
+            # message, with one job and several.
+            (box / "new").chmod(0o755)
+            unreadable = next((box / "new").iterdir())
+            unreadable.chmod(0)
+            for jobs in ("1", "3"):
+                with self.subTest(jobs=jobs):
+                    done = subprocess.run(TOOL + ["--jobs", jobs, "--list", str(box)],
+                                          capture_output=True, user=user, timeout=60)
+                    self.assertEqual((done.returncode, done.stdout), (1, b""))
+                    self.assertEqual(done.stderr.decode(), "mailview: %s: message 1: cannot open: "
+                                     "Permission denied\n" % unreadable)
 
 
 class NumberingTest(unittest.TestCase):
