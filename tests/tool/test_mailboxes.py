@@ -173,18 +173,19 @@ class MailboxesTest(unittest.TestCase):
         # Sizes on both sides of the command's first read of a file (64 KiB)
         # and of the size from which files are mapped (1 MiB), a file of one
         # byte and one that begins with a byte order mark: each message is
-        # the one its bytes make on standard input, with one job and several.
+        # the one its bytes make on standard input, with one job and several
+        # (one of a byte, "x", is all body).
         raws = [self.sized(size) for size in (100, 65535, 65536, 65537, 131072, (1 << 20) + 1)]
         attachments = [self.sized(size, attachment=True)
                        for size in (65536, 65537, 131072, 3 << 20)]
         raws += attachments + [b"\xef\xbb\xbf" + self.raws[0]]
         folder = self.empty_maildir()
-        for number, raw in enumerate(raws + [b"x"], 1):
+        raws.append(b"x")
+        for number, raw in enumerate(raws, 1):
             (folder / "new" / ("%02d" % number)).write_bytes(raw)
         one = run(["--jobs", "1", "--json", str(folder)])
         self.assertEqual(run(["--jobs", "3", "--json", str(folder)]), one)
-        self.assertEqual(one[2], "mailview: %s: message %d: no mail header found\n"
-                         % (folder / "new" / ("%02d" % (len(raws) + 1)), len(raws) + 1))
+        self.assertEqual(one[2], "")
         shown = one[1].decode().splitlines()
         self.assertEqual(len(shown), len(raws))
         for number, (raw, line) in enumerate(zip(raws, shown), 1):
@@ -205,10 +206,10 @@ class MailboxesTest(unittest.TestCase):
         over = "message larger than the size limit: %d bytes, limit 4096 (raise it with --max-size)"
         files = [  # name, bytes (None: a sparse file of 2 GiB), its error (None: listed)
             ("1-good", self.raws[0], None),
-            ("2-empty", b"", "empty file"),
+            ("2-empty", b"", None),  # an empty header and body
             ("3-small-over", self.sized(5000), over % 5000),
             ("4-large-over", self.sized(70000), over % 70000),
-            ("5-no-header", b"\nno header\n", "no mail header found"),
+            ("5-no-header", b"\nno header\n", None),  # all body
             ("6-good", self.raws[1], None),
             ("7-sparse", None, over % (2 << 30)),
         ]
