@@ -408,7 +408,6 @@ int main(int argc, char **argv) {
         std::printf("mailview %s\n", MAILVIEW_VERSION);
         return kExitShown;
     }
-    tool::use_utf8_character_widths();
     // Without TZ the C library looks at /etc/localtime again for every date
     // shown; naming the same file reads it once.
     setenv("TZ", ":/etc/localtime", 0);
