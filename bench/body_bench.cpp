@@ -8,7 +8,9 @@
 // decodes the From, To, Subject and Date on both sides, over all messages,
 // those under 8 KiB and those from 8 KiB.  The large-body rows show a 50 MB
 // base64 text body: mailview's time and peak heap, GMime's time to decode
-// the same part.
+// the same part; 50 MB HTML bodies (a newsletter whose tags close, and one
+// whose style sheet never closes) in utf-8, iso-8859-1 and base64 show
+// mailview's time and peak heap.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -459,14 +461,14 @@ const std::string &large_base64_body() {
     return body;
 }
 
-void BM_LargeBodyMailview(benchmark::State &state) {
+// Times mime_decode_body over a copy of body under the header lines given
+// and records the peak heap of the call (the platform slab's test accounting,
+// the caller's body block not counted).
+void large_body_row(benchmark::State &state, std::vector<std::string> lines,
+                    const std::string &body) {
     mailhdr_init();
     mailhdr *header = mailhdr_alloc();
-    char type[] = "Content-Type: text/plain; charset=iso-8859-1";
-    char encoding[] = "Content-Transfer-Encoding: base64";
-    mailhdr_parseline(header, type);
-    mailhdr_parseline(header, encoding);
-    const std::string &body = large_base64_body();
+    for (std::string &line : lines) mailhdr_parseline(header, line.data());
     size_t peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -488,7 +490,103 @@ void BM_LargeBodyMailview(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
 }
+
+void BM_LargeBodyMailview(benchmark::State &state) {
+    large_body_row(
+        state,
+        {"Content-Type: text/plain; charset=iso-8859-1", "Content-Transfer-Encoding: base64"},
+        large_base64_body());
+}
 BENCHMARK(BM_LargeBodyMailview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Base64 of bytes in lines of 76 characters.
+std::string base64_lines(const std::string &bytes) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(bytes.size() / 3 * 4 + bytes.size() / 28 + 8);
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        uint32_t v = static_cast<unsigned char>(bytes[i]) << 16 |
+                     static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(v >> shift) & 63];
+        if (i % 57 == 54) out += "\r\n";
+    }
+    return out;
+}
+
+// An HTML body of about size bytes: a newsletter whose tags all close (a style
+// sheet, tables of articles with links, references, accented letters in
+// the charset's own bytes), or the same behind a "<style>" that never
+// closes, so that its search reads to the end of the text.
+enum HtmlBody { kNewsletter, kUnclosedStyle };
+const char *const html_body_names[] = {"newsletter", "unclosed-style"};
+
+std::string large_html_body(HtmlBody shape, bool latin1, size_t size) {
+    const std::string umlaut = latin1 ? "\xE4" : "\xC3\xA4";
+    std::string out = shape == kUnclosedStyle ? "<html><head><style>p{}\r\n"
+                                              : "<html><head><style>td{padding:0}</style>"
+                                                "</head><body>\r\n";
+    out.reserve(size + 256);
+    for (int i = 0; out.size() < size; ++i) {
+        std::string n = std::to_string(i);
+        out += "<table class=\"article\"><tr><td><a href=\"https://news.example/a/" + n +
+               "\">Artikel " + n + "</a></td></tr><tr><td><p>Gr" + umlaut +
+               "n &amp; sch&ouml;n: " + n + " Leser&nbsp;fanden den Beitrag lesenswert.</p>" +
+               "<br><img src=\"x.png\"></td></tr></table>\r\n";
+    }
+    return out + "</body></html>\r\n";
+}
+
+void BM_LargeHtmlBodyMailview(benchmark::State &state) {
+    const auto shape = static_cast<HtmlBody>(state.range(0));
+    const int encoding = static_cast<int>(state.range(1)); // 0 utf-8, 1 iso-8859-1, 2 base64
+    const char *const labels[] = {"utf-8 8bit", "iso-8859-1 8bit", "utf-8 base64"};
+    // The base64 body is about 50 MB once encoded.
+    std::string body =
+        large_html_body(shape, encoding == 1, encoding == 2 ? kLargeBody / 4 * 3 : kLargeBody);
+    if (encoding == 2) body = base64_lines(body);
+    large_body_row(
+        state,
+        {encoding == 1 ? "Content-Type: text/html; charset=iso-8859-1"
+                       : "Content-Type: text/html; charset=utf-8",
+         encoding == 2 ? "Content-Transfer-Encoding: base64" : "Content-Transfer-Encoding: 8bit"},
+        body);
+    state.SetLabel(std::string(html_body_names[shape]) + ", " + labels[encoding]);
+}
+BENCHMARK(BM_LargeHtmlBodyMailview)
+    ->ArgsProduct({{kNewsletter, kUnclosedStyle}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// HTML bodies whose searches read to their end, decoded and converted a
+// piece at a time (iso-8859-1 8bit, utf-8 base64), against their size: an
+// unclosed style sheet before each of many tags, unclosed comments, a "<"
+// without ">", and one tag as long as the body (which is kept whole).
+void BM_HtmlBodyHostile(benchmark::State &state) {
+    static const char *const shapes[] = {"unclosed_style", "unclosed_comments", "lt_without_gt",
+                                         "one_long_tag"};
+    static const char *const units[] = {"<style><p>", "<!-- x>", "<", "v"};
+    const auto shape = static_cast<size_t>(state.range(0));
+    const bool base64 = state.range(1) == 1;
+    auto size = static_cast<size_t>(64 * 1024 * state.range(2));
+    std::string html = shape == 3 ? "<p title=\"" : "";
+    while (html.size() < (base64 ? size / 4 * 3 : size)) html += units[shape];
+    if (shape == 3) html += "\">x";
+    const std::string body = base64 ? base64_lines(html) : html;
+    large_body_row(
+        state,
+        {base64 ? "Content-Type: text/html; charset=utf-8"
+                : "Content-Type: text/html; charset=iso-8859-1",
+         base64 ? "Content-Transfer-Encoding: base64" : "Content-Transfer-Encoding: 8bit"},
+        body);
+    state.SetLabel(std::string(shapes[shape]) + (base64 ? ", utf-8 base64" : ", iso-8859-1 8bit"));
+    state.counters["input_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_HtmlBodyHostile)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {1, 4, 16}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // What mime_decode_body spends on releasing the caller's body block alone:
 // the host allocator hands a block of 50 MB back to the system.

@@ -3,11 +3,15 @@
 // Checked against the recursive model of the unit tests, one call per open
 // element: the content converted from the top level and inside the chosen
 // elements, and html_to_text, which is the top level cut on a whole
-// character.  Besides: the text is at most 4089 bytes and lies in its
-// block; HTML that is well-formed UTF-8 gives well-formed UTF-8; the input
+// character, and the same text read a window at a time in pieces of one
+// to sixteen bytes (the first byte chooses), which must give the same
+// bytes.  Besides: the text is at most 4089 bytes and lies in its block; HTML that is well-formed UTF-8 gives well-formed UTF-8; the input
 // is unchanged; no block is left behind.  Texts that nest deeper than the
 // converter opens elements are only checked for the bounds.
 #include "fuzz_support.h"
+#include "message/html_body.h"
+#include "mime/decoders.h"
+#include "utf8/utf8.h"
 #include "support/html_model.h"
 #include "support/utf8_check.h"
 
@@ -67,6 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         expected = expected.substr(0, expected.find('\0'));
         FUZZ_CHECK(std::string(text, length) == expected, "html_to_text differs from the model");
     }
+    char *pieces = nullptr;
+    FUZZ_CHECK(html_text_shown_in_pieces(copy.data(), MIME_ENC_PLAIN, CHARSET_UTF8,
+                                         data[0] / 25 % 16 + 1, &pieces) == 0,
+               "the text in pieces failed without a memory limit");
+    FUZZ_CHECK(copy == html, "the text in pieces was not put back");
+    FUZZ_CHECK(std::strcmp(pieces, text) == 0, "the text in pieces differs from the whole");
+    slab_cbcontext_free(pieces, "fuzz", __LINE__);
     slab_cbcontext_free(text, "fuzz", __LINE__);
     check_content(html, awaited, enclosing);
     return 0;

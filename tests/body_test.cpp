@@ -571,6 +571,12 @@ TEST_F(Body, ShownTextOfEveryOtherCharsetIsValidUtf8) {
 
 // ---- exhausted memory -------------------------------------------------------
 
+std::string repeated(const std::string &text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 struct Message {
     std::vector<std::string> header;
     std::string body;
@@ -592,6 +598,26 @@ const Message kMessages[] = {
      "Hi & there",
      1},
     {{"Content-Type: text/html; charset=utf-8"}, "<b>x</b>", kNotice, 0},
+    {{"Content-Type: text/html; charset=utf-8"}, "<p>a</p>b", "a b", 1},
+    {{"Content-Type: text/html; charset=iso-8859-1"},
+     "<p>Gr\xFC\xDF</p><style>x",
+     "Gr\xC3\xBC\xC3\x9F x",
+     1},
+    {{"Content-Type: text/html; charset=utf-8", "Content-Transfer-Encoding: quoted-printable"},
+     "<!-- c =3E --=3E<b>a=\r\nb</b> &auml;",
+     "ab \xC3\xA4",
+     1},
+    // Pages of several pieces, whose text ends at the output limit: each
+    // paragraph shows "\xE4" and a blank, three bytes, and the limit cuts the
+    // 1363rd "\xE4" in two, which is dropped.
+    {{"Content-Type: text/html; charset=iso-8859-1"},
+     repeated("<p class=\"article\">\xE4</p>\r\n", 2000),
+     repeated("\xC3\xA4 ", 1362),
+     1},
+    {{"Content-Type: text/html; charset=utf-8", "Content-Transfer-Encoding: base64"},
+     base64_of(repeated("<p class=\"article\">\xC3\xA4</p>\r\n", 2000)),
+     repeated("\xC3\xA4 ", 1362),
+     1},
     {{kMixed},
      "--b\r\nContent-Type: multipart/alternative; boundary=c\r\n\r\n"
      "--c\r\nContent-Type: text/plain; charset=iso-8859-15\r\n"

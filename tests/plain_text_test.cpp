@@ -22,6 +22,7 @@
 #include "html/html.h"
 #include "message/plain_text.h"
 #include "mime/decoders.h"
+#include "support/whole_text.h"
 #include "utf8/utf8.h"
 
 namespace fs = std::filesystem;
@@ -29,23 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- the whole-text pipeline -----------------------------------------------------
-
-std::optional<std::string> converted_whole(const std::string &text, int encoding, int charset) {
-    char *decoded = encoding == MIME_ENC_BASE64 ? mime_decode_base64(text.c_str())
-                    : encoding == MIME_ENC_QP   ? mime_decode_qp(text.c_str(), 0)
-                                                : slab_dstrdup(text.c_str(), "test", __LINE__);
-    std::string bytes = decoded; // up to the first zero byte
-    slab_cbcontext_free(decoded, "test", __LINE__);
-    uint32_t capacity = static_cast<uint32_t>(3 * (bytes.size() + 1) / 2 + 1);
-    char *block = static_cast<char *>(slab_dmalloc(capacity, "test", __LINE__));
-    char *cursor = block;
-    int result =
-        charset_to_utf8(bytes.c_str(), charset, &block, &cursor, &capacity, bytes.size(), nullptr);
-    std::optional<std::string> converted;
-    if (result == 0) converted = std::string(block);
-    slab_cbcontext_free(block, "test", __LINE__);
-    return converted;
-}
 
 std::string references_replaced(const std::string &text) {
     std::string out;
@@ -88,7 +72,7 @@ std::string lines_tidied(const std::string &text) {
 }
 
 std::optional<std::string> shown_whole(const std::string &text, int encoding, int charset) {
-    std::optional<std::string> converted = converted_whole(text, encoding, charset);
+    std::optional<std::string> converted = whole::converted(text, encoding, charset);
     if (!converted) return std::nullopt;
     std::string tidied = lines_tidied(references_replaced(*converted));
     if (tidied.size() > kPlainTextLimit)
@@ -110,33 +94,13 @@ std::optional<std::string> shown_in_pieces(const std::string &text, int encoding
     return result;
 }
 
-const int kEncodings[] = {MIME_ENC_PLAIN, MIME_ENC_BASE64, MIME_ENC_QP};
-const int kCharsets[] = {CHARSET_UTF8,        CHARSET_US_ASCII,     CHARSET_ISO_8859_1,
-                         CHARSET_ISO_8859_15, CHARSET_WINDOWS_1252, CHARSET_ISO_8859_13};
+const std::vector<int> kCharsets = {CHARSET_UTF8,        CHARSET_US_ASCII,     CHARSET_ISO_8859_1,
+                                    CHARSET_ISO_8859_15, CHARSET_WINDOWS_1252, CHARSET_ISO_8859_13};
 
-std::string show(const std::optional<std::string> &text) {
-    return text ? "\"" + *text + "\"" : "(fails)";
-}
-
-// Compares the two pipelines for every encoding and charset and the given piece
-// sizes; returns the number of differences.
+// Compares the two pipelines for every encoding and charset and the given
+// piece sizes; returns the number of differences.
 int compare(const std::string &text, const std::vector<size_t> &piece_sizes, const char *note) {
-    int differences = 0;
-    long live = slab_test_live_blocks();
-    for (int encoding : kEncodings)
-        for (int charset : kCharsets) {
-            std::optional<std::string> whole = shown_whole(text, encoding, charset);
-            for (size_t piece : piece_sizes) {
-                std::optional<std::string> pieces = shown_in_pieces(text, encoding, charset, piece);
-                if (pieces == whole) continue;
-                if (++differences <= 3)
-                    ADD_FAILURE() << note << ": encoding " << encoding << ", charset " << charset
-                                  << ", pieces of " << piece << ": " << show(pieces)
-                                  << " instead of " << show(whole);
-            }
-        }
-    EXPECT_EQ(slab_test_live_blocks(), live) << note << ": blocks leaked";
-    return differences;
+    return whole::compare_pieces(text, kCharsets, piece_sizes, note, shown_whole, shown_in_pieces);
 }
 
 std::vector<size_t> every_small_size() {
@@ -147,22 +111,7 @@ std::vector<size_t> every_small_size() {
     return sizes;
 }
 
-std::string base64_of(const std::string &bytes) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
-        if (i % 57 == 54) out += "\r\n";
-    }
-    return out;
-}
+using whole::base64_of;
 
 // Texts with each kind of place a piece may end in, read as every encoding.
 TEST(PlainText, EveryCutPointOfEachKind) {

@@ -11,6 +11,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 string(JOIN " " mailview_tool_command ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mailview_tool>)
 foreach(group Golden Json Errors Mailboxes Options Corpus SafeOutput Limits MboxRules
         MailboxErrors Match RawBody Pager Numbering ManPage OptionParsing Parallel
+        Parts PartsCorpus JsonFields Extract ExtractAll Selection MaildirPlus DateIso
         WriteErrors ChangingFile PagerFailure)
   string(TOLOWER ${group} name)
   add_test(NAME tool_${name}

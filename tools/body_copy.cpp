@@ -154,4 +154,14 @@ char *body_block(const char *text, size_t size, bool unquote, size_t &block_leng
                    : body_block<false>(text, size, block_length);
 }
 
+size_t body_offset_of_block(const char *text, size_t size, size_t block_offset) {
+    size_t copied = 0; // bytes of the copy before text[at]
+    for (size_t at = 0; at < size; ++at) {
+        if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) ++copied; // its CR
+        if (copied >= block_offset) return at;
+        ++copied;
+    }
+    return size;
+}
+
 } // namespace tool

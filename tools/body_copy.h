@@ -14,6 +14,11 @@ namespace tool {
 // memory runs out.
 char *body_block(const char *text, size_t size, bool unquote, size_t &block_length);
 
+// Where the byte at block_offset of body_block's copy of a body without mbox
+// quoting, text[0..size), stands in the body: before each bare LF the copy
+// has one byte more.  size for an offset at or past the copy's end.
+size_t body_offset_of_block(const char *text, size_t size, size_t block_offset);
+
 } // namespace tool
 
 #endif

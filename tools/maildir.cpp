@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -26,7 +27,44 @@ void add_file(DIR *dir, const std::string &folder, const dirent &entry, bool siz
     files.push_back({folder + "/" + entry.d_name, folder.size() + 1, size, dirfd(dir)});
 }
 
+// Whether the folder at path holds a cur/ or new/ folder.
+bool is_maildir(const std::string &path) {
+    struct stat info;
+    for (const char *sub : {"/cur", "/new"})
+        if (stat((path + sub).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    return false;
+}
+
+// Whether path/name is a Maildir++ subfolder: a Maildir whose name begins
+// with "." (other than "." and "..").
+bool is_subfolder(const std::string &path, const char *name) {
+    if (name[0] != '.' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return is_maildir(path + "/" + name);
+}
+
+// The Maildir++ subfolders of path, by name.
+std::vector<std::string> subfolders(const std::string &path) {
+    std::vector<std::string> names;
+    DIR *dir = opendir(path.c_str());
+    if (!dir) return names;
+    while (dirent *entry = readdir(dir))
+        if (is_subfolder(path, entry->d_name)) names.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 } // namespace
+
+void maildir_tree(const std::string &path, std::vector<std::string> &folders) {
+    std::string root = path;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::vector<std::string> names = subfolders(root);
+    // A root that only holds the folders is no mailbox of its own.
+    if (names.empty() || is_maildir(root)) folders.push_back(path);
+    for (const std::string &name : names) folders.push_back(root + "/" + name);
+}
 
 MaildirListing::~MaildirListing() {
     for (DIR *dir : folders_)
@@ -36,9 +74,9 @@ MaildirListing::~MaildirListing() {
 std::string MaildirListing::list(const std::string &path, bool sizes) {
     bool any = false;
     std::string error;
-    const char *const subfolders[kFolders] = {"cur", "new"};
+    const char *const names[kFolders] = {"cur", "new"};
     for (size_t i = 0; i < kFolders; ++i) {
-        const char *sub = subfolders[i];
+        const char *sub = names[i];
         std::string folder = path + "/" + sub;
         DIR *dir = opendir(folder.c_str());
         if (!dir) {
@@ -61,7 +99,11 @@ std::string MaildirListing::list(const std::string &path, bool sizes) {
     };
     std::sort(files_.begin(), files_.end(), by_name);
     if (!error.empty()) return error;
-    return any ? std::string() : "a folder that is no Maildir (no cur/ or new/)";
+    if (any) return std::string();
+    if (!subfolders(path).empty())
+        return "a folder that is no Maildir (no cur/ or new/), with Maildir++ folders in it: "
+               "give --recursive";
+    return "a folder that is no Maildir (no cur/ or new/)";
 }
 
 } // namespace tool

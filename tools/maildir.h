@@ -44,6 +44,12 @@ class MaildirListing {
     std::vector<MaildirFile> files_;
 };
 
+// Appends path to folders, and after it, in name order, each of its
+// Maildir++ subfolders: those whose name begins with "." and that hold a
+// cur/ or new/ folder.  A path that is no folder is appended alone; a root
+// with subfolders but no cur/ or new/ of its own is left out.
+void maildir_tree(const std::string &path, std::vector<std::string> &folders);
+
 } // namespace tool
 
 #endif

@@ -1,8 +1,10 @@
 // mailview: shows mail messages the way the device shows them.
 //
-//   mailview [OPTION]... [FILE]...          show every message
-//   mailview --list [OPTION]... MAILBOX...  one line per message
-//   mailview --show N [OPTION]... MAILBOX   show message N
+//   mailview [OPTION]... [FILE]...               show every message
+//   mailview --list [OPTION]... MAILBOX...       one line per message
+//   mailview --show LIST [OPTION]... MAILBOX...  show the messages listed
+//   mailview --parts [OPTION]... [FILE]...       the parts of every message
+//   mailview --extract N|all [OPTION]... FILE    write a part's content
 //
 // Every message that cannot be read or shown gives one line on standard
 // error and the run goes on.  Exit status: 0 when everything was shown, 1
@@ -13,6 +15,7 @@
 // 1, the threads of workers.cpp; "any": main, or workers when there are).
 //
 //   options.cpp       argv -> Options: inputs, DecodeChoices, --jobs          main
+//   selection.cpp     --show lists and ranges -> the message numbers chosen   main
 //   mailview.cpp      Options -> one Run: each message read is decoded at
 //                     once or queued for the workers (process: any), and
 //                     its text written to standard output in order            main
@@ -21,7 +24,8 @@
 //   buffer.cpp        descriptor -> its bytes, read in blocks or mapped;
 //                     mapped pages released once done with                    main
 //   maildir.cpp       Maildir folder -> its message files in name order,
-//                     its folders open to read them through                   main
+//                     its folders open to read them through; a Maildir++
+//                     root -> its folders                                     main
 //   mbox_rules.cpp    mbox bytes -> where messages begin and end: envelope
 //                     lines, Content-Length, ">From " quoting                 both splitters
 //   parts.cpp         large mapped mbox -> the StoredMessages of one part
@@ -34,6 +38,14 @@
 //   body_copy.cpp     body -> a CR LF allocator block for mime_decode_body    any
 //   output.cpp        ShownMessage -> display text, list line or JSON line;
 //                     output_needs: what those writers read                   any
+//   iso_date.cpp      mail time -> the JSON date_iso                          any
+//   part_listing.cpp  message, the library's outcome -> the --parts lines and
+//                     JSON members, the device's choice found in the tree     any
+//   mime_tree.cpp     message -> its parts as RFC 2045/2046/2231 read them    any
+//   header_words.cpp  encoded words, RFC 2231 charsets -> UTF-8 (iconv)       any
+//   part_content.cpp  part -> its transfer-decoded bytes                      any
+//   part_extract.cpp  message, --extract -> bytes written or saved files      main
+//   part_files.cpp    part -> a safe file name; writes inside one folder      main
 //   safe_text.cpp     library text -> UTF-8 safe for a terminal               any
 //   progress.cpp      bytes read -> the bar on standard error                 main
 //   standard_output.cpp  text -> standard output in checked writes, through
@@ -44,8 +56,11 @@
 //   shown_message.h   the record the decoder fills and the writers read, and
 //                     OutputNeeds
 //   line_scan.h       the scans of sixteen bytes at a time
+//   mime_chars.h      the hex digits and names of the command's MIME reading
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,7 +74,10 @@
 #include "message.h"
 #include "options.h"
 #include "output.h"
+#include "maildir.h"
+#include "mbox_rules.h"
 #include "pager.h"
+#include "part_extract.h"
 #include "progress.h"
 #include "safe_text.h"
 #include "standard_output.h"
@@ -80,12 +98,19 @@ class Run {
   public:
     explicit Run(tool::Options &options) : options_(options) {
         list_ = options.mode == tool::Mode::List;
-        style_.form = list_ ? (options.json ? tool::OutputForm::JsonList : tool::OutputForm::List)
-                            : (options.json ? tool::OutputForm::Json : tool::OutputForm::Display);
+        style_.form = output_form(options);
         style_.raw = options.raw;
         style_.columns = tool::output_columns();
         needs_ = tool::output_needs(style_.form, options.header);
         terminal_ = isatty(STDOUT_FILENO);
+        // The bytes of a part go out as they are, never through a pager.
+        if (options.mode == tool::Mode::Extract) options_.pager = false;
+        for (const std::string &input : options.inputs) {
+            if (options.recursive)
+                tool::maildir_tree(input, mailboxes_);
+            else
+                mailboxes_.push_back(input);
+        }
     }
 
     int go() {
@@ -97,23 +122,33 @@ class Run {
         // at every file.
         bool bar = list_ && !paged && isatty(STDERR_FILENO);
         if (bar)
-            for (const std::string &input : options_.inputs)
-                measure(input, total_bytes, total_messages);
+            for (const std::string &input : mailboxes_) measure(input, total_bytes, total_messages);
         tool::Progress progress(bar, total_bytes, total_messages);
         progress_ = &progress;
-        for (const std::string &input : options_.inputs) read(input);
+        for (const std::string &input : mailboxes_) read(input);
         workers_.reset();
         progress.clear();
-        // A mailbox that could not be read has been reported already.
-        if (options_.mode == tool::Mode::ShowOne && !selected_read_ && failures_ == 0)
-            report(options_.inputs[0], "no message " + std::to_string(options_.show_number) +
-                                           " (the mailbox holds " + std::to_string(seen_) + ")");
+        if (!options_.choices.message_id.empty() && shown_ == 0 && failures_ == 0)
+            report(mailboxes_.size() == 1 ? mailboxes_[0] : "the mailboxes",
+                   "no message with Message-ID <" + options_.choices.message_id + ">");
         output_.finish();
         if (!output_.failed_at().empty()) report(output_.failed_at(), output_.reason());
+        if (usage_error_) return kExitUsage;
         return failures_ == 0 ? kExitShown : kExitSomeNotShown;
     }
 
   private:
+    static tool::OutputForm output_form(const tool::Options &options) {
+        switch (options.mode) {
+        case tool::Mode::List:
+            return options.json ? tool::OutputForm::JsonList : tool::OutputForm::List;
+        case tool::Mode::Parts:
+            return options.json ? tool::OutputForm::JsonParts : tool::OutputForm::Parts;
+        default:
+            return options.json ? tool::OutputForm::Json : tool::OutputForm::Display;
+        }
+    }
+
     // The workers, made once a second message is to be shown or a mailbox
     // is split in parts: a single message is shown at once, without threads
     // to start and stop.
@@ -141,8 +176,13 @@ class Run {
 
     void read(const std::string &input) {
         // Several lists each begin with the name of their mailbox.
-        if (list_ && !options_.json && options_.inputs.size() > 1)
+        if (list_ && !options_.json && mailboxes_.size() > 1)
             put((written_ > 0 ? "\n" : "") + tool::title_line(input));
+        long seen_before = seen_;
+        if (options_.selection.needs_count()) {
+            std::string error = count_messages(input, mailbox_count_);
+            if (!error.empty()) return report(input, error);
+        }
         // The workers finish each file's messages before its texts go, and a
         // Maildir's before its folders close.  Texts valid only during the
         // visit were copied: they need no waiting.
@@ -161,7 +201,21 @@ class Run {
             drain, options_.jobs, in_parts);
         // Its messages go before what follows them: its error, the next title.
         if (workers_) workers_->drain();
-        if (!error.empty()) report(input, error);
+        if (!error.empty()) return report(input, error);
+        long count = seen_ - seen_before;
+        for (long number : options_.selection.missing(count))
+            report(input, "no message " + std::to_string(number) + " (the mailbox holds " +
+                              std::to_string(count) + ")");
+    }
+
+    // The messages of a mailbox, counted before it is read for a selection
+    // that counts from its end.
+    std::string count_messages(const std::string &input, long &count) const {
+        if (input == "-") return "a message counted from the end ($, -N) needs a file, not "
+                                 "standard input";
+        count = 0;
+        return tool::read_mailbox(input, options_.max_size,
+                                  [&count](tool::StoredMessage &) { ++count; }, nullptr, 2);
     }
 
     // Runs on the thread that reads, in mailbox order: counts a message
@@ -174,9 +228,10 @@ class Run {
         return true;
     }
 
-    // Whether the message is one to show: with --show, only message N.
+    // Whether the message is one to show: with --show, those listed.
     bool selected(const tool::StoredMessage &stored) const {
-        return options_.mode != tool::Mode::ShowOne || stored.number == options_.show_number;
+        return options_.selection.empty() ||
+               options_.selection.chosen(stored.number, mailbox_count_);
     }
 
     // Runs on the thread that reads: what is counted, in mailbox order.
@@ -184,6 +239,7 @@ class Run {
         // Output that stopped (it failed, or the user left the pager) needs
         // no more messages decoded.
         if (!note_read(stored.bytes, selected(stored)) || output_.stopped()) return;
+        if (options_.mode == tool::Mode::Extract) return extract(stored);
         tool::PendingMessage pending;
         pending.read_by_worker = stored.unread;
         pending.stored = std::move(stored);
@@ -233,6 +289,12 @@ class Run {
         }
     }
 
+    // Of one message asked for by its number, the user learns why it is not
+    // shown.
+    bool unmatched_told() const {
+        return options_.selection.single() && options_.choices.message_id.empty();
+    }
+
     // What finishing the message needs, its text ending at text_end.
     tool::FinishedMessage finished_record(const tool::PendingMessage &message,
                                           size_t text_end) const {
@@ -248,8 +310,7 @@ class Run {
                          : !message.shown.matched ? Outcome::Unmatched
                                                   : Outcome::Shown;
         bool reported = record.outcome == Outcome::Failed || !message.read_error.empty() ||
-                        (record.outcome == Outcome::Unmatched &&
-                         options_.mode == tool::Mode::ShowOne);
+                        (record.outcome == Outcome::Unmatched && unmatched_told());
         if (reported)
             record.trouble.reset(new tool::MessageTrouble{where(message.stored), message.error,
                                                           message.read_error});
@@ -328,8 +389,7 @@ class Run {
         if (message.outcome == Outcome::Failed)
             return report(message.trouble->where, message.trouble->error);
         if (message.outcome == Outcome::Unmatched) {
-            if (options_.mode == tool::Mode::ShowOne)
-                report(message.trouble->where, "does not match every --match rule");
+            if (unmatched_told()) report(message.trouble->where, "does not match every --match rule");
             return;
         }
         if (!options_.json && !list_ && shown_ > 0) put("\n");
@@ -353,8 +413,38 @@ class Run {
     }
 
     bool with_title(const tool::StoredMessage &stored) const {
-        return options_.mode == tool::Mode::Show &&
-               (options_.inputs.size() > 1 || stored.in_mailbox);
+        // One message of one mailbox, asked for by its number, stands alone.
+        return (options_.mode == tool::Mode::Show || options_.mode == tool::Mode::Parts) &&
+               (mailboxes_.size() > 1 || (stored.in_mailbox && !options_.selection.single()));
+    }
+
+    // --extract: the parts of the one message chosen, on the thread that
+    // reads.
+    void extract(tool::StoredMessage &stored) {
+        if (usage_error_) return; // told once
+        if (stored.in_mailbox && options_.selection.empty())
+            return usage(stored.source, "--extract takes one message: give --show N");
+        // With one job, a Maildir's files come read.
+        if (!stored.error.empty()) return report(where(stored), stored.error);
+        std::string unquoted;
+        const char *text = stored.text;
+        size_t size = stored.size;
+        if (stored.quoted) {
+            unquoted = tool::unquoted_message(text, size);
+            text = unquoted.data();
+            size = unquoted.size();
+        }
+        std::string out;
+        std::vector<std::string> errors;
+        tool::extract_parts(text, size, options_.extract, terminal_, out, errors);
+        put(out);
+        for (const std::string &error : errors) report(where(stored), error);
+        ++shown_;
+    }
+
+    void usage(const std::string &where, const std::string &reason) {
+        report(where, reason);
+        usage_error_ = true;
     }
 
     static std::string where(const tool::StoredMessage &stored) {
@@ -385,10 +475,21 @@ class Run {
     long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;
     long visited_ = 0;           // messages to show that were visited
     bool selected_read_ = false; // a message to show was read
+    std::vector<std::string> mailboxes_; // the inputs, Maildir++ folders each on its own
+    long mailbox_count_ = 0;             // messages of the mailbox read, when counted first
+    bool usage_error_ = false;           // a usage error found while reading
     // A pending message refers to a text valid until its file is done with,
     // or is a file to read through a folder open until its Maildir is.
     bool mailbox_in_flight_ = false;
 };
+
+// The exit status of the help or the version, written through stdio: the
+// error, if any, is known once it is flushed.
+int stdio_written() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitShown;
+    std::fprintf(stderr, "mailview: standard output: %s\n", std::strerror(errno));
+    return kExitSomeNotShown;
+}
 
 } // namespace
 
@@ -402,11 +503,11 @@ int main(int argc, char **argv) {
     }
     if (options.mode == tool::Mode::Help) {
         std::fputs(tool::usage_text(), stdout);
-        return kExitShown;
+        return stdio_written();
     }
     if (options.mode == tool::Mode::Version) {
         std::printf("mailview %s\n", MAILVIEW_VERSION);
-        return kExitShown;
+        return stdio_written();
     }
     // Without TZ the C library looks at /etc/localtime again for every date
     // shown; naming the same file reads it once.

@@ -273,6 +273,19 @@ size_t quote_to_skip(const char *text, size_t size, bool unquote) {
     return quoted ? 1 : 0;
 }
 
+std::string unquoted_message(const char *text, size_t size) {
+    std::string out;
+    out.reserve(size);
+    for (size_t at = 0; at < size;) {
+        if (at > 0) at += quote_to_skip(text + at, size - at, true);
+        const void *lf = std::memchr(text + at, '\n', size - at);
+        size_t next = lf ? static_cast<size_t>(static_cast<const char *>(lf) - text) + 1 : size;
+        out.append(text + at, next - at);
+        at = next;
+    }
+    return out;
+}
+
 // Mail readers trust a Content-Length field where the count holds: the
 // message's body is that many bytes when they end at the end of the file or
 // at an envelope line, perhaps after the rest of one empty line (counts

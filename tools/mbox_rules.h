@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tool {
 
@@ -68,6 +69,10 @@ size_t without_separator(const char *text, size_t size);
 // text[0..size), whose line before it ends there: one ">" of a run of ">"
 // followed by "From ", when unquote is set (the mboxrd way), else none.
 size_t quote_to_skip(const char *text, size_t size, bool unquote);
+
+// The message text[0..size) with its mbox quoting left out of every line
+// but the first.
+std::string unquoted_message(const char *text, size_t size);
 
 // What the Content-Length field of a message tells of where it ends.
 enum class Counted {

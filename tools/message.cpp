@@ -16,8 +16,11 @@
 
 #include "body_copy.h"
 #include "header_lines.h"
+#include "mbox_rules.h"
 #include "mime.h"
+#include "part_listing.h"
 #include "safe_text.h"
+#include "selection.h"
 
 namespace tool {
 namespace {
@@ -103,6 +106,31 @@ void show_raw(const char *text, size_t length, std::string reason, ShownMessage 
     shown.body.assign(text, kept);
 }
 
+// What the library told of its decoding, as the part listing shows it.
+DeviceChoice device_choice(const mime_body_outcome &outcome) {
+    DeviceChoice choice;
+    choice.result = outcome.result == MIME_BODY_DECODED     ? DeviceChoice::Result::Decoded
+                    : outcome.result == MIME_BODY_UNCHANGED ? DeviceChoice::Result::Unchanged
+                                                            : DeviceChoice::Result::Notice;
+    if (outcome.reason != MIME_REASON_NONE) {
+        choice.why = mime_body_reason_text(outcome.reason);
+        if (outcome.detail[0] != '\0') choice.why += " \"" + std::string(outcome.detail) + "\"";
+    }
+    choice.walk_part = outcome.part;
+    // The chosen text begins with the line end that closes its part's
+    // header: its content, two bytes on, in the body block.
+    choice.content_start = outcome.part == 0 ? 0 : outcome.offset + 2;
+    choice.type = outcome.kind == MIME_TEXT_PLAIN  ? "text/plain"
+                  : outcome.kind == MIME_TEXT_HTML ? "text/html"
+                                                   : "";
+    if (outcome.kind != 0)
+        choice.encoding = outcome.encoding == MIME_ENC_BASE64 ? "base64"
+                          : outcome.encoding == MIME_ENC_QP   ? "quoted-printable"
+                          : outcome.encoding == MIME_ENC_PLAIN ? "none"
+                                                               : "unknown";
+    return choice;
+}
+
 // The body through mime_decode_body_outcome; false when it gave no text.
 bool decode_body(mailhdr *header, const char *text, size_t size, bool unquote,
                  const DecodeChoices &choices, const OutputNeeds &needs, ShownMessage &shown) {
@@ -117,6 +145,8 @@ bool decode_body(mailhdr *header, const char *text, size_t size, bool unquote,
     mime_decode_body_outcome(&record, choices.allow_html ? 1 : 0, choices.delimiter.c_str(),
                              &outcome);
     shown.attachments = record.attachment == MIME_ATTACH_FOUND;
+    shown.decoded_body = true;
+    shown.choice = device_choice(outcome);
     if (!record.body) return false;
     if (!needs.body) { // only the attachment mark is shown
         mime_free_buffer(&record.body);
@@ -137,6 +167,33 @@ bool is_multipart(mailhdr *header) {
     return type && starts_with_nocase(*type, "multipart");
 }
 
+// Whether the Message-ID field holds the id wanted, with or without its
+// angle brackets.
+bool has_message_id(mailhdr *header, const std::string &wanted) {
+    static const int field = mailhdr_getfldnumber("Message-ID");
+    std::optional<std::string> value = field_text(header, field);
+    return value && message_id_text(value->c_str()) == wanted;
+}
+
+// The parts of the message as a standard reading sees them, with the
+// library's choice found among them.  The tree is read from the message
+// with its mbox quoting left out, as the library's copy of the body has it.
+void view_message_parts(const char *text, size_t size, bool quoted, size_t body_offset,
+                        ShownMessage &shown) {
+    std::string unquoted;
+    if (quoted) {
+        unquoted = unquoted_message(text, size);
+        text = unquoted.data();
+        size = unquoted.size();
+    }
+    DeviceChoice &choice = shown.choice;
+    if (choice.walk_part != 0)
+        choice.content_start =
+            body_offset + body_offset_of_block(text + body_offset, size - body_offset,
+                                               choice.content_start);
+    shown.parts = view_parts(text, size, choice);
+}
+
 bool matches(mailhdr *header, const std::vector<MatchRule> &rules) {
     for (const MatchRule &rule : rules)
         if (mailhdr_fldname_match(header, rule.field.c_str(), rule.pattern.c_str()) == 0)
@@ -152,13 +209,17 @@ std::string decode_message(const char *text, size_t size, bool mbox_quoted,
     HeaderPtr header(mailhdr_alloc());
     if (!header) return "out of memory";
     bool out_of_memory = false;
-    // Writing or stamping the header needs all of it; matching, the fields
-    // matched.
-    bool whole = needs.header || choices.stamp;
+    // Writing or stamping the header, or finding a message by its id, needs
+    // all of it; matching, the fields matched.
+    bool whole = needs.header || choices.stamp || !choices.message_id.empty();
     size_t body_offset = parse_header(text, size, mbox_quoted, whole, needs, choices.rules,
                                       header.get(), out_of_memory);
     if (out_of_memory) return "out of memory while parsing the header";
 
+    if (!choices.message_id.empty() && !has_message_id(header.get(), choices.message_id)) {
+        shown.matched = false;
+        return std::string();
+    }
     mailhdr_mimedecode(header.get());
     shown.matched = matches(header.get(), choices.rules);
     if (!shown.matched) return std::string();
@@ -174,10 +235,11 @@ std::string decode_message(const char *text, size_t size, bool mbox_quoted,
     if (needs.header && !written_header(header.get(), shown.header_text))
         return "cannot write the header";
 
-    if (!needs.body && !is_multipart(header.get())) return std::string();
+    if (!needs.body && !needs.parts && !is_multipart(header.get())) return std::string();
     if (!decode_body(header.get(), text + body_offset, size - body_offset, mbox_quoted, choices,
                      needs, shown))
         return "the body could not be decoded";
+    if (needs.parts) view_message_parts(text, size, mbox_quoted, body_offset, shown);
     return std::string();
 }
 

@@ -24,6 +24,7 @@ struct DecodeChoices {
     std::string delimiter; // empty: the header's boundary
     bool stamp = false;    // add the receive time field before writing
     std::vector<MatchRule> rules;
+    std::string message_id; // not empty: only the message of this Message-ID (no brackets)
 };
 
 // Longest part of a body left as it is that is shown: as long as the

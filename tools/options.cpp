@@ -30,9 +30,11 @@ enum LongOnly : int {
     kMaxSize,
     kNoPager,
     kJobs,
+    kMessageId,
+    kBinary,
 };
 
-constexpr const char kShortOptions[] = ":hVls:jm:r";
+constexpr const char kShortOptions[] = ":hVls:jm:rpx:o:R";
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -49,6 +51,12 @@ constexpr option kLongOptions[] = {
     {"max-size", required_argument, nullptr, kMaxSize},
     {"no-pager", no_argument, nullptr, kNoPager},
     {"jobs", required_argument, nullptr, kJobs},
+    {"parts", no_argument, nullptr, 'p'},
+    {"extract", required_argument, nullptr, 'x'},
+    {"output", required_argument, nullptr, 'o'},
+    {"binary", no_argument, nullptr, kBinary},
+    {"message-id", required_argument, nullptr, kMessageId},
+    {"recursive", no_argument, nullptr, 'R'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -89,10 +97,11 @@ bool parse_rule(const char *text, MatchRule &rule) {
     return true;
 }
 
-// Applies one option; returns a usage error or the empty text.
-// The modes an option may ask for; each may be asked for more than once.
-constexpr int kListMode = 1, kShowMode = 2;
+// The modes an option may ask for, one bit each: each may be asked for more
+// than once, and no two together.
+constexpr int kListMode = 1, kPartsMode = 2, kExtractMode = 4;
 
+// Applies one option; returns a usage error or the empty text.
 std::string apply(int option, const char *value, Options &options, int &modes) {
     switch (option) {
     case 'h':
@@ -106,10 +115,33 @@ std::string apply(int option, const char *value, Options &options, int &modes) {
         options.mode = Mode::List;
         break;
     case 's':
-        modes |= kShowMode;
-        if (!parse_number(value, options.show_number))
-            return "--show needs a message number from 1 on";
-        options.mode = Mode::ShowOne;
+        return options.selection.add(value);
+    case 'p':
+        modes |= kPartsMode;
+        options.mode = Mode::Parts;
+        break;
+    case 'x': {
+        modes |= kExtractMode;
+        options.mode = Mode::Extract;
+        long number = 0;
+        options.extract.all = std::strcmp(value, "all") == 0;
+        if (!options.extract.all && !parse_number(value, number))
+            return "--extract needs a part number from 1 on (as --parts lists them) or all";
+        options.extract.number = static_cast<size_t>(number);
+        break;
+    }
+    case 'o':
+        options.extract.output = value;
+        break;
+    case kBinary:
+        options.extract.binary = true;
+        break;
+    case kMessageId:
+        options.choices.message_id = message_id_text(value);
+        if (options.choices.message_id.empty()) return "--message-id needs an id";
+        break;
+    case 'R':
+        options.recursive = true;
         break;
     case 'j':
         options.json = true;
@@ -168,14 +200,24 @@ std::string refused(int result, const char *argument) {
 }
 
 std::string check_inputs(Options &options, int modes) {
-    if (modes == (kListMode | kShowMode)) return "--list and --show exclude each other";
+    if ((modes & (modes - 1)) != 0) return "--list, --parts and --extract exclude each other";
     if (options.choices.stamp && !options.header) return "--stamp needs --header";
     if (options.mode == Mode::List && options.inputs.empty()) return "--list needs a mailbox";
-    if (options.mode == Mode::ShowOne && options.inputs.size() != 1)
-        return "--show N needs exactly one mailbox";
+    if (!options.selection.empty() && options.inputs.empty()) return "--show needs a mailbox";
+    if (!options.extract.output.empty() && options.mode != Mode::Extract)
+        return "--output goes with --extract";
+    if (options.extract.binary && options.mode != Mode::Extract)
+        return "--binary goes with --extract";
+    if (options.mode == Mode::Extract && options.extract.all && options.extract.output.empty())
+        return "--extract all needs --output FOLDER";
+    if (options.mode == Mode::Extract &&
+        (options.inputs.size() > 1 || !(options.selection.empty() || options.selection.single())))
+        return "--extract takes one message: one FILE, or one MAILBOX with --show N";
     if (options.inputs.empty()) options.inputs.push_back("-");
     if (options.jobs == 0)
         options.jobs = std::min(default_jobs(), static_cast<unsigned>(kMostJobs));
+    // The one message extracted is found on the thread that reads.
+    if (options.mode == Mode::Extract) options.jobs = 1;
     return std::string();
 }
 
@@ -205,7 +247,9 @@ std::string parse_options(int argc, char **argv, Options &options) {
 const char *usage_text() {
     return "Usage: mailview [OPTION]... [FILE]...\n"
            "       mailview --list [OPTION]... MAILBOX...\n"
-           "       mailview --show N [OPTION]... MAILBOX\n"
+           "       mailview --show LIST [OPTION]... MAILBOX...\n"
+           "       mailview --parts [OPTION]... [FILE]...\n"
+           "       mailview --extract N|all [--output PATH] [--show N] [OPTION]... FILE\n"
            "\n"
            "Shows mail messages as the device shows them: the decoded From, To, Cc and\n"
            "Subject, the date, whether the message has attachments, and the body as\n"
@@ -217,7 +261,26 @@ const char *usage_text() {
            "                          Maildir folder or message file): number, date,\n"
            "                          sender, subject, and \"+\" for a message with\n"
            "                          attachments\n"
-           "  -s, --show N            show message N (counted from 1) of MAILBOX\n"
+           "  -s, --show LIST         only the messages of LIST in each MAILBOX: numbers\n"
+           "                          counted from 1, ranges and commas (3, 2-5,9), $ or\n"
+           "                          -1 for the last, -N for the Nth from the end;\n"
+           "                          repeat it to add more; shown in mailbox order\n"
+           "      --message-id ID     only the message whose Message-ID is ID (angle\n"
+           "                          brackets optional)\n"
+           "  -R, --recursive         a Maildir's Maildir++ subfolders (.Sent, .Lists.x)\n"
+           "                          too, each as a mailbox of its own, in name order\n"
+           "  -p, --parts             the parts of each message as a MIME reader sees\n"
+           "                          them, one line each: number, type, charset,\n"
+           "                          transfer encoding, decoded size, disposition, file\n"
+           "                          name; * marks the part the device shows, and a line\n"
+           "                          says why it shows the notice or the body as it is\n"
+           "  -x, --extract N|all     write part N (numbered as --parts lists them)\n"
+           "                          transfer-decoded to standard output or --output\n"
+           "                          FILE; all: every part into the folder --output\n"
+           "                          DIR under safe names, one \"N NAME\" line each\n"
+           "  -o, --output PATH       the file or folder --extract writes to\n"
+           "      --binary            let --extract write bytes that are no text to a\n"
+           "                          terminal\n"
            "  -m, --match FIELD:PATTERN\n"
            "                          keep only the messages whose FIELD matches, as a\n"
            "                          filter rule of the device decides it: a shell\n"
@@ -225,7 +288,12 @@ const char *usage_text() {
            "                          address for address fields, compared after the\n"
            "                          header's encoded words are decoded; repeat it and\n"
            "                          every rule must hold\n"
-           "  -j, --json              one JSON object per message, one per line\n"
+           "  -j, --json              one JSON object per message, one per line: source,\n"
+           "                          number, from, to, cc, subject, date, date_iso,\n"
+           "                          message_time (seconds since 2006-01-01 UTC),\n"
+           "                          attachments, body, body_note, header, outcome;\n"
+           "                          with --parts also parts and shown_part (see\n"
+           "                          mailview(1))\n"
            "  -r, --raw               write the library's text exactly as it is, control\n"
            "                          characters, CR LF and invalid UTF-8 included\n"
            "      --no-html           show the not-displayable notice for HTML bodies\n"
@@ -252,6 +320,11 @@ const char *usage_text() {
            "Examples:\n"
            "  mailview --list --match 'Subject:*rechnung*' Maildir\n"
            "  mailview --match From:chef@example.org --match 'Subject:*termin*' inbox.mbox\n"
+           "  mailview --show 2-5,9 --list inbox.mbox\n"
+           "  mailview --parts --show '$' inbox.mbox\n"
+           "  mailview --extract 3 --show 7 --output rechnung.pdf inbox.mbox\n"
+           "  mailview --extract all --output saved/ message.eml\n"
+           "  mailview --list --recursive ~/Maildir\n"
            "\n"
            "Output is made safe unless --raw is given: invalid UTF-8 becomes U+FFFD,\n"
            "control characters other than TAB and LF are shown as ^X (M-^X for the\n"

@@ -7,15 +7,19 @@
 #include <vector>
 
 #include "message.h"
+#include "part_extract.h"
+#include "selection.h"
 
 namespace tool {
 
-enum class Mode { Show, List, ShowOne, Help, Version };
+enum class Mode { Show, List, Parts, Extract, Help, Version };
 
 struct Options {
     Mode mode = Mode::Show;
-    long show_number = 0; // --show N
+    MessageSelection selection; // --show LIST, repeatable; empty: every message
     std::vector<std::string> inputs;
+    bool recursive = false;  // --recursive: a Maildir's Maildir++ subfolders too
+    ExtractRequest extract;  // --extract, --output, --binary
     DecodeChoices choices;
     bool json = false;
     bool header = false; // --header: the header as the library writes it back

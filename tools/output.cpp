@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "line_scan.h"
+#include "iso_date.h"
+#include "part_listing.h"
 #include "safe_text.h"
 
 namespace tool {
@@ -115,6 +117,7 @@ class JsonObject {
     }
     void number(const char *key, uint64_t value) { field(key) += std::to_string(value); }
     void boolean(const char *key, bool value) { field(key) += value ? "true" : "false"; }
+    void null(const char *key) { field(key) += "null"; }
     void done() { out_ += "}\n"; }
 
   private:
@@ -220,9 +223,10 @@ void append_list_line(std::string &out, const StoredMessage &stored, const Shown
 }
 
 // The message as one JSON object on one line, with LF.  with_body: the body
-// (and the header, when kept) are included, as for showing a message.
+// (and the header, when kept) are included, as for showing a message;
+// with_parts: its parts too.
 void append_json_line(std::string &out, const StoredMessage &stored, const ShownMessage &message,
-                      bool with_body) {
+                      bool with_body, bool with_parts) {
     JsonObject object(out);
     object.text("source", stored.source);
     object.number("number", static_cast<uint64_t>(stored.number));
@@ -231,13 +235,20 @@ void append_json_line(std::string &out, const StoredMessage &stored, const Shown
     object.text("cc", message.fields[kCc]);
     object.text("subject", message.fields[kSubject]);
     object.text("date", message.date);
+    object.text("date_iso", iso_date(message.message_time));
     object.number("message_time", message.message_time);
     object.boolean("attachments", message.attachments);
     if (with_body) {
         object.text("body", message.body);
         if (message.raw) object.text("body_note", raw_body_note(message));
         if (!message.header_text.empty()) object.text("header", message.header_text);
+        // The members of the parts follow the first ones, after commas.
+        if (message.decoded_body)
+            append_outcome_json(out, message.choice, with_parts ? &message.parts : nullptr);
+        else
+            object.null("outcome");
     }
+    if (with_parts) append_parts_json(out, message.parts);
     object.done();
 }
 
@@ -268,7 +279,9 @@ OutputNeeds output_needs(OutputForm form, bool header) {
     needs.fields[kFrom] = needs.fields[kSubject] = true;
     // A list line shows neither To nor Cc; a JSON line does.
     needs.fields[kTo] = needs.fields[kCc] = !list;
-    needs.body = form == OutputForm::Display || form == OutputForm::Json;
+    needs.body = form == OutputForm::Display || form == OutputForm::Json ||
+                 form == OutputForm::JsonParts;
+    needs.parts = form == OutputForm::Parts || form == OutputForm::JsonParts;
     needs.header = header;
     return needs;
 }
@@ -282,7 +295,12 @@ void append_message(std::string &out, const StoredMessage &stored, const ShownMe
         return append_list_line(out, stored, shown, style);
     case OutputForm::Json:
     case OutputForm::JsonList:
-        return append_json_line(out, stored, shown, style.form == OutputForm::Json);
+    case OutputForm::JsonParts:
+        return append_json_line(out, stored, shown, style.form != OutputForm::JsonList,
+                                style.form == OutputForm::JsonParts);
+    case OutputForm::Parts:
+        if (title) append_title(out, stored);
+        return append_parts_text(out, shown.parts, shown.choice);
     }
 }
 

@@ -13,8 +13,10 @@ namespace tool {
 enum class OutputForm {
     Display,  // the summary fields, the header when asked for, the body
     List,     // one line of --list
-    Json,     // one JSON object with the body
-    JsonList, // one JSON object of --list --json, without the body
+    Json,      // one JSON object with the body
+    JsonList,  // one JSON object of --list --json, without the body
+    Parts,     // --parts: the parts of the message, the device's choice marked
+    JsonParts, // --parts --json: the JSON object with the body and the parts
 };
 
 // How texts reach standard output.

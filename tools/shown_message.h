@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "part_listing.h"
+
 namespace tool {
 
 // The summary fields the command shows, by the names of the header fields
@@ -23,6 +25,7 @@ struct OutputNeeds {
     bool fields[kShownFields] = {}; // the summary fields written
     bool body = false;              // the body text; else only the attachment mark
     bool header = false;            // the header as the library writes it back
+    bool parts = false;             // the parts of the message and the device's choice
 };
 
 // A message as the command shows it.  Absent fields stay empty optionals.
@@ -39,6 +42,10 @@ struct ShownMessage {
     bool raw = false;
     std::string raw_reason;
     size_t raw_size = 0, raw_left_out = 0;
+    // What the library did with the body, when it decoded it.
+    bool decoded_body = false;
+    DeviceChoice choice;
+    PartsView parts; // when the output needs the parts
 };
 
 } // namespace tool

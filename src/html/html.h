@@ -47,12 +47,64 @@ inline const char *html_semicolon_within(const char *text, int window) {
     return nullptr;
 }
 
+// Number of bytes after an "&" that a text run may read for it: a reference
+// reads at most ten after the "&", and a refused one looks for its ";"
+// among the ten that begin two bytes after the "&".
+constexpr int HTML_REFERENCE_REACH = HTML_SEMICOLON_WINDOW + 2;
+
+// An HTML text that the converter reads a window at a time, so that a
+// body is decoded only as far as its shown text needs.  The window holds
+// the bytes from begin() to end(), a NUL after them; last() tells that it
+// runs to the end of the text, and offset() is the position of begin() in
+// the whole text.  A window that is not the last holds no NUL before
+// end(): a zero byte ends the text, and the window with it.
+class HtmlText {
+  public:
+    const char *begin() const { return begin_; }
+    // Valid only while last() is false.
+    const char *end() const { return end_; }
+    bool last() const { return last_; }
+    uint64_t offset() const { return offset_; }
+
+    // Drops the bytes before keep (a position in the window) and appends
+    // more of the text; begin() is then keep's byte, wherever it was moved.
+    // Called only while last() is false.  false when the text cannot be
+    // read on (memory ran out, or its charset has no conversion); the
+    // window must then no longer be read.
+    virtual bool more(const char *keep) = 0;
+    // Remembers the start of the window as a place that reset can go back
+    // to; one mark at a time, each replacing the one before.
+    virtual void mark() = 0;
+    // Moves the window back so that it begins at position at of the whole
+    // text, which is not before the window's start when mark was called.
+    // false as for more.
+    virtual bool reset(uint64_t at) = 0;
+
+  protected:
+    HtmlText() = default;
+    ~HtmlText() = default;
+    HtmlText(const HtmlText &) = delete;
+    HtmlText &operator=(const HtmlText &) = delete;
+
+    const char *begin_ = nullptr;
+    const char *end_ = nullptr;
+    bool last_ = true;
+    uint64_t offset_ = 0;
+};
+
 // Reduces the NUL-terminated HTML text (null counts as empty; only read) to
 // plain UTF-8 text of at most HTML_OUTPUT_LIMIT + 2 bytes.  Returns a new
 // block of HTML_OUTPUT_BLOCK bytes holding the text and a NUL, which the
-// caller releases with slab_cbcontext_free, or null when the block cannot be
-// had.
+// caller releases with slab_cbcontext_free, or null when memory runs out.
 char *html_to_text(const char *text);
+
+// html_to_text of the text read a window at a time through text: the
+// converter asks for more only where a search of it must look beyond the
+// window (for a ">", the end of a comment, the end tag of a style sheet or
+// script, the bytes of a reference or a run of white space), and stops
+// reading once the text is complete.  Gives the bytes that html_to_text
+// gives for the whole text; null when memory runs out or the text fails.
+char *html_to_text(HtmlText &text);
 
 // Converts the content of one element into out from *pos on, the element
 // being awaited (its tag name, or null at the top level) inside the element
@@ -60,9 +112,9 @@ char *html_to_text(const char *text);
 // own.  On return *in stands after the awaited end tag and the white space
 // behind it, at the "<" of the enclosing element's end tag, at the end of the
 // text, where the output limit was reached, or is null when the rest of the
-// text cannot be converted (a "<" without ">", a comment without "-->").
-// out must hold HTML_OUTPUT_LIMIT + 2 bytes; *pos is updated.  Allocates
-// nothing.
+// text cannot be converted (a "<" without ">", a comment without "-->") or
+// memory for the names of the open elements runs out.  out must hold
+// HTML_OUTPUT_LIMIT + 2 bytes; *pos is updated.
 void html_convert_content(char *out, const char **in, const char *awaited, const char *enclosing,
                           int *pos);
 

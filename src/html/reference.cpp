@@ -106,7 +106,8 @@ constexpr EntityIndex make_entity_index() {
 
 constexpr EntityIndex entity_index = make_entity_index();
 static_assert(entity_index.first[256] == entity_rows, "every row indexed");
-static_assert(entity_index.order[entity_index.first[int{'n'}]] == 0, "nbsp's first row comes first");
+static_assert(entity_index.order[entity_index.first[int{'n'}]] == 0,
+              "nbsp's first row comes first");
 
 constexpr uint32_t replacement_character = 0xFFFD;
 

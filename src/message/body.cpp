@@ -28,6 +28,7 @@
 #include "common/ctype.h"
 #include "common/slab.h"
 #include "html/html.h"
+#include "message/html_body.h"
 #include "message/plain_text.h"
 #include "mailhdr/header_store.h"
 #include "mailview/mime.h"
@@ -170,88 +171,28 @@ Outcome choose_whole_body(mime_message *record, char *content_type, Selection *c
     return chosen->start ? kGoOn : notice(MIME_REASON_NO_BODY);
 }
 
-// Size of the first block for converting n bytes: about one and a half times
-// the text, (3 * (n + 1)) / 2 + 1, which is at least the 4 bytes (1 for the
-// empty text) the converter needs free on entry.  0 when the size does not
-// fit the converter's 32-bit capacity (a text of more than 2.8 GB).
-uint32_t conversion_capacity(size_t n) {
-    uint64_t capacity = (3 * (static_cast<uint64_t>(n) + 1)) / 2 + 1;
-    return capacity > UINT32_MAX ? 0 : static_cast<uint32_t>(capacity);
-}
-
-// Converts text (n bytes before its NUL) to UTF-8 in a new block.
-Outcome convert_to_utf8(const char *text, size_t n, int charset, char **result) {
-    uint32_t capacity = conversion_capacity(n);
-    char *block = capacity ? static_cast<char *>(MV_MALLOC(capacity)) : nullptr;
-    if (!block) return notice(MIME_REASON_OUT_OF_MEMORY);
-    char *cursor = block;
-    if (charset_to_utf8(text, charset, &block, &cursor, &capacity, n, nullptr) != 0) {
-        MV_FREE(block);
-        return conversion_failure(charset);
-    }
-    *result = block;
-    return kGoOn;
-}
-
-// Base64 or quoted-printable: *result is the decoded text in UTF-8, or null
-// when the decoder found no memory.
-Outcome decode_transfer(const Selection &chosen, char **result) {
-    auto decoded =
-        MV_HOLD(char, chosen.encoding == MIME_ENC_BASE64 ? mime_decode_base64(chosen.start)
-                                                         : mime_decode_qp(chosen.start, 0));
-    if (!decoded || chosen.charset == CHARSET_UTF8) {
-        *result = decoded.release();
-        return kGoOn;
-    }
-    return convert_to_utf8(decoded.get(), std::strlen(decoded.get()), chosen.charset, result);
-}
-
-// No transfer encoding: *result is the chosen text in UTF-8, or null when a
-// UTF-8 text could not be copied.
-Outcome decode_plain(const Selection &chosen, char **result) {
-    if (chosen.charset == CHARSET_UTF8) {
-        *result = MV_STRDUP(chosen.start);
-        return kGoOn;
-    }
-    size_t n = chosen.length ? static_cast<size_t>(chosen.length) : std::strlen(chosen.start);
-    return convert_to_utf8(chosen.start, n, chosen.charset, result);
-}
-
-// Decodes the chosen text: a plain text only as far as the text shown
-// needs; an HTML text whole, since the converter's searches (for a ">", a
-// comment's end, the end tag of a style sheet or script) look as far as the
-// end of the text.  A chosen part that ends before the end of the body is
-// ended by a NUL for the time of the decoding.
-Outcome decode_chosen(const Selection &chosen, char **result) {
+// Decodes the chosen text as far as the text shown needs: a plain text
+// tidied and cut, an HTML text reduced to plain text, or the notice when
+// HTML is not allowed (a charset without conversion is told first, as for
+// a text that is decoded).  A chosen part that ends before the end of the
+// body is ended by a NUL for the time of the decoding.
+Outcome decode_chosen(const Selection &chosen, int allow_html, char **result) {
     mv::NulGuard part_end(chosen.length ? chosen.start + chosen.length : nullptr);
     if (chosen.encoding == MIME_ENC_OTHER) return unchanged(MIME_REASON_UNKNOWN_ENCODING);
-    if (chosen.kind == MIME_TEXT_PLAIN)
-        return plain_text_shown(chosen.start, chosen.encoding, chosen.charset, result) == 0
-                   ? kGoOn
-                   : conversion_failure(chosen.charset);
-    if (chosen.encoding == MIME_ENC_BASE64 || chosen.encoding == MIME_ENC_QP)
-        return decode_transfer(chosen, result);
-    return decode_plain(chosen, result);
+    if (chosen.kind == MIME_TEXT_HTML && !allow_html)
+        return notice(charset_converts(chosen.charset) ? MIME_REASON_HTML_REFUSED
+                                                       : MIME_REASON_CHARSET_NOT_CONVERTED);
+    int made = chosen.kind == MIME_TEXT_PLAIN
+                   ? plain_text_shown(chosen.start, chosen.encoding, chosen.charset, result)
+                   : html_text_shown(chosen.start, chosen.encoding, chosen.charset, result);
+    return made == 0 ? kGoOn : conversion_failure(chosen.charset);
 }
 
-Outcome finish_html(mime_message *record, int allow_html) {
-    if (!allow_html) return notice(MIME_REASON_HTML_REFUSED);
-    if (!record->body) return notice(MIME_REASON_OUT_OF_MEMORY);
-    char *text = html_to_text(record->body);
-    MV_FREE(record->body);
-    record->body = text;
-    return text ? kGoOn : notice(MIME_REASON_OUT_OF_MEMORY);
-}
-
-// Makes the decoded text the record's body: an HTML text reduced to plain
-// text, a UTF-8 text with its malformed bytes replaced.
-Outcome install(mime_message *record, const Selection &chosen, char *result, int allow_html) {
+// Makes the decoded text the record's body, a UTF-8 text with its malformed
+// bytes replaced.
+Outcome install(mime_message *record, const Selection &chosen, char *result) {
     MV_FREE(record->body);
     record->body = result;
-    if (chosen.kind == MIME_TEXT_HTML) {
-        Outcome html = finish_html(record, allow_html);
-        if (html.result != MIME_BODY_DECODED) return html;
-    }
     // Only a UTF-8 text is copied unchecked: every other charset converts
     // to well-formed sequences, references and the cut keep them whole.
     if (record->body && chosen.charset == CHARSET_UTF8) utf8_make_valid(record->body);
@@ -326,9 +267,9 @@ Outcome decode_body(mime_message *record, int allow_html, const char *delimiter,
     Outcome outcome = choose(record, content_type.get(), delimiter, &chosen);
     tell_choice(record, chosen, measure, told);
     char *result = nullptr;
-    if (outcome.result == MIME_BODY_DECODED) outcome = decode_chosen(chosen, &result);
+    if (outcome.result == MIME_BODY_DECODED) outcome = decode_chosen(chosen, allow_html, &result);
     tell_detail(outcome.reason, chosen, record->header, told);
-    if (outcome.result == MIME_BODY_DECODED) outcome = install(record, chosen, result, allow_html);
+    if (outcome.result == MIME_BODY_DECODED) outcome = install(record, chosen, result);
     if (outcome.result == MIME_BODY_NOTICE) put_notice(record);
     return outcome;
 }

@@ -1,21 +1,19 @@
 // The text a plain body shows, made a piece at a time.
 //
-// A piece of the chosen text is transfer-decoded and converted to UTF-8, its
-// character references are replaced and its lines tidied, and the pieces
-// stop once the tidied text is longer than the cut: the work and the memory
-// follow the text shown, not the size of the body.  Each step gives, piece
-// after piece, the bytes it gives for the whole text:
-// - base64 carries a group begun in one piece into the next;
-// - a quoted-printable piece ends where no escape reaches beyond it;
-// - every charset converts one byte at a time, without state;
+// A piece of the chosen text is transfer-decoded and converted to UTF-8 (see
+// TextPieces), its character references are replaced and its lines tidied,
+// and the pieces stop once the tidied text is longer than the cut: the work
+// and the memory follow the text shown, not the size of the body.  Each step
+// gives, piece after piece, the bytes it gives for the whole text:
 // - a character reference reads at most ten bytes after its "&", so the last
 //   ten bytes of converted text wait for the next piece;
 // - tidying never takes back a byte it has written.
-// A zero byte ends the text, wherever it comes from, as it ends the whole
-// text.  The malformed-input rules are those of the steps themselves.
+// The malformed-input rules are those of the steps themselves.
 #define MV_MODULE "mime"
 
 #include "message/plain_text.h"
+
+#include "message/pieces.h"
 
 #include <cassert>
 #include <cstdint>
@@ -38,11 +36,6 @@ static_assert(kPieceBytes > kPlainTextLimit + 1 && kBase64PieceBytes / 4 * 3 > k
               "a piece's decoded bytes can make the shown text complete");
 // A character reference reads at most this many bytes after its "&".
 constexpr size_t kReferenceReach = 10;
-// Room for a decoded piece beyond its n bytes: quoted-printable decodes to
-// at most n bytes; base64, with at most three sextets carried in and its
-// last group completed, to at most (n + 6) / 4 groups of three bytes, and
-// 3 * (n + 6) / 4 <= n + 5; then one byte of scratch and the NUL.
-constexpr size_t kDecodedRoom = 7;
 
 // The tidied text, up to a byte or two past the cut (those tell that it is
 // cut).  Tidying: white space (blank, tab, CR) at the start of every line
@@ -148,110 +141,6 @@ size_t replace_references(const char *text, size_t n, bool last, TidyText &out) 
     return i;
 }
 
-// The chosen text, transfer-decoded and converted a piece at a time into a
-// growing output buffer.
-class Pieces {
-  public:
-    Pieces(char *text, int encoding, int charset, size_t piece_bytes)
-        : in_(text), piece_bytes_(piece_bytes), encoding_(encoding), charset_(charset) {}
-    ~Pieces() {
-        MV_FREE(decoded_);
-        MV_FREE(block_);
-    }
-    Pieces(const Pieces &) = delete;
-    Pieces &operator=(const Pieces &) = delete;
-
-    // Appends the next piece, converted, to the text; false when memory runs
-    // out or the charset has no conversion.
-    bool next();
-    bool last() const { return last_; }
-    const char *text() const { return block_; }
-    size_t length() const { return static_cast<size_t>(cursor_ - block_); }
-    // Drops the first n bytes of the text.
-    void drop(size_t n) {
-        size_t kept = length() - n;
-        std::memmove(block_, block_ + n, kept + 1); // the NUL too
-        cursor_ = block_ + kept;
-    }
-
-  private:
-    bool reserve_decoded(size_t n);
-    size_t take_piece();
-    size_t decode(size_t n, char *out);
-
-    char *in_;
-    size_t piece_bytes_;
-    int encoding_;
-    int charset_;
-    bool last_ = false;
-    mime_base64_group group_;
-    char *decoded_ = nullptr;
-    size_t decoded_room_ = 0;
-    char *block_ = nullptr; // the converted text, from the allocator
-    char *cursor_ = nullptr;
-    uint32_t capacity_ = 0;
-};
-
-bool Pieces::reserve_decoded(size_t n) {
-    if (n + kDecodedRoom <= decoded_room_) return true;
-    auto *bigger = static_cast<char *>(MV_REALLOC(decoded_, n + kDecodedRoom));
-    if (!bigger) return false;
-    decoded_ = bigger;
-    decoded_room_ = n + kDecodedRoom;
-    return true;
-}
-
-// The length of the next piece of the chosen text; sets last_ when it runs
-// to the end.
-size_t Pieces::take_piece() {
-    size_t n = strnlen(in_, piece_bytes_);
-    if (in_[n] != '\0' && encoding_ == MIME_ENC_QP) n = mime_qp_piece_end(in_, n);
-    last_ = in_[n] == '\0';
-    return n;
-}
-
-// Transfer-decodes the n bytes at in_ to out; returns the bytes written.
-size_t Pieces::decode(size_t n, char *out) {
-    if (encoding_ == MIME_ENC_QP) return mime_decode_qp_into(in_, n, 0, out);
-    size_t used = mime_decode_base64_piece(in_, n, &group_, out);
-    return last_ ? used + mime_finish_base64(&group_, out + used) : used;
-}
-
-bool Pieces::next() {
-    size_t n = take_piece();
-    if (!block_) {
-        // About one and a half times the first piece (or the piece size,
-        // which a quoted-printable piece may pass), which the conversion
-        // seldom enlarges; at least the 4 bytes it needs free.
-        size_t first = n < piece_bytes_ ? n : piece_bytes_;
-        capacity_ = static_cast<uint32_t>((3 * (first + 1)) / 2 + 4);
-        block_ = cursor_ = static_cast<char *>(MV_MALLOC(capacity_));
-        if (!block_) return false;
-        *cursor_ = '\0';
-    }
-    const char *bytes = in_;
-    size_t count = n;
-    if (encoding_ != MIME_ENC_PLAIN) {
-        if (!reserve_decoded(n)) return false;
-        count = decode(n, decoded_);
-        assert(count + 2 <= decoded_room_);
-        // A zero byte ends the decoded text.
-        if (const void *zero = std::memchr(decoded_, '\0', count)) {
-            count = static_cast<size_t>(static_cast<const char *>(zero) - decoded_);
-            last_ = true;
-        }
-        decoded_[count] = '\0';
-        bytes = decoded_;
-    }
-    // The conversion reads up to a NUL: a raw piece is ended by one for the
-    // time of the conversion.
-    mv::NulGuard piece_end(bytes == in_ && !last_ ? in_ + n : nullptr);
-    in_ += n;
-    unsigned growths = 0;
-    if (utf8_buffer_reserve(&block_, &cursor_, &capacity_, &growths, 4) != 0) return false;
-    return charset_to_utf8(bytes, charset_, &block_, &cursor_, &capacity_, count, nullptr) == 0;
-}
-
 } // namespace
 
 int plain_text_shown(char *text, int encoding, int charset, char **shown) {
@@ -262,7 +151,7 @@ int plain_text_shown(char *text, int encoding, int charset, char **shown) {
 int plain_text_shown_in_pieces(char *text, int encoding, int charset, unsigned long piece_bytes,
                                char **shown) {
     assert(piece_bytes >= 1);
-    Pieces pieces(text, encoding, charset, piece_bytes);
+    TextPieces pieces(text, encoding, charset, piece_bytes);
     TidyText tidy;
     do {
         if (!pieces.next()) return -1;

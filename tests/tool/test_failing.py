@@ -36,6 +36,16 @@ class WriteErrorsTest(unittest.TestCase):
                             self.assertEqual(err, "mailview: standard output: "
                                              "No space left on device\n")
 
+    def test_help_and_version_to_a_full_device(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        for args in (["--help"], ["--version"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                done = subprocess.run(TOOL + args, stdout=full, stderr=subprocess.PIPE,
+                                      timeout=60)
+                self.assertEqual((done.returncode, done.stderr.decode()),
+                                 (1, "mailview: standard output: No space left on device\n"))
+
     def test_closed_pipe_ends_quietly(self):
         # A reader that has gone (head, a pager quit early) is no error to
         # report: the command stops.
