@@ -48,14 +48,19 @@
 //   part_files.cpp    part -> a safe file name; writes inside one folder      main
 //   safe_text.cpp     library text -> UTF-8 safe for a terminal               any
 //   progress.cpp      bytes read -> the bar on standard error                 main
-//   pager.cpp         standard output -> $PAGER on a terminal                 main
+//   standard_output.cpp  text -> standard output in checked writes, through
+//                     the pager when one runs                                 main
+//   pager.cpp         standard output -> $PAGER, pager, less or more on a
+//                     terminal; the text again, directly, when it fails      main
 //   stored_message.h  the record of a message read, shared by the readers
 //   shown_message.h   the record the decoder fills and the writers read, and
 //                     OutputNeeds
 //   line_scan.h       the scans of sixteen bytes at a time
 //   mime_chars.h      the hex digits and names of the command's MIME reading
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,6 +70,7 @@
 #include "host_controls.h"
 #include "mailbox.h"
 #include "mailhdr.h"
+#include "mapping_guard.h"
 #include "message.h"
 #include "options.h"
 #include "output.h"
@@ -74,6 +80,7 @@
 #include "part_extract.h"
 #include "progress.h"
 #include "safe_text.h"
+#include "standard_output.h"
 #include "workers.h"
 
 namespace {
@@ -81,6 +88,7 @@ namespace {
 constexpr int kExitShown = 0;
 constexpr int kExitSomeNotShown = 1;
 constexpr int kExitUsage = 2;
+// Off a terminal, output leaves in writes of this size, not one a few lines.
 constexpr size_t kOutputBuffer = size_t(1) << 16;
 // The largest output of one message kept for the next.
 constexpr size_t kKeptCopy = size_t(1) << 20;
@@ -107,8 +115,6 @@ class Run {
 
     int go() {
         bool paged = options_.pager && pager_.start();
-        // Off a terminal, output leaves in large writes, not one a few lines.
-        if (!terminal_) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBuffer);
         uint64_t total_bytes = 0;
         long total_messages = 0;
         // The bar would draw over the pager's screen.  The inputs are only
@@ -125,11 +131,8 @@ class Run {
         if (!options_.choices.message_id.empty() && shown_ == 0 && failures_ == 0)
             report(mailboxes_.size() == 1 ? mailboxes_[0] : "the mailboxes",
                    "no message with Message-ID <" + options_.choices.message_id + ">");
-        if (std::fflush(stdout) != 0) {
-            std::perror("mailview: standard output");
-            ++failures_;
-        }
-        pager_.finish();
+        output_.finish();
+        if (!output_.failed_at().empty()) report(output_.failed_at(), output_.reason());
         if (usage_error_) return kExitUsage;
         return failures_ == 0 ? kExitShown : kExitSomeNotShown;
     }
@@ -153,11 +156,12 @@ class Run {
         if (!workers_)
             workers_.reset(new tool::Workers(
                 options_.jobs,
-                [this](tool::PendingMessage *pending, size_t count, std::string &out) {
-                    process(pending, count, out);
+                [this](tool::PendingMessage *pending, size_t count, std::string &out,
+                       std::vector<tool::FinishedMessage> &finished) {
+                    process(pending, count, out, finished);
                 },
-                [this](tool::PendingMessage *pending, size_t count, const std::string &out) {
-                    finish(pending, count, out);
+                [this](tool::FinishedMessage *finished, size_t count, const std::string &out) {
+                    finish(finished, count, out);
                 }));
         return *workers_;
     }
@@ -216,10 +220,10 @@ class Run {
 
     // Runs on the thread that reads, in mailbox order: counts a message
     // read, and tells whether it is one to show.
-    bool note_read(const tool::StoredMessage &stored) {
+    bool note_read(uint64_t bytes, bool selected) {
         ++seen_;
-        progress_->advance(stored.bytes);
-        if (!selected(stored)) return false;
+        progress_->advance(bytes);
+        if (!selected) return false;
         selected_read_ = true;
         return true;
     }
@@ -232,7 +236,9 @@ class Run {
 
     // Runs on the thread that reads: what is counted, in mailbox order.
     void visit(tool::StoredMessage &stored) {
-        if (!note_read(stored)) return;
+        // Output that stopped (it failed, or the user left the pager) needs
+        // no more messages decoded.
+        if (!note_read(stored.bytes, selected(stored)) || output_.stopped()) return;
         if (options_.mode == tool::Mode::Extract) return extract(stored);
         tool::PendingMessage pending;
         pending.read_by_worker = stored.unread;
@@ -241,8 +247,9 @@ class Run {
         // workers.
         if (options_.jobs > 1 && ++visited_ > 1) return queue_for_workers(std::move(pending));
         out_.clear();
-        process(&pending, 1, out_);
-        finish(&pending, 1, out_);
+        finished_.clear();
+        process(&pending, 1, out_, finished_);
+        finish(finished_.data(), 1, out_);
         if (out_.capacity() > kKeptCopy) std::string().swap(out_);
     }
 
@@ -259,11 +266,12 @@ class Run {
     }
 
     // Runs on any thread: count messages from pending[0] through the
-    // library and into text, appended to out.  It reads the options and
-    // nothing that changes.  The dates of all of them are made under one
-    // hold of the date lock: taken once a message, it kept the workers
-    // waiting on each other.
-    void process(tool::PendingMessage *pending, size_t count, std::string &out) const {
+    // library and into text, appended to out, and what finishing each
+    // needs to finished.  It reads the options and nothing that changes.
+    // The dates of all of them are made under one hold of the date lock:
+    // taken once a message, it kept the workers waiting on each other.
+    void process(tool::PendingMessage *pending, size_t count, std::string &out,
+                 std::vector<tool::FinishedMessage> &finished) const {
         for (size_t i = 0; i < count; ++i) decode(pending[i]);
         {
             // The library's display dates come from one process-wide ring.
@@ -277,14 +285,42 @@ class Run {
                 tool::append_message(out, message.stored, message.shown, with_title(message.stored),
                                      style_);
             }
-            message.text_end = out.size();
-            release_decoded(message);
+            finished.push_back(finished_record(message, out.size()));
         }
+    }
+
+    // Of one message asked for by its number, the user learns why it is not
+    // shown.
+    bool unmatched_told() const {
+        return options_.selection.single() && options_.choices.message_id.empty();
+    }
+
+    // What finishing the message needs, its text ending at text_end.
+    tool::FinishedMessage finished_record(const tool::PendingMessage &message,
+                                          size_t text_end) const {
+        using Outcome = tool::FinishedMessage::Outcome;
+        tool::FinishedMessage record;
+        record.bytes = message.stored.bytes;
+        record.text_end = text_end;
+        record.selected = selected(message.stored);
+        record.read_by_worker = message.read_by_worker;
+        record.split_by_worker = message.split_by_worker;
+        record.outcome = message.lost             ? Outcome::Lost
+                         : !message.error.empty() ? Outcome::Failed
+                         : !message.shown.matched ? Outcome::Unmatched
+                                                  : Outcome::Shown;
+        bool reported = record.outcome == Outcome::Failed || !message.read_error.empty() ||
+                        (record.outcome == Outcome::Unmatched && unmatched_told());
+        if (reported)
+            record.trouble.reset(new tool::MessageTrouble{where(message.stored), message.error,
+                                                          message.read_error});
+        return record;
     }
 
     // A message that a worker split from a mailbox may be one only to count.
     bool decoded(const tool::PendingMessage &message) const {
-        return selected(message.stored) && message.error.empty() && message.shown.matched;
+        return selected(message.stored) && message.error.empty() && message.shown.matched &&
+               !message.lost;
     }
 
     void decode(tool::PendingMessage &message) const {
@@ -297,6 +333,7 @@ class Run {
         }
         message.error = tool::decode_message(stored.text, stored.size, stored.quoted,
                                              options_.choices, needs_, message.shown);
+        message.lost = stored.guard && stored.guard->lost(stored.text, stored.size);
         stored.text = nullptr;
     }
 
@@ -315,27 +352,15 @@ class Run {
         (read ? pending.read_error : pending.error) = error;
     }
 
-    // Releases, on the thread that made them, the blocks that finish does
-    // not need: a block freed on another thread goes back to its arena
-    // under that arena's lock, and a large one is unmapped with every
-    // thread's view of it.
-    static void release_decoded(tool::PendingMessage &message) {
-        std::string().swap(message.stored.own);
-        message.stored.text = nullptr;
-        bool matched = message.shown.matched;
-        message.shown = tool::ShownMessage();
-        message.shown.matched = matched;
-    }
-
     // Runs on the thread that reads, in mailbox order: the output of count
     // messages from pending[0] on.  Texts that follow each other with
     // nothing between them leave in one write.
-    void finish(tool::PendingMessage *pending, size_t count, const std::string &out) {
+    void finish(tool::FinishedMessage *finished, size_t count, const std::string &out) {
         size_t run = 0, at = 0; // out[run, at) is still to be written
         for (size_t i = 0; i < count; ++i) {
-            tool::PendingMessage &message = pending[i];
-            if (message.split_by_worker && !note_read(message.stored)) continue;
-            if (message.read_by_worker) progress_->add_bytes(message.stored.bytes);
+            const tool::FinishedMessage &message = finished[i];
+            if (message.split_by_worker && !note_read(message.bytes, message.selected)) continue;
+            if (message.read_by_worker) progress_->add_bytes(message.bytes);
             size_t begin = at;
             at = message.text_end;
             if (shown_plainly(message)) {
@@ -344,7 +369,8 @@ class Run {
             }
             put(out.data() + run, begin - run);
             show(message, out.data() + begin, at - begin);
-            if (!message.read_error.empty()) report(where(message.stored), message.read_error);
+            if (message.trouble && !message.trouble->read_error.empty())
+                report(message.trouble->where, message.trouble->read_error);
             run = at;
         }
         put(out.data() + run, at - run);
@@ -352,17 +378,18 @@ class Run {
 
     // Whether the message's text goes out as it is, just after the one
     // before.
-    bool shown_plainly(const tool::PendingMessage &message) const {
-        return message.error.empty() && message.shown.matched && message.read_error.empty() &&
+    bool shown_plainly(const tool::FinishedMessage &message) const {
+        return message.outcome == tool::FinishedMessage::Outcome::Shown && !message.trouble &&
                (options_.json || list_ || shown_ == 0);
     }
 
-    void show(const tool::PendingMessage &message, const char *text, size_t size) {
-        if (!message.error.empty()) return report(where(message.stored), message.error);
-        if (!message.shown.matched) {
-            // Of one message asked for by its number, the user learns why it is not shown.
-            if (options_.selection.single() && options_.choices.message_id.empty())
-                report(where(message.stored), "does not match every --match rule");
+    void show(const tool::FinishedMessage &message, const char *text, size_t size) {
+        using Outcome = tool::FinishedMessage::Outcome;
+        if (message.outcome == Outcome::Lost) return;
+        if (message.outcome == Outcome::Failed)
+            return report(message.trouble->where, message.trouble->error);
+        if (message.outcome == Outcome::Unmatched) {
+            if (unmatched_told()) report(message.trouble->where, "does not match every --match rule");
             return;
         }
         if (!options_.json && !list_ && shown_ > 0) put("\n");
@@ -377,9 +404,9 @@ class Run {
         // The bar is on standard error: it only has to make room when
         // standard output is the same screen.
         if (terminal_) progress_->suspend();
-        std::fwrite(text, 1, size, stdout);
+        output_.write(text, size);
         if (terminal_) {
-            std::fflush(stdout);
+            output_.flush();
             progress_->resume();
         }
         ++written_;
@@ -427,7 +454,7 @@ class Run {
 
     void report(const std::string &where, const std::string &reason) {
         progress_->suspend();
-        std::fflush(stdout);
+        output_.flush();
         std::fprintf(stderr, "mailview: %s: %s\n", tool::shown_name(where).c_str(),
                      tool::shown_name(reason).c_str());
         progress_->resume();
@@ -438,8 +465,10 @@ class Run {
     tool::OutputStyle style_;
     tool::OutputNeeds needs_;
     tool::Pager pager_;
+    tool::StandardOutput output_{kOutputBuffer, &pager_};
     std::unique_ptr<tool::Workers> workers_;
     std::string out_; // the text of a message shown without workers
+    std::vector<tool::FinishedMessage> finished_; // and what finishing it needs
     mutable std::mutex dates_;
     tool::Progress *progress_ = nullptr;
     bool terminal_ = false, list_ = false;
@@ -454,6 +483,14 @@ class Run {
     bool mailbox_in_flight_ = false;
 };
 
+// The exit status of the help or the version, written through stdio: the
+// error, if any, is known once it is flushed.
+int stdio_written() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitShown;
+    std::fprintf(stderr, "mailview: standard output: %s\n", std::strerror(errno));
+    return kExitSomeNotShown;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -466,13 +503,12 @@ int main(int argc, char **argv) {
     }
     if (options.mode == tool::Mode::Help) {
         std::fputs(tool::usage_text(), stdout);
-        return kExitShown;
+        return stdio_written();
     }
     if (options.mode == tool::Mode::Version) {
         std::printf("mailview %s\n", MAILVIEW_VERSION);
-        return kExitShown;
+        return stdio_written();
     }
-    tool::use_utf8_character_widths();
     // Without TZ the C library looks at /etc/localtime again for every date
     // shown; naming the same file reads it once.
     setenv("TZ", ":/etc/localtime", 0);

@@ -152,17 +152,25 @@ size_t plain_json_end(const std::string &text, size_t at) {
     return at;
 }
 
-void append_json_escape(std::string &out, unsigned char byte) {
+// Whether a code point is written as an escape: the controls (C0, DEL and
+// C1, which a terminal acts on) and the line and paragraph separators (which
+// end a line for JavaScript).
+bool needs_json_escape(uint32_t code) {
+    return code < 0x20 || code == '"' || code == '\\' || (code >= 0x7F && code <= 0x9F) ||
+           code == 0x2028 || code == 0x2029;
+}
+
+void append_json_escape(std::string &out, uint32_t code) {
     static constexpr const char *kShort[] = {"\\\"", "\\\\", "\\b", "\\f", "\\n", "\\r", "\\t"};
     static constexpr char kBytes[] = {'"', '\\', '\b', '\f', '\n', '\r', '\t'};
     static_assert(sizeof kShort / sizeof kShort[0] == sizeof kBytes, "one escape per byte");
     for (size_t k = 0; k < sizeof kBytes; ++k)
-        if (byte == static_cast<unsigned char>(kBytes[k])) {
+        if (code == static_cast<unsigned char>(kBytes[k])) {
             out += kShort[k];
             return;
         }
-    char escape[8]; // "\u00XX" is 6 bytes and the NUL
-    std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+    char escape[8]; // "\uXXXX" of a code point below U+10000 is 6 bytes and the NUL
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
     out += escape;
 }
 
@@ -312,9 +320,9 @@ void append_json_string(std::string &out, const std::string &text) {
         if (length == 0) {
             out += kReplacement;
             i += invalid;
-        } else if (code < 0x20 || code == '"' || code == '\\') {
-            append_json_escape(out, static_cast<unsigned char>(code));
-            ++i;
+        } else if (needs_json_escape(code)) {
+            append_json_escape(out, code);
+            i += length;
         } else {
             out.append(text, i, length);
             i += length;

@@ -1,9 +1,9 @@
 #include "safe_text.h"
 
-#include <clocale>
+#include <algorithm>
 #include <cstring>
-#include <cwchar>
 
+#include "character_widths.h"
 #include "line_scan.h"
 
 namespace tool {
@@ -236,12 +236,11 @@ size_t whole_characters(const char *text, size_t size, size_t limit) {
 }
 
 unsigned code_columns(uint32_t code) {
-    int columns = wcwidth(static_cast<wchar_t>(code));
-    return columns < 0 ? 1 : static_cast<unsigned>(columns);
-}
-
-void use_utf8_character_widths() {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
+    const WidthRun *end = std::end(kWidthRuns);
+    const WidthRun *run = std::lower_bound(
+        std::begin(kWidthRuns), end, code,
+        [](const WidthRun &candidate, uint32_t wanted) { return candidate.last < wanted; });
+    return run != end && run->first <= code ? run->columns : 1;
 }
 
 } // namespace tool

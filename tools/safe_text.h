@@ -32,12 +32,10 @@ std::string safe_text(const std::string &text, TextKind kind);
 // whole UTF-8 sequence (a byte that belongs to no sequence counts alone).
 size_t whole_characters(const char *text, size_t size, size_t limit);
 
-// Terminal columns of a code point by wcwidth(3); 1 where it knows none.
+// Terminal columns of a code point, as the C library's wcwidth(3) gives
+// them under C.UTF-8 (1 where it knows none), from a table of the command's
+// own: a device without locale data lays list lines out alike.
 unsigned code_columns(uint32_t code);
-
-// Prepares wcwidth(3) for UTF-8 whatever the user's locale is: the output
-// is UTF-8 in every case.
-void use_utf8_character_widths();
 
 } // namespace tool
 
