@@ -6,8 +6,10 @@
 
 #include <cstddef>
 
+#include <vector>
+
+#include "decode_choices.h"
 #include "mailhdr.h"
-#include "message.h"
 #include "shown_message.h"
 
 namespace tool {

@@ -10,53 +10,7 @@
 // error and the run goes on.  Exit status: 0 when everything was shown, 1
 // when some message was not, 2 for a usage error.
 //
-// The pipeline, one line per file: what comes in, what goes out, and on
-// which thread ("main": the thread that reads; "workers": with --jobs above
-// 1, the threads of workers.cpp; "any": main, or workers when there are).
-//
-//   options.cpp       argv -> Options: inputs, DecodeChoices, --jobs          main
-//   selection.cpp     --show lists and ranges -> the message numbers chosen   main
-//   mailview.cpp      Options -> one Run: each message read is decoded at
-//                     once or queued for the workers (process: any), and
-//                     its text written to standard output in order            main
-//   mailbox.cpp       path -> a StoredMessage for each message (read_mailbox,
-//                     the streaming Splitter of an mbox file)                 main
-//   buffer.cpp        descriptor -> its bytes, read in blocks or mapped;
-//                     mapped pages released once done with                    main
-//   maildir.cpp       Maildir folder -> its message files in name order,
-//                     its folders open to read them through; a Maildir++
-//                     root -> its folders                                     main
-//   mbox_rules.cpp    mbox bytes -> where messages begin and end: envelope
-//                     lines, Content-Length, ">From " quoting                 both splitters
-//   parts.cpp         large mapped mbox -> the StoredMessages of one part
-//                     (MboxParts, PartReader), boundaries resolved in order   workers
-//   workers.cpp       PendingMessages -> batches processed on the workers,
-//                     finished (written out) in mailbox order                 workers, main
-//   message.cpp       StoredMessage -> ShownMessage through the library       any
-//   header_lines.cpp  header lines -> the library's header, filtered by
-//                     OutputNeeds                                             any
-//   body_copy.cpp     body -> a CR LF allocator block for mime_decode_body    any
-//   output.cpp        ShownMessage -> display text, list line or JSON line;
-//                     output_needs: what those writers read                   any
-//   iso_date.cpp      mail time -> the JSON date_iso                          any
-//   part_listing.cpp  message, the library's outcome -> the --parts lines and
-//                     JSON members, the device's choice found in the tree     any
-//   mime_tree.cpp     message -> its parts as RFC 2045/2046/2231 read them    any
-//   header_words.cpp  encoded words, RFC 2231 charsets -> UTF-8 (iconv)       any
-//   part_content.cpp  part -> its transfer-decoded bytes                      any
-//   part_extract.cpp  message, --extract -> bytes written or saved files      main
-//   part_files.cpp    part -> a safe file name; writes inside one folder      main
-//   safe_text.cpp     library text -> UTF-8 safe for a terminal               any
-//   progress.cpp      bytes read -> the bar on standard error                 main
-//   standard_output.cpp  text -> standard output in checked writes, through
-//                     the pager when one runs                                 main
-//   pager.cpp         standard output -> $PAGER, pager, less or more on a
-//                     terminal; the text again, directly, when it fails      main
-//   stored_message.h  the record of a message read, shared by the readers
-//   shown_message.h   the record the decoder fills and the writers read, and
-//                     OutputNeeds
-//   line_scan.h       the scans of sixteen bytes at a time
-//   mime_chars.h      the hex digits and names of the command's MIME reading
+// The pipeline, one line per file, and its threads: tools/README.md.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

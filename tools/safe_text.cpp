@@ -9,7 +9,6 @@
 namespace tool {
 namespace {
 
-constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
 // Second byte ranges of the UTF-8 lead bytes whose second byte is narrower
 // than 80..BF: shortest form (E0, F0), no surrogates (ED), at most U+10FFFF
@@ -241,6 +240,14 @@ unsigned code_columns(uint32_t code) {
         std::begin(kWidthRuns), end, code,
         [](const WidthRun &candidate, uint32_t wanted) { return candidate.last < wanted; });
     return run != end && run->first <= code ? run->columns : 1;
+}
+
+std::string shown_name(const std::string &name) {
+    return safe_text(name, TextKind::Name);
+}
+
+std::string title_line(const std::string &name) {
+    return "==> " + shown_name(name) + " <==\n";
 }
 
 } // namespace tool

@@ -9,6 +9,9 @@
 
 namespace tool {
 
+// U+FFFD, which stands for every invalid UTF-8 sequence shown.
+inline constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
 // What a text is, which decides what happens to TAB, CR and LF in it.
 enum class TextKind {
     Lines, // a body or header: TAB and LF kept, CR LF and a lone CR become LF
@@ -27,6 +30,13 @@ size_t utf8_sequence(const char *text, size_t size, uint32_t &code, size_t *inva
 // the code point less 0x80 (M-^[ for U+009B, the one-character CSI).
 void append_safe(std::string &out, const char *text, size_t size, TextKind kind);
 std::string safe_text(const std::string &text, TextKind kind);
+
+// A name for a title or an error line, made safe (control characters in
+// caret form, invalid UTF-8 as U+FFFD), so that it stays on its one line.
+std::string shown_name(const std::string &name);
+
+// "==> NAME <==" with a line end: the title of a mailbox or file.
+std::string title_line(const std::string &name);
 
 // The longest start of text[0..size) of at most limit bytes that ends on a
 // whole UTF-8 sequence (a byte that belongs to no sequence counts alone).
