@@ -123,9 +123,11 @@ bool Buffer::fill(size_t want) {
 
 bool Buffer::fill_complete_file(size_t want) {
     size_t before = end_;
-    if (!fill(want)) return false;
-    if (end_ - before < want) at_end_ = true;
-    return true;
+    // A read may come back short before the end (a signal, a network file
+    // system): the file ends only where a read finds nothing more.
+    while (end_ - before < want)
+        if (!fill(want - (end_ - before))) break;
+    return end_ > before;
 }
 
 // Capacity for want more bytes and the NUL beyond them, the bytes still

@@ -70,9 +70,9 @@ class Buffer {
     // error, which error() then tells.
     bool fill(size_t want);
 
-    // Reads up to want more bytes in one read from a file that nothing
-    // writes to any more (a message of a Maildir): fewer bytes mean its end,
-    // and at_end() tells so without another read.  False as fill.
+    // Reads up to want more bytes of a small file (a message of a Maildir):
+    // when the file ends before them, at_end() tells so, and no fstat is
+    // needed.  True when any byte was read.
     bool fill_complete_file(size_t want);
 
     // Forgets the first count bytes.
