@@ -137,6 +137,14 @@ class FaultSweepTest(unittest.TestCase):
         (root / "big.eml").write_bytes(message(b"big", b"a long line of the body\n" * 50000))
         for raw in large[:300]:
             maildir.add(raw)
+        # A file between half of the first read and all of it, whose
+        # attachment comes last: a read cut short would lose the mark.
+        mid = mailbox.Maildir(root / "Mid")
+        mid.add(b"From: a@example.org\nSubject: mid\n"
+                b"Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+                b"Content-Type: text/plain; charset=utf-8\n\n" + b"a line of the body\n" * 2000 +
+                b"--b\nContent-Type: application/pdf\nContent-Transfer-Encoding: base64\n\n"
+                b"JVBERi0=\n--b--\n")
         piped = (root / "small.mbox").read_bytes()
         piped_large = (root / "large.mbox").read_bytes()
         cls.root = root
@@ -148,6 +156,7 @@ class FaultSweepTest(unittest.TestCase):
             ("show one", ["--show", "2", "small.mbox"], None),
             ("list Maildir", ["--list", "Mail"], None),
             ("json Maildir, 3 jobs", ["--json", "--jobs", "3", "Mail"], None),
+            ("list a Maildir file of 38 KiB", ["--list", "Mid"], None),
             ("header of a mapped message", ["--header", "big.eml", "0.eml"], None),
             ("show one of large, 4 jobs", ["--show", "4321", "--jobs", "4", "large.mbox"], None),
             ("two files", ["0.eml", "1.eml"], None),
