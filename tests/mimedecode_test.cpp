@@ -24,19 +24,7 @@ std::string joined(const stringlist *list) {
     return out;
 }
 
-// The fallback charset follows the interface language: every test starts and
-// ends with none set.
-class HeaderWide : public support::LeakChecked {
-  protected:
-    void SetUp() override {
-        support::LeakChecked::SetUp();
-        velt_set_language(nullptr);
-    }
-    void TearDown() override {
-        velt_set_language(nullptr);
-        support::LeakChecked::TearDown();
-    }
-};
+class HeaderWide : public support::WithoutLanguage {};
 
 TEST_F(HeaderWide, HeaderWideDecoding) {
     mailhdr *h = support::header_from_lines({

@@ -33,19 +33,7 @@ Decoded decode(const std::string &value) {
     return {true, text};
 }
 
-// The fallback charset follows the interface language: every test starts and
-// ends with none set.
-class Words : public support::LeakChecked {
-  protected:
-    void SetUp() override {
-        support::LeakChecked::SetUp();
-        velt_set_language(nullptr);
-    }
-    void TearDown() override {
-        velt_set_language(nullptr);
-        support::LeakChecked::TearDown();
-    }
-};
+class Words : public support::WithoutLanguage {};
 
 TEST_F(Words, Values) {
     struct Case {

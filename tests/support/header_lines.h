@@ -44,6 +44,20 @@ class LeakChecked : public ::testing::Test {
     long live_at_start = 0; // the live blocks before the test
 };
 
+// A leak-checked test of encoded words, whose fallback charset follows the
+// interface language: it starts and ends with none set.
+class WithoutLanguage : public LeakChecked {
+  protected:
+    void SetUp() override {
+        LeakChecked::SetUp();
+        velt_set_language(nullptr);
+    }
+    void TearDown() override {
+        velt_set_language(nullptr);
+        LeakChecked::TearDown();
+    }
+};
+
 } // namespace support
 
 #endif
