@@ -121,14 +121,24 @@ bool has_bytes(const char *p, size_t n) {
     return true;
 }
 
-// The work of date_read_number, inline for the parser; two digits, the
-// usual case, are read at once.
+// True when the first count bytes are all digits; stops at the first other
+// byte, so it looks at no byte after the text's NUL.
+inline bool are_digits(const char *text, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!mv::is_digit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// The work of date_read_number, inline for the parser; bytes that are all
+// digits, the usual case, are read without the checks for blanks and sign.
 inline int32_t read_number(const char *text, size_t count) {
     assert(count >= 1 && count <= 4); // four digits fit an int32_t
     if (!text) return DATE_NUMBER_MARKER;
-    if (count == 2 && mv::is_digit(static_cast<unsigned char>(text[0])) &&
-        mv::is_digit(static_cast<unsigned char>(text[1])))
-        return (text[0] - '0') * 10 + (text[1] - '0');
+    if (are_digits(text, count)) {
+        int32_t value = 0;
+        for (size_t i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    }
     if (!has_bytes(text, count)) return DATE_NUMBER_MARKER;
     size_t i = 0;
     while (i < count && mv::is_space(static_cast<unsigned char>(text[i]))) ++i;
