@@ -2,8 +2,10 @@
 // lines, repeated Subject lines, Received lines, unknown fields of a few
 // names, or up to a million short unknown fields of as many names.  The
 // time per line should stay flat from N to 16N lines; the peak heap per
-// input byte is reported beside it.
+// input byte is reported beside it.  A second benchmark gives the memory that
+// a header of many short fields keeps for each entry, beyond the text.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -71,6 +73,54 @@ BENCHMARK(BM_ParseHostileHeader)
 BENCHMARK(BM_ParseHostileHeader)
     ->ArgsProduct({{kShortUnknown}, {62500, 250000, 1000000}})
     ->Unit(benchmark::kMillisecond);
+
+// Headers of a million entries of one short line each: an unknown field
+// ("X-A: b") and a known field whose every line is an entry ("Received: b").
+const char *const kShortEntryLines[] = {"X-A: b", "Received: b"};
+
+int count_entry(void *, mailhdr_fld *) {
+    return 1;
+}
+
+// What the header keeps per entry beyond the text of its line (name and
+// value, whose NULs take the place of the colon and blank): "requested" by
+// the allocator's own count of the bytes asked for, "footprint" by malloc's
+// count of the bytes in use, which adds the allocator's record in front of
+// each block, the rounding of a block to its slot size and the chunks' unused
+// slots.  The allocator keeps freed slots for the next blocks, so the
+// footprint is that of the first header in the process: run one row per
+// process (--benchmark_filter=BM_ShortEntryMemory/0/ and /1/).
+void BM_ShortEntryMemory(benchmark::State &state) {
+    mailhdr_init();
+    const char *line = kShortEntryLines[state.range(0)];
+    auto count = static_cast<size_t>(state.range(1));
+    std::vector<std::string> lines(count, line);
+    // Google Benchmark calls the function several times: only its first
+    // header in the process counts for the footprint.
+    static double footprint = 0;
+    static bool first = true;
+    double requested = 0;
+    for (auto _ : state) {
+        size_t before = slab_test_live_bytes();
+        size_t in_use_before = mallinfo2().uordblks;
+        mailhdr *header = mailhdr_alloc();
+        for (std::string &text : lines) mailhdr_parseline(header, text.data());
+        size_t kept = slab_test_live_bytes() - before;
+        size_t in_use = mallinfo2().uordblks - in_use_before;
+        auto entries = static_cast<double>(mailhdr_mapflds(header, nullptr, count_entry));
+        double text = static_cast<double>(count * std::string(line).size());
+        requested = (static_cast<double>(kept) - text) / entries;
+        if (first) footprint = (static_cast<double>(in_use) - text) / entries;
+        first = false;
+        mailhdr_free(header);
+    }
+    state.counters["requested_per_entry"] = requested;
+    state.counters["footprint_per_entry"] = footprint;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+    state.SetLabel(line);
+}
+
+BENCHMARK(BM_ShortEntryMemory)->ArgsProduct({{0, 1}, {1000000}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -32,7 +32,20 @@ void release_pages(const char *text, size_t size) {
 }
 
 Buffer::~Buffer() {
+    unmap();
+}
+
+void Buffer::unmap() {
+    guard_.reset();
     if (mapped_) munmap(mapped_, mapped_length_);
+    mapped_ = nullptr;
+}
+
+bool Buffer::changed() const {
+    if (!guard_) return false;
+    struct stat info;
+    return guard_->changed() || fstat(fd_, &info) != 0 ||
+           static_cast<uint64_t>(info.st_size) != mapped_size_;
 }
 
 bool Buffer::map(uint64_t size) {
@@ -40,21 +53,43 @@ bool Buffer::map(uint64_t size) {
     if (page <= 0 || size == 0 || size > SIZE_MAX / 2) return false;
     if (lseek(fd_, 0, SEEK_CUR) != 0) return false;
     size_t page_size = static_cast<size_t>(page);
-    size_t length = (static_cast<size_t>(size) / page_size + 1) * page_size;
-    void *region = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    size_t whole = static_cast<size_t>(size) / page_size * page_size;
+    size_t tail = static_cast<size_t>(size) - whole;
+    size_t length = whole + 2 * page_size; // the last page's bytes, and a page of zeros
+    void *region =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) return false;
-    void *file =
-        mmap(region, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0);
-    if (file == MAP_FAILED) {
-        munmap(region, length);
+    mapped_ = static_cast<char *>(region);
+    mapped_length_ = length;
+    guard_.reset(new MappingGuard(mapped_, whole));
+    bool ready = guard_->valid() &&
+                 (whole == 0 ||
+                  mmap(region, whole, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0) != MAP_FAILED) &&
+                 read_tail(mapped_ + whole, tail, whole) &&
+                 mprotect(mapped_ + whole, length - whole, PROT_READ) == 0;
+    if (!ready) {
+        unmap();
         return false;
     }
-    madvise(file, static_cast<size_t>(size), MADV_SEQUENTIAL);
-    mapped_ = static_cast<char *>(file);
-    mapped_length_ = length;
+    madvise(mapped_, whole, MADV_SEQUENTIAL);
+    mapped_size_ = size;
     page_ = page_size;
     end_ = static_cast<size_t>(size);
     at_end_ = true;
+    return true;
+}
+
+// Reads the size bytes of the file at offset into into; false when they
+// are not all there (the file shrank) or cannot be read.
+bool Buffer::read_tail(char *into, size_t size, uint64_t offset) const {
+    while (size > 0) {
+        ssize_t got = pread(fd_, into, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        size -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "mapping_guard.h"
+
 namespace tool {
 
 // Bytes asked of read(2) at a time; files smaller than this are read whole,
@@ -44,12 +46,20 @@ class Buffer {
     int error() const { return error_; }
     // Whether the bytes stay where they are until the buffer goes.
     bool mapped() const { return mapped_ != nullptr; }
+    // The watch over the mapped pages, or null when nothing is mapped.
+    const MappingGuard *guard() const { return guard_.get(); }
+    // Whether the mapped file changed while it was read: a page past its
+    // new end was touched, or its size is not what was mapped.
+    bool changed() const;
 
     // Maps a regular file of size bytes, only read, instead of reading it;
-    // false when it cannot be (it is read then).  The file lies over the
-    // start of a zero-filled region one page longer, so that a NUL follows
-    // the text whatever its size.  Only a descriptor at the file's start is
-    // mapped: standard input may come with some of it read already.
+    // false when it cannot be (it is read then).  The file's whole pages
+    // lie over the start of a zero-filled region; the bytes of its last
+    // page, when it ends inside one, are read into the region, and a page
+    // of zeros follows them.  So a NUL follows the text, and a search that
+    // reads a few bytes past it stays in the region, even when the file
+    // grows.  Only a descriptor at the file's start is mapped: standard
+    // input may come with some of it read already.
     bool map(uint64_t size);
 
     // Releases the mapped pages before the bytes still needed, a large run
@@ -71,6 +81,8 @@ class Buffer {
   private:
     bool reserve(size_t want);
     bool fail(int error);
+    bool read_tail(char *into, size_t size, uint64_t offset) const;
+    void unmap();
 
     // Mapped pages are released in runs of this size.
     static constexpr size_t kReleaseRun = size_t(4) << 20;
@@ -82,6 +94,8 @@ class Buffer {
     int fd_;
     std::unique_ptr<char, FreeBlock> block_;
     char *mapped_ = nullptr;
+    std::unique_ptr<MappingGuard> guard_;
+    uint64_t mapped_size_ = 0;
     size_t mapped_length_ = 0, page_ = 0, released_ = 0;
     size_t begin_ = 0, end_ = 0, capacity_ = 0;
     bool at_end_ = false;

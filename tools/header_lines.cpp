@@ -59,11 +59,14 @@ constexpr std::string_view kReceived = "Received";
 // Which field lines reach the parser.
 class FieldFilter {
   public:
-    FieldFilter(bool whole, const OutputNeeds &needs) : whole_(whole), needs_(needs) {}
+    FieldFilter(bool whole, const OutputNeeds &needs, const std::vector<MatchRule> &rules)
+        : whole_(whole), needs_(needs), rules_(rules) {}
 
     // Whether the field line whose name is name[0..length) is parsed.
     bool passes(const char *name, size_t length) {
         if (whole_) return true;
+        for (const MatchRule &rule : rules_)
+            if (is_named(name, length, rule.field)) return true;
         // Only the first Received field gives the date; each is an entry
         // of its own.
         if (is_named(name, length, kReceived)) return !std::exchange(received_, true);
@@ -78,6 +81,7 @@ class FieldFilter {
   private:
     bool whole_;
     const OutputNeeds &needs_;
+    const std::vector<MatchRule> &rules_;
     bool received_ = false;
 };
 
@@ -100,9 +104,13 @@ int parse_line(mailhdr *header, const char *text, size_t start, size_t end, std:
 } // namespace
 
 size_t parse_header(const char *text, size_t size, bool unquote, bool whole,
-                    const OutputNeeds &needs, mailhdr *header, bool &out_of_memory) {
-    FieldFilter filter(whole, needs);
+                    const OutputNeeds &needs, const std::vector<MatchRule> &rules,
+                    mailhdr *header, bool &out_of_memory) {
+    FieldFilter filter(whole, needs, rules);
     size_t pos = 0, fields = 0;
+    // Where the lines after an envelope line begin: a text with no header
+    // field is all body from there.
+    size_t first_line = 0;
     bool passed = false; // the last field line was parsed, and so are its continuations
     std::string line;
     out_of_memory = false;
@@ -110,12 +118,12 @@ size_t parse_header(const char *text, size_t size, bool unquote, bool whole,
         // The kind of line is told by its first bytes, before its end is
         // looked for: a text that is no header is not read through.
         size_t empty = empty_line_length(text + pos, size - pos);
-        if (empty > 0) return fields == 0 ? std::string::npos : pos + empty;
+        if (empty > 0) return fields == 0 && pos != first_line ? first_line : pos + empty;
         bool envelope = pos == 0 && starts_with(text, size, kEnvelopeFrom); // an mbox envelope
         bool continuation = text[pos] == ' ' || text[pos] == '\t';
         size_t start = pos + (pos > 0 ? quote_to_skip(text + pos, size - pos, unquote) : 0);
         size_t name = envelope || continuation ? 0 : field_name_length(text + start, size - start);
-        if (!envelope && !continuation && name == 0) return fields == 0 ? std::string::npos : pos;
+        if (!envelope && !continuation && name == 0) return fields == 0 ? first_line : pos;
         size_t end = scan_line(text, pos, size).end;
         size_t next = end < size ? end + 1 : size;
         if (end > pos && text[end - 1] == '\r') --end;
@@ -131,8 +139,9 @@ size_t parse_header(const char *text, size_t size, bool unquote, bool whole,
             if (result == -3) out_of_memory = true;
         }
         pos = next;
+        if (envelope) first_line = pos;
     }
-    return fields == 0 ? std::string::npos : size;
+    return fields == 0 ? first_line : size;
 }
 
 } // namespace tool

@@ -31,6 +31,8 @@ namespace tool {
 namespace {
 
 constexpr size_t kPeek = 8; // enough for a byte order mark and "From "
+// Why a mapped file is not read to its end (see mapping_guard.h).
+constexpr const char *kChanged = "changed while it was read";
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kByteOrderMarkLength = sizeof kByteOrderMark - 1;
 
@@ -56,11 +58,13 @@ class Splitter {
         size_t next = 0;
         while (counted(next) || next_envelope(next)) {
             if (next == buffer_.size()) break; // counted to the end
+            // Past the new end of a mapped file that shrank, zeros stand.
+            if (changed()) return;
             emit(next);
             buffer_.drop(next);
             scan_ = 0;
         }
-        emit(buffer_.size());
+        if (!changed()) emit(buffer_.size());
     }
 
     // known_size: the size of the message when the file tells it, else 0.
@@ -74,6 +78,8 @@ class Splitter {
     }
 
   private:
+    bool changed() const { return buffer_.guard() && buffer_.guard()->changed(); }
+
     // Whether the Content-Length of the message at the buffer's start tells
     // where the next one begins (start), reading what it needs to tell.
     bool counted(size_t &start) {
@@ -81,8 +87,8 @@ class Splitter {
             Counted told = counted_boundary(buffer_.data(), buffer_.size(), buffer_.at_end(),
                                             max_size_, start);
             if (told != Counted::More) return told == Counted::Next;
-            // The count is followed only within the size limit.
-            if (buffer_.size() > max_size_ + kLongestEnvelope + 8) return false;
+            // The answer needs no more than the size limit and an envelope
+            // line of bytes: the buffer stays within them.
             buffer_.fill(kBlock); // at the end of the input, the next answer is final
             if (buffer_.error() != 0) return false;
         }
@@ -152,7 +158,6 @@ class Splitter {
         const char *text = buffer_.data();
         uint64_t bytes = dropped_ + end + extra_;
         size_t size = in_mailbox_ ? without_separator(text, end) : end;
-        if (bytes == 0) return; // nothing at all was read
         StoredMessage message = stored(bytes);
         uint64_t full = dropped_ + size;
         if (too_large_ || full > max_size_) {
@@ -161,6 +166,7 @@ class Splitter {
             message.text = text;
             message.size = size;
             message.valid_until_done = buffer_.mapped();
+            message.guard = buffer_.guard();
             // A message whose lines were all looked at is only unquoted
             // when it has a quoted line.
             message.quoted = in_mailbox_ && (!scanned_ || quoting_seen_);
@@ -208,7 +214,9 @@ std::string split_read(Buffer &buffer, const std::string &source, Split split,
                        uint64_t known_size, uint64_t max_size, const MessageVisitor &visit,
                        const std::function<void()> &done, const PartsReader &in_parts) {
     if (buffer.error() != 0) return system_reason("read error", buffer.error());
-    if (buffer.size() == 0) return "empty file";
+    // An empty mailbox holds no message; an empty Maildir file is one, with
+    // an empty header and body.
+    if (buffer.size() == 0 && split != Split::None) return std::string();
     size_t extra = 0;
     if (buffer.size() >= kByteOrderMarkLength &&
         std::memcmp(buffer.data(), kByteOrderMark, kByteOrderMarkLength) == 0) {
@@ -219,10 +227,10 @@ std::string split_read(Buffer &buffer, const std::string &source, Split split,
     bool is_mbox =
         split != Split::None && buffer.size() >= 5 && std::memcmp(buffer.data(), "From ", 5) == 0;
     if (is_mbox && buffer.mapped() && split == Split::Parts && in_parts) {
-        MboxParts parts(buffer.data(), buffer.size(), extra, source, max_size);
+        MboxParts parts(buffer.data(), buffer.size(), extra, source, max_size, buffer.guard());
         in_parts(parts);
         if (done) done();
-        return std::string();
+        return buffer.changed() ? kChanged : std::string();
     }
     Splitter splitter(buffer, source, max_size, visit);
     splitter.in_mailbox_ = is_mbox;
@@ -232,7 +240,7 @@ std::string split_read(Buffer &buffer, const std::string &source, Split split,
         splitter.single(extra, known_size > extra ? known_size - extra : 0);
     if (done) done();
     if (buffer.error() != 0) return system_reason("read error", buffer.error());
-    return std::string();
+    return buffer.changed() ? kChanged : std::string();
 }
 
 // Reads what the descriptor holds.  known_size: its size when it is a

@@ -10,449 +10,32 @@
 // error and the run goes on.  Exit status: 0 when everything was shown, 1
 // when some message was not, 2 for a usage error.
 //
-// The pipeline, one line per file: what comes in, what goes out, and on
-// which thread ("main": the thread that reads; "workers": with --jobs above
-// 1, the threads of workers.cpp; "any": main, or workers when there are).
-//
-//   options.cpp       argv -> Options: inputs, DecodeChoices, --jobs          main
-//   selection.cpp     --show lists and ranges -> the message numbers chosen   main
-//   mailview.cpp      Options -> one Run: each message read is decoded at
-//                     once or queued for the workers (process: any), and
-//                     its text written to standard output in order            main
-//   mailbox.cpp       path -> a StoredMessage for each message (read_mailbox,
-//                     the streaming Splitter of an mbox file)                 main
-//   buffer.cpp        descriptor -> its bytes, read in blocks or mapped;
-//                     mapped pages released once done with                    main
-//   maildir.cpp       Maildir folder -> its message files in name order,
-//                     its folders open to read them through; a Maildir++
-//                     root -> its folders                                     main
-//   mbox_rules.cpp    mbox bytes -> where messages begin and end: envelope
-//                     lines, Content-Length, ">From " quoting                 both splitters
-//   parts.cpp         large mapped mbox -> the StoredMessages of one part
-//                     (MboxParts, PartReader), boundaries resolved in order   workers
-//   workers.cpp       PendingMessages -> batches processed on the workers,
-//                     finished (written out) in mailbox order                 workers, main
-//   message.cpp       StoredMessage -> ShownMessage through the library       any
-//   header_lines.cpp  header lines -> the library's header, filtered by
-//                     OutputNeeds                                             any
-//   body_copy.cpp     body -> a CR LF allocator block for mime_decode_body    any
-//   output.cpp        ShownMessage -> display text, list line or JSON line;
-//                     output_needs: what those writers read                   any
-//   iso_date.cpp      mail time -> the JSON date_iso                          any
-//   part_listing.cpp  message, the library's outcome -> the --parts lines and
-//                     JSON members, the device's choice found in the tree     any
-//   mime_tree.cpp     message -> its parts as RFC 2045/2046/2231 read them    any
-//   header_words.cpp  encoded words, RFC 2231 charsets -> UTF-8 (iconv)       any
-//   part_content.cpp  part -> its transfer-decoded bytes                      any
-//   part_extract.cpp  message, --extract -> bytes written or saved files      main
-//   part_files.cpp    part -> a safe file name; writes inside one folder      main
-//   safe_text.cpp     library text -> UTF-8 safe for a terminal               any
-//   progress.cpp      bytes read -> the bar on standard error                 main
-//   pager.cpp         standard output -> $PAGER on a terminal                 main
-//   stored_message.h  the record of a message read, shared by the readers
-//   shown_message.h   the record the decoder fills and the writers read, and
-//                     OutputNeeds
-//   line_scan.h       the scans of sixteen bytes at a time
-//   mime_chars.h      the hex digits and names of the command's MIME reading
+// The pipeline, one line per file, and its threads: tools/README.md.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "host_controls.h"
-#include "mailbox.h"
 #include "mailhdr.h"
-#include "message.h"
 #include "options.h"
-#include "output.h"
-#include "maildir.h"
-#include "mbox_rules.h"
-#include "pager.h"
-#include "part_extract.h"
-#include "progress.h"
+#include "run.h"
 #include "safe_text.h"
-#include "workers.h"
 
 namespace {
 
-constexpr int kExitShown = 0;
-constexpr int kExitSomeNotShown = 1;
-constexpr int kExitUsage = 2;
-constexpr size_t kOutputBuffer = size_t(1) << 16;
-// The largest output of one message kept for the next.
-constexpr size_t kKeptCopy = size_t(1) << 20;
+using tool::kExitShown;
+using tool::kExitSomeNotShown;
+using tool::kExitUsage;
 
-// One run over the inputs, counting what could not be shown.
-class Run {
-  public:
-    explicit Run(tool::Options &options) : options_(options) {
-        list_ = options.mode == tool::Mode::List;
-        style_.form = output_form(options);
-        style_.raw = options.raw;
-        style_.columns = tool::output_columns();
-        needs_ = tool::output_needs(style_.form, options.header);
-        terminal_ = isatty(STDOUT_FILENO);
-        // The bytes of a part go out as they are, never through a pager.
-        if (options.mode == tool::Mode::Extract) options_.pager = false;
-        for (const std::string &input : options.inputs) {
-            if (options.recursive)
-                tool::maildir_tree(input, mailboxes_);
-            else
-                mailboxes_.push_back(input);
-        }
-    }
-
-    int go() {
-        bool paged = options_.pager && pager_.start();
-        // Off a terminal, output leaves in large writes, not one a few lines.
-        if (!terminal_) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBuffer);
-        uint64_t total_bytes = 0;
-        long total_messages = 0;
-        // The bar would draw over the pager's screen.  The inputs are only
-        // measured for a bar that can be seen: a Maildir's is a second look
-        // at every file.
-        bool bar = list_ && !paged && isatty(STDERR_FILENO);
-        if (bar)
-            for (const std::string &input : mailboxes_) measure(input, total_bytes, total_messages);
-        tool::Progress progress(bar, total_bytes, total_messages);
-        progress_ = &progress;
-        for (const std::string &input : mailboxes_) read(input);
-        workers_.reset();
-        progress.clear();
-        if (!options_.choices.message_id.empty() && shown_ == 0 && failures_ == 0)
-            report(mailboxes_.size() == 1 ? mailboxes_[0] : "the mailboxes",
-                   "no message with Message-ID <" + options_.choices.message_id + ">");
-        if (std::fflush(stdout) != 0) {
-            std::perror("mailview: standard output");
-            ++failures_;
-        }
-        pager_.finish();
-        if (usage_error_) return kExitUsage;
-        return failures_ == 0 ? kExitShown : kExitSomeNotShown;
-    }
-
-  private:
-    static tool::OutputForm output_form(const tool::Options &options) {
-        switch (options.mode) {
-        case tool::Mode::List:
-            return options.json ? tool::OutputForm::JsonList : tool::OutputForm::List;
-        case tool::Mode::Parts:
-            return options.json ? tool::OutputForm::JsonParts : tool::OutputForm::Parts;
-        default:
-            return options.json ? tool::OutputForm::Json : tool::OutputForm::Display;
-        }
-    }
-
-    // The workers, made once a second message is to be shown or a mailbox
-    // is split in parts: a single message is shown at once, without threads
-    // to start and stop.
-    tool::Workers &workers() {
-        if (!workers_)
-            workers_.reset(new tool::Workers(
-                options_.jobs,
-                [this](tool::PendingMessage *pending, size_t count, std::string &out) {
-                    process(pending, count, out);
-                },
-                [this](tool::PendingMessage *pending, size_t count, const std::string &out) {
-                    finish(pending, count, out);
-                }));
-        return *workers_;
-    }
-
-    static void measure(const std::string &input, uint64_t &bytes, long &messages) {
-        uint64_t input_bytes = 0;
-        long input_messages = -1;
-        tool::mailbox_size(input, input_bytes, input_messages);
-        bytes += input_bytes;
-        messages = messages < 0 || input_messages < 0 ? -1 : messages + input_messages;
-    }
-
-    void read(const std::string &input) {
-        // Several lists each begin with the name of their mailbox.
-        if (list_ && !options_.json && mailboxes_.size() > 1)
-            put((written_ > 0 ? "\n" : "") + tool::title_line(input));
-        long seen_before = seen_;
-        if (options_.selection.needs_count()) {
-            std::string error = count_messages(input, mailbox_count_);
-            if (!error.empty()) return report(input, error);
-        }
-        // The workers finish each file's messages before its texts go, and a
-        // Maildir's before its folders close.  Texts valid only during the
-        // visit were copied: they need no waiting.
-        std::function<void()> drain;
-        if (options_.jobs > 1)
-            drain = [this] {
-                if (mailbox_in_flight_) workers_->drain();
-                mailbox_in_flight_ = false;
-            };
-        // A large mbox file is split by the workers themselves, a part each.
-        tool::PartsReader in_parts;
-        if (options_.jobs > 1)
-            in_parts = [this](tool::MboxParts &parts) { workers().read_parts(parts); };
-        std::string error = tool::read_mailbox(
-            input, options_.max_size, [this](tool::StoredMessage &message) { visit(message); },
-            drain, options_.jobs, in_parts);
-        // Its messages go before what follows them: its error, the next title.
-        if (workers_) workers_->drain();
-        if (!error.empty()) return report(input, error);
-        long count = seen_ - seen_before;
-        for (long number : options_.selection.missing(count))
-            report(input, "no message " + std::to_string(number) + " (the mailbox holds " +
-                              std::to_string(count) + ")");
-    }
-
-    // The messages of a mailbox, counted before it is read for a selection
-    // that counts from its end.
-    std::string count_messages(const std::string &input, long &count) const {
-        if (input == "-") return "a message counted from the end ($, -N) needs a file, not "
-                                 "standard input";
-        count = 0;
-        return tool::read_mailbox(input, options_.max_size,
-                                  [&count](tool::StoredMessage &) { ++count; }, nullptr, 2);
-    }
-
-    // Runs on the thread that reads, in mailbox order: counts a message
-    // read, and tells whether it is one to show.
-    bool note_read(const tool::StoredMessage &stored) {
-        ++seen_;
-        progress_->advance(stored.bytes);
-        if (!selected(stored)) return false;
-        selected_read_ = true;
-        return true;
-    }
-
-    // Whether the message is one to show: with --show, those listed.
-    bool selected(const tool::StoredMessage &stored) const {
-        return options_.selection.empty() ||
-               options_.selection.chosen(stored.number, mailbox_count_);
-    }
-
-    // Runs on the thread that reads: what is counted, in mailbox order.
-    void visit(tool::StoredMessage &stored) {
-        if (!note_read(stored)) return;
-        if (options_.mode == tool::Mode::Extract) return extract(stored);
-        tool::PendingMessage pending;
-        pending.read_by_worker = stored.unread;
-        pending.stored = std::move(stored);
-        // With several jobs, every message from the second on goes to the
-        // workers.
-        if (options_.jobs > 1 && ++visited_ > 1) return queue_for_workers(std::move(pending));
-        out_.clear();
-        process(&pending, 1, out_);
-        finish(&pending, 1, out_);
-        if (out_.capacity() > kKeptCopy) std::string().swap(out_);
-    }
-
-    void queue_for_workers(tool::PendingMessage &&pending) {
-        tool::StoredMessage &kept = pending.stored;
-        // A text that goes when the visit ends is copied for the workers.
-        if (kept.text && !kept.valid_until_done) {
-            kept.own.assign(kept.text, kept.size);
-            kept.text = kept.own.data();
-        }
-        mailbox_in_flight_ =
-            mailbox_in_flight_ || (kept.text && kept.valid_until_done) || kept.unread;
-        workers().add(std::move(pending));
-    }
-
-    // Runs on any thread: count messages from pending[0] through the
-    // library and into text, appended to out.  It reads the options and
-    // nothing that changes.  The dates of all of them are made under one
-    // hold of the date lock: taken once a message, it kept the workers
-    // waiting on each other.
-    void process(tool::PendingMessage *pending, size_t count, std::string &out) const {
-        for (size_t i = 0; i < count; ++i) decode(pending[i]);
-        {
-            // The library's display dates come from one process-wide ring.
-            std::lock_guard<std::mutex> lock(dates_);
-            for (size_t i = 0; i < count; ++i)
-                if (decoded(pending[i])) tool::format_date(pending[i].shown);
-        }
-        for (size_t i = 0; i < count; ++i) {
-            tool::PendingMessage &message = pending[i];
-            if (decoded(message)) {
-                tool::append_message(out, message.stored, message.shown, with_title(message.stored),
-                                     style_);
-            }
-            message.text_end = out.size();
-            release_decoded(message);
-        }
-    }
-
-    // A message that a worker split from a mailbox may be one only to count.
-    bool decoded(const tool::PendingMessage &message) const {
-        return selected(message.stored) && message.error.empty() && message.shown.matched;
-    }
-
-    void decode(tool::PendingMessage &message) const {
-        if (!selected(message.stored)) return;
-        tool::StoredMessage &stored = message.stored;
-        if (stored.unread) return read_and_decode(message);
-        if (!stored.error.empty()) {
-            message.error = stored.error;
-            return;
-        }
-        message.error = tool::decode_message(stored.text, stored.size, stored.quoted,
-                                             options_.choices, needs_, message.shown);
-        stored.text = nullptr;
-    }
-
-    // A Maildir file read on this thread: its text is valid while it is
-    // decoded.
-    void read_and_decode(tool::PendingMessage &pending) const {
-        bool read = false;
-        tool::StoredMessage unread = std::move(pending.stored);
-        std::string error = tool::read_maildir_file(unread, options_.max_size,
-                                                    [&](tool::StoredMessage &message) {
-                                                        read = true;
-                                                        pending.stored = std::move(message);
-                                                        decode(pending);
-                                                    });
-        if (!read) pending.stored = std::move(unread);
-        (read ? pending.read_error : pending.error) = error;
-    }
-
-    // Releases, on the thread that made them, the blocks that finish does
-    // not need: a block freed on another thread goes back to its arena
-    // under that arena's lock, and a large one is unmapped with every
-    // thread's view of it.
-    static void release_decoded(tool::PendingMessage &message) {
-        std::string().swap(message.stored.own);
-        message.stored.text = nullptr;
-        bool matched = message.shown.matched;
-        message.shown = tool::ShownMessage();
-        message.shown.matched = matched;
-    }
-
-    // Runs on the thread that reads, in mailbox order: the output of count
-    // messages from pending[0] on.  Texts that follow each other with
-    // nothing between them leave in one write.
-    void finish(tool::PendingMessage *pending, size_t count, const std::string &out) {
-        size_t run = 0, at = 0; // out[run, at) is still to be written
-        for (size_t i = 0; i < count; ++i) {
-            tool::PendingMessage &message = pending[i];
-            if (message.split_by_worker && !note_read(message.stored)) continue;
-            if (message.read_by_worker) progress_->add_bytes(message.stored.bytes);
-            size_t begin = at;
-            at = message.text_end;
-            if (shown_plainly(message)) {
-                ++shown_;
-                continue;
-            }
-            put(out.data() + run, begin - run);
-            show(message, out.data() + begin, at - begin);
-            if (!message.read_error.empty()) report(where(message.stored), message.read_error);
-            run = at;
-        }
-        put(out.data() + run, at - run);
-    }
-
-    // Whether the message's text goes out as it is, just after the one
-    // before.
-    bool shown_plainly(const tool::PendingMessage &message) const {
-        return message.error.empty() && message.shown.matched && message.read_error.empty() &&
-               (options_.json || list_ || shown_ == 0);
-    }
-
-    void show(const tool::PendingMessage &message, const char *text, size_t size) {
-        if (!message.error.empty()) return report(where(message.stored), message.error);
-        if (!message.shown.matched) {
-            // Of one message asked for by its number, the user learns why it is not shown.
-            if (options_.selection.single() && options_.choices.message_id.empty())
-                report(where(message.stored), "does not match every --match rule");
-            return;
-        }
-        if (!options_.json && !list_ && shown_ > 0) put("\n");
-        put(text, size);
-        ++shown_;
-    }
-
-    void put(const std::string &text) { put(text.data(), text.size()); }
-
-    void put(const char *text, size_t size) {
-        if (size == 0) return;
-        // The bar is on standard error: it only has to make room when
-        // standard output is the same screen.
-        if (terminal_) progress_->suspend();
-        std::fwrite(text, 1, size, stdout);
-        if (terminal_) {
-            std::fflush(stdout);
-            progress_->resume();
-        }
-        ++written_;
-    }
-
-    bool with_title(const tool::StoredMessage &stored) const {
-        // One message of one mailbox, asked for by its number, stands alone.
-        return (options_.mode == tool::Mode::Show || options_.mode == tool::Mode::Parts) &&
-               (mailboxes_.size() > 1 || (stored.in_mailbox && !options_.selection.single()));
-    }
-
-    // --extract: the parts of the one message chosen, on the thread that
-    // reads.
-    void extract(tool::StoredMessage &stored) {
-        if (usage_error_) return; // told once
-        if (stored.in_mailbox && options_.selection.empty())
-            return usage(stored.source, "--extract takes one message: give --show N");
-        // With one job, a Maildir's files come read.
-        if (!stored.error.empty()) return report(where(stored), stored.error);
-        std::string unquoted;
-        const char *text = stored.text;
-        size_t size = stored.size;
-        if (stored.quoted) {
-            unquoted = tool::unquoted_message(text, size);
-            text = unquoted.data();
-            size = unquoted.size();
-        }
-        std::string out;
-        std::vector<std::string> errors;
-        tool::extract_parts(text, size, options_.extract, terminal_, out, errors);
-        put(out);
-        for (const std::string &error : errors) report(where(stored), error);
-        ++shown_;
-    }
-
-    void usage(const std::string &where, const std::string &reason) {
-        report(where, reason);
-        usage_error_ = true;
-    }
-
-    static std::string where(const tool::StoredMessage &stored) {
-        if (!stored.in_mailbox) return stored.source;
-        return stored.source + ": message " + std::to_string(stored.number);
-    }
-
-    void report(const std::string &where, const std::string &reason) {
-        progress_->suspend();
-        std::fflush(stdout);
-        std::fprintf(stderr, "mailview: %s: %s\n", tool::shown_name(where).c_str(),
-                     tool::shown_name(reason).c_str());
-        progress_->resume();
-        ++failures_;
-    }
-
-    tool::Options &options_;
-    tool::OutputStyle style_;
-    tool::OutputNeeds needs_;
-    tool::Pager pager_;
-    std::unique_ptr<tool::Workers> workers_;
-    std::string out_; // the text of a message shown without workers
-    mutable std::mutex dates_;
-    tool::Progress *progress_ = nullptr;
-    bool terminal_ = false, list_ = false;
-    long seen_ = 0, failures_ = 0, written_ = 0, shown_ = 0;
-    long visited_ = 0;           // messages to show that were visited
-    bool selected_read_ = false; // a message to show was read
-    std::vector<std::string> mailboxes_; // the inputs, Maildir++ folders each on its own
-    long mailbox_count_ = 0;             // messages of the mailbox read, when counted first
-    bool usage_error_ = false;           // a usage error found while reading
-    // A pending message refers to a text valid until its file is done with,
-    // or is a file to read through a folder open until its Maildir is.
-    bool mailbox_in_flight_ = false;
-};
+// The exit status of the help or the version, written through stdio: the
+// error, if any, is known once it is flushed.
+int stdio_written() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitShown;
+    std::fprintf(stderr, "mailview: standard output: %s\n", std::strerror(errno));
+    return kExitSomeNotShown;
+}
 
 } // namespace
 
@@ -466,20 +49,19 @@ int main(int argc, char **argv) {
     }
     if (options.mode == tool::Mode::Help) {
         std::fputs(tool::usage_text(), stdout);
-        return kExitShown;
+        return stdio_written();
     }
     if (options.mode == tool::Mode::Version) {
         std::printf("mailview %s\n", MAILVIEW_VERSION);
-        return kExitShown;
+        return stdio_written();
     }
-    tool::use_utf8_character_widths();
     // Without TZ the C library looks at /etc/localtime again for every date
     // shown; naming the same file reads it once.
     setenv("TZ", ":/etc/localtime", 0);
     mailhdr_init();
     if (options.language_given)
         velt_set_language(options.language.empty() ? nullptr : options.language.c_str());
-    int status = Run(options).go();
+    int status = tool::Run(options).go();
     if (options.language_given) velt_set_language(nullptr);
     mailhdr_exit();
     return status;

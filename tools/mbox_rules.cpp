@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -196,6 +197,18 @@ long long content_length(const char *text, size_t at, size_t end) {
     return p == digits || p != end ? -1 : value;
 }
 
+// The first byte of text[from..size) that is not NUL, or size.  A run of
+// NULs (binary junk, or the zeros that stand in for a mapped file that
+// shrank) is passed eight bytes at a time, not with a search for each.
+size_t skip_nuls(const char *text, size_t from, size_t size) {
+    for (uint64_t word = 0; from < size && size - from >= 8; from += 8) {
+        std::memcpy(&word, text + from, sizeof word);
+        if (word != 0) break;
+    }
+    while (from < size && text[from] == '\0') ++from;
+    return from;
+}
+
 } // namespace
 
 // strstr runs at memory speed where memmem does not; a NUL inside the text
@@ -205,7 +218,7 @@ const char *find_text(const char *text, size_t from, size_t size, const char *ne
     while (from < size) {
         const char *hit = std::strstr(text + from, needle);
         if (hit) return static_cast<size_t>(hit - text) + length <= size ? hit : nullptr;
-        from += std::strlen(text + from) + 1;
+        from = skip_nuls(text, from + std::strlen(text + from) + 1, size);
     }
     return nullptr;
 }
@@ -279,17 +292,23 @@ std::string unquoted_message(const char *text, size_t size) {
 // often leave out the line end before the envelope line).  A line that looks
 // like an envelope inside the counted body then stays in it, and an
 // envelope line just after it begins the next message even without an
-// empty line before it.  A count that lands elsewhere is not trusted.
+// empty line before it.  A count that lands elsewhere is not trusted, nor
+// one of a message whose header and counted body do not lie within the
+// size limit: so the answer needs no more bytes than the limit, the rest of
+// a line and an envelope line, and a splitter that reads the input a block
+// at a time gives the one that a mapped file gives.
 Counted counted_boundary(const char *text, size_t size, bool whole, uint64_t limit, size_t &next) {
     // With all of the input there, most headers are told to hold no count
     // by a look at their line starts alone.
     if (whole && !may_be_counted(text, size)) return Counted::None;
-    size_t at = line_end(text, 0, size); // past the envelope line
+    // The header's lines are looked at only as far as the limit.
+    size_t header_to = limit < size ? static_cast<size_t>(limit) + 1 : size;
+    size_t at = line_end(text, 0, header_to); // past the envelope line
     long long length = -1;
     for (;;) {
         if (at == size) return whole ? Counted::None : Counted::More;
-        ++at;
-        LineScan line = scan_line(text, at, size);
+        if (++at > limit) return Counted::None;
+        LineScan line = scan_line(text, at, header_to);
         size_t end = line.end;
         if (end == size && !whole) return Counted::More;
         bool empty = end == at || (end == at + 1 && text[at] == '\r');
@@ -302,7 +321,8 @@ Counted counted_boundary(const char *text, size_t size, bool whole, uint64_t lim
         if (!continued && length < 0) length = content_length(text, at, end);
         at = end;
     }
-    if (length < 0 || static_cast<unsigned long long>(length) > limit) return Counted::None;
+    if (length < 0 || at > limit || static_cast<unsigned long long>(length) > limit - at)
+        return Counted::None;
     if (size - at < static_cast<size_t>(length)) return whole ? Counted::None : Counted::More;
     size_t target = at + static_cast<size_t>(length);
     for (bool after_rest = false;; after_rest = true) {
@@ -311,7 +331,9 @@ Counted counted_boundary(const char *text, size_t size, bool whole, uint64_t lim
             next = size;
             return Counted::Next;
         }
-        size_t end = line_end(text, target, size);
+        // A line longer than an envelope line is none, and its rest is not
+        // empty: it is looked at no further.
+        size_t end = line_end(text, target, std::min(size, target + kLongestEnvelope + 2));
         if (end == size && !whole) return Counted::More;
         if ((after_rest || text[target - 1] == '\n') && envelope_line_at(text, target, size)) {
             next = target;

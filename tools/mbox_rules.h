@@ -83,8 +83,10 @@ enum class Counted {
 
 // For the message that begins at text[0]: whether its Content-Length
 // tells where the next one begins.  whole: text[size] is the end of the
-// input; limit: counts over the size limit are not followed.  An answer
-// other than More is the one that the whole input would give.
+// input; limit: a count is not followed when the header and the counted
+// body do not lie within it.  An answer other than More is the one that the
+// whole input would give, and it is never More once limit and
+// kLongestEnvelope + 4 bytes are there.
 Counted counted_boundary(const char *text, size_t size, bool whole, uint64_t limit, size_t &next);
 
 } // namespace tool

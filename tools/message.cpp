@@ -209,13 +209,12 @@ std::string decode_message(const char *text, size_t size, bool mbox_quoted,
     HeaderPtr header(mailhdr_alloc());
     if (!header) return "out of memory";
     bool out_of_memory = false;
-    // Writing, stamping or matching the header needs all of it.
-    bool whole = needs.header || choices.stamp || !choices.rules.empty() ||
-                 !choices.message_id.empty();
-    size_t body_offset =
-        parse_header(text, size, mbox_quoted, whole, needs, header.get(), out_of_memory);
+    // Writing or stamping the header, or finding a message by its id, needs
+    // all of it; matching, the fields matched.
+    bool whole = needs.header || choices.stamp || !choices.message_id.empty();
+    size_t body_offset = parse_header(text, size, mbox_quoted, whole, needs, choices.rules,
+                                      header.get(), out_of_memory);
     if (out_of_memory) return "out of memory while parsing the header";
-    if (body_offset == std::string::npos) return "no mail header found";
 
     if (!choices.message_id.empty() && !has_message_id(header.get(), choices.message_id)) {
         shown.matched = false;

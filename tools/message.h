@@ -7,25 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "decode_choices.h"
 #include "mime.h"
 #include "shown_message.h"
 
 namespace tool {
-
-// One --match rule: the field named must match the pattern.
-struct MatchRule {
-    std::string field, pattern;
-};
-
-// What the command asks of the library for every message, beside what the
-// output needs.
-struct DecodeChoices {
-    bool allow_html = true;
-    std::string delimiter; // empty: the header's boundary
-    bool stamp = false;    // add the receive time field before writing
-    std::vector<MatchRule> rules;
-    std::string message_id; // not empty: only the message of this Message-ID (no brackets)
-};
 
 // Longest part of a body left as it is that is shown: as long as the
 // longest plain text the library makes.

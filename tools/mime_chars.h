@@ -4,6 +4,7 @@
 #define MAILVIEW_TOOL_MIME_CHARS_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tool {
@@ -33,6 +34,23 @@ constexpr bool same_name(std::string_view name, std::string_view wanted) {
     for (size_t i = 0; i < name.size(); ++i)
         if (ascii_lower(name[i]) != wanted[i]) return false;
     return true;
+}
+
+// White space of header values.
+constexpr bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+inline std::string lower_text(std::string text) {
+    for (char &c : text) c = ascii_lower(c);
+    return text;
+}
+
+inline std::string trimmed(std::string_view text) {
+    size_t start = 0, end = text.size();
+    while (start < end && is_space(text[start])) ++start;
+    while (end > start && is_space(text[end - 1])) --end;
+    return std::string(text.substr(start, end - start));
 }
 
 } // namespace tool

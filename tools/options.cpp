@@ -97,6 +97,10 @@ bool parse_rule(const char *text, MatchRule &rule) {
     return true;
 }
 
+// The modes an option may ask for, one bit each: each may be asked for more
+// than once, and no two together.
+constexpr int kListMode = 1, kPartsMode = 2, kExtractMode = 4;
+
 // Applies one option; returns a usage error or the empty text.
 std::string apply(int option, const char *value, Options &options, int &modes) {
     switch (option) {
@@ -107,17 +111,17 @@ std::string apply(int option, const char *value, Options &options, int &modes) {
         if (options.mode != Mode::Help) options.mode = Mode::Version;
         break;
     case 'l':
-        ++modes;
+        modes |= kListMode;
         options.mode = Mode::List;
         break;
     case 's':
         return options.selection.add(value);
     case 'p':
-        ++modes;
+        modes |= kPartsMode;
         options.mode = Mode::Parts;
         break;
     case 'x': {
-        ++modes;
+        modes |= kExtractMode;
         options.mode = Mode::Extract;
         long number = 0;
         options.extract.all = std::strcmp(value, "all") == 0;
@@ -145,7 +149,8 @@ std::string apply(int option, const char *value, Options &options, int &modes) {
     case 'm': {
         MatchRule rule;
         if (!parse_rule(value, rule))
-            return "--match needs FIELD:PATTERN, such as From:*@example.org";
+            return "--match needs FIELD:PATTERN, such as Subject:*Rechnung* or "
+                   "From:anna@example.org";
         options.choices.rules.push_back(rule);
         break;
     }
@@ -195,7 +200,8 @@ std::string refused(int result, const char *argument) {
 }
 
 std::string check_inputs(Options &options, int modes) {
-    if (modes > 1) return "--list, --parts and --extract exclude each other";
+    if ((modes & (modes - 1)) != 0) return "--list, --parts and --extract exclude each other";
+    if (options.choices.stamp && !options.header) return "--stamp needs --header";
     if (options.mode == Mode::List && options.inputs.empty()) return "--list needs a mailbox";
     if (!options.selection.empty() && options.inputs.empty()) return "--show needs a mailbox";
     if (!options.extract.output.empty() && options.mode != Mode::Extract)

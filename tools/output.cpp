@@ -6,15 +6,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "line_scan.h"
 #include "iso_date.h"
+#include "json_text.h"
 #include "part_listing.h"
 #include "safe_text.h"
 
 namespace tool {
 namespace {
 
-constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 constexpr const char kEllipsis[] = "\xE2\x80\xA6";    // …, one column
 // Columns of the list line before sender and subject: "NNNNN " number,
 // a 20-column date and a blank, the attachment mark and a blank.
@@ -132,40 +131,6 @@ class JsonObject {
     bool first_ = true;
 };
 
-// Whether a byte stands in a JSON string as it is: printable ASCII but the
-// quote and the backslash.
-bool is_plain_json(unsigned char byte) {
-    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
-}
-
-// Where the bytes that stand in a JSON string as they are that begin at
-// text[at] end: sixteen at a time while there are as many, then one by one.
-size_t plain_json_end(const std::string &text, size_t at) {
-#ifdef __SSE2__
-    for (; text.size() - at >= 16; at += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at));
-        unsigned plain = printable_mask(bytes) & ~(byte_mask(bytes, '"') | byte_mask(bytes, '\\'));
-        if (plain != 0xFFFF) return at + static_cast<size_t>(__builtin_ctz(~plain));
-    }
-#endif
-    while (at < text.size() && is_plain_json(static_cast<unsigned char>(text[at]))) ++at;
-    return at;
-}
-
-void append_json_escape(std::string &out, unsigned char byte) {
-    static constexpr const char *kShort[] = {"\\\"", "\\\\", "\\b", "\\f", "\\n", "\\r", "\\t"};
-    static constexpr char kBytes[] = {'"', '\\', '\b', '\f', '\n', '\r', '\t'};
-    static_assert(sizeof kShort / sizeof kShort[0] == sizeof kBytes, "one escape per byte");
-    for (size_t k = 0; k < sizeof kBytes; ++k)
-        if (byte == static_cast<unsigned char>(kBytes[k])) {
-            out += kShort[k];
-            return;
-        }
-    char escape[8]; // "\u00XX" is 6 bytes and the NUL
-    std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-    out += escape;
-}
-
 // The message as text: the summary fields, the header when kept, the body.
 void append_display_text(std::string &out, const StoredMessage &stored, const ShownMessage &message,
                          bool title, const OutputStyle &style) {
@@ -257,14 +222,6 @@ unsigned output_columns() {
     return 80;
 }
 
-std::string shown_name(const std::string &name) {
-    return safe_text(name, TextKind::Name);
-}
-
-std::string title_line(const std::string &name) {
-    return "==> " + shown_name(name) + " <==\n";
-}
-
 OutputNeeds output_needs(OutputForm form, bool header) {
     OutputNeeds needs;
     bool list = form == OutputForm::List;
@@ -294,33 +251,6 @@ void append_message(std::string &out, const StoredMessage &stored, const ShownMe
         if (title) append_title(out, stored);
         return append_parts_text(out, shown.parts, shown.choice);
     }
-}
-
-void append_json_string(std::string &out, const std::string &text) {
-    out.reserve(out.size() + text.size() + 2);
-    out += '"';
-    for (size_t i = 0; i < text.size();) {
-        size_t run = plain_json_end(text, i); // the common case, copied in runs
-        if (run > i) {
-            out.append(text, i, run - i);
-            i = run;
-            continue;
-        }
-        uint32_t code = 0;
-        size_t invalid = 1;
-        size_t length = utf8_sequence(text.data() + i, text.size() - i, code, &invalid);
-        if (length == 0) {
-            out += kReplacement;
-            i += invalid;
-        } else if (code < 0x20 || code == '"' || code == '\\') {
-            append_json_escape(out, static_cast<unsigned char>(code));
-            ++i;
-        } else {
-            out.append(text, i, length);
-            i += length;
-        }
-    }
-    out += '"';
 }
 
 } // namespace tool

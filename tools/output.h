@@ -42,18 +42,6 @@ void append_message(std::string &out, const StoredMessage &stored, const ShownMe
 // Columns of standard output: the terminal's, else $COLUMNS, else 80.
 unsigned output_columns();
 
-// A name for a title or an error line, made safe (control characters in
-// caret form, invalid UTF-8 as U+FFFD), so that it stays on its one line.
-std::string shown_name(const std::string &name);
-
-// "==> NAME <==" with a line end: the title of a mailbox or file.
-std::string title_line(const std::string &name);
-
-// Text as a JSON string: quoted, escaped, and every byte that is not part of
-// valid UTF-8 replaced by U+FFFD so that the output is always valid JSON,
-// appended to out.
-void append_json_string(std::string &out, const std::string &text);
-
 } // namespace tool
 
 #endif

@@ -1,6 +1,6 @@
 #include "part_listing.h"
 
-#include "output.h"
+#include "json_text.h"
 #include "part_content.h"
 #include "safe_text.h"
 

@@ -8,8 +8,8 @@
 
 namespace tool {
 MboxParts::MboxParts(const char *text, size_t size, size_t extra, const std::string &source,
-                     uint64_t max_size)
-    : text_(text), size_(size), extra_(extra),
+                     uint64_t max_size, const MappingGuard *guard)
+    : text_(text), size_(size), extra_(extra), guard_(guard),
       large_parts_(size > kTail ? (size - kTail) / kPart : 0),
       parts_(large_parts_ + (size - large_parts_ * kPart + kTailPart - 1) / kTailPart),
       source_(source), max_size_(max_size), speculated_(parts_, nullptr), done_(parts_, false),
@@ -73,6 +73,9 @@ void PartReader::read(MboxParts &file, size_t part, const MessageVisitor &visit)
     begin_ = file.part_begin(part);
     end_ = file.part_end(part);
     past_known_ = false;
+    // Zeros stand past the new end of a mapped file that shrank: nothing is
+    // looked for in them, and no message of them is delivered.
+    gone_ = file.guard_ && file.guard_->changed();
     find_envelopes();
     find_speculative_starts();
     file.speculation_done(part, *this);
@@ -91,6 +94,7 @@ void PartReader::find_envelopes() {
     envelopes_.clear();
     quoted_.clear();
     looked_to_ = end_;
+    if (gone_) return;
     size_t to = std::min(file_->size_, end_ + kEnvelopeFromLength - 1);
     for (size_t at = std::max<size_t>(begin_, 1), line;
          (line = next_envelope_line(at, to)) != kNone; at = line + 1)
@@ -159,6 +163,7 @@ size_t PartReader::resolve_from(size_t entry) {
 size_t PartReader::next_start(size_t start) {
     const char *text = file_->text_;
     size_t size = file_->size_, next = 0;
+    if (gone_) return MboxParts::kPastPart;
     if (counted_boundary(text + start, size - start, true, file_->max_size_, next) == Counted::Next)
         return start + next;
     auto after = std::upper_bound(
@@ -175,7 +180,8 @@ size_t PartReader::start_past() {
     if (past_known_) return past_;
     size_t size = file_->size_;
     past_ = size;
-    for (size_t at = end_, line; (line = next_envelope_line(at, size)) != kNone; at = line + 1) {
+    for (size_t at = end_, line;
+         !gone_ && (line = next_envelope_line(at, size)) != kNone; at = line + 1) {
         if (after_empty_line(file_->text_, line - 1)) {
             past_ = line;
             break;
@@ -189,6 +195,8 @@ size_t PartReader::start_past() {
 // Delivers the message from start to end (where the next begins).
 void PartReader::emit(size_t start, size_t end, long number, const MessageVisitor &visit) const {
     const MboxParts &file = *file_;
+    // Past the new end of a mapped file that shrank, zeros stand.
+    if (file.guard_ && file.guard_->changed()) return;
     StoredMessage message;
     message.source = file.source_;
     message.number = number;
@@ -202,6 +210,7 @@ void PartReader::emit(size_t start, size_t end, long number, const MessageVisito
         message.text = text;
         message.size = size;
         message.valid_until_done = true; // until the part is done with
+        message.guard = file.guard_;
         // Only a message with a quoted line is unquoted; the lines of one
         // that runs on past where they were looked at are not all known.
         auto quoted = std::lower_bound(quoted_.begin(), quoted_.end(), start);

@@ -40,19 +40,27 @@
 
 namespace tool {
 
+class MappingGuard;
 class PartReader;
 
 class MboxParts {
   public:
-    // Bytes of most parts: what one page table maps on common processors,
-    // so that two threads seldom fault pages in under the same lock.
-    static constexpr size_t kPart = size_t(2) << 20;
+    // Bytes of most parts.  Every thread holds the part it works on, its
+    // pages, output and finished records, and each thread's heap keeps what
+    // it once held: a part of tiny messages, whose list lines outweigh
+    // them, holds about three times its bytes.  Parts of 1 MiB keep fifteen
+    // threads on such a mailbox under 100 MB, and split a 1 GiB mailbox of
+    // real mail as fast as parts of 2 MiB (half of what one page table maps
+    // on common processors: two threads seldom fault pages in under the
+    // same lock).
+    static constexpr size_t kPart = size_t(1) << 20;
 
     // text[0..size) is the mapped mbox file from its first envelope line on,
     // followed by a NUL; before it stand extra bytes of the file (a byte
-    // order mark), counted with the first message.
+    // order mark), counted with the first message.  guard: the watch over
+    // the mapped file, handed on with each message.
     MboxParts(const char *text, size_t size, size_t extra, const std::string &source,
-              uint64_t max_size);
+              uint64_t max_size, const MappingGuard *guard);
     MboxParts(const MboxParts &) = delete;
     MboxParts &operator=(const MboxParts &) = delete;
 
@@ -93,6 +101,7 @@ class MboxParts {
 
     const char *const text_;
     const size_t size_, extra_;
+    const MappingGuard *const guard_;
     const size_t large_parts_, parts_; // the large ones first
     const std::string &source_;
     const uint64_t max_size_;
@@ -161,6 +170,7 @@ class PartReader {
     size_t exit_ = 0;
     size_t past_ = 0; // the first envelope line after an empty line past the part
     bool past_known_ = false;
+    bool gone_ = false; // the file shrank before the part was read
     // The quoted "From " lines (whose quoting decoding undoes) from the part's start
     // to where the envelope lines were looked for, in order.
     std::vector<size_t> quoted_;

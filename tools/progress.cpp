@@ -66,19 +66,29 @@ void Progress::clear() {
     shown_ = false;
 }
 
-void Progress::draw() {
-    double fraction = 0;
-    if (total_messages_ > 0)
-        fraction = double(done_messages_) / double(total_messages_);
-    else if (total_bytes_ > 0)
-        fraction = double(done_bytes_) / double(total_bytes_);
+// A mailbox of known size shows a bar of the share done; a stream, whose
+// size is not known, what was read and how fast.
+std::string Progress::status_text() const {
     char text[160]; // the bar (32), "100%" and two counts of at most 20 digits each fit
     std::string messages = std::to_string(done_messages_);
     if (total_messages_ >= 0) messages += "/" + std::to_string(total_messages_);
+    if (total_messages_ <= 0 && total_bytes_ == 0) {
+        std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start_;
+        double rate = taken.count() > 0 ? done_bytes_ / kMiB / taken.count() : 0;
+        std::snprintf(text, sizeof text, "%s messages  %.1f MiB read  %.1f MiB/s",
+                      messages.c_str(), done_bytes_ / kMiB, rate);
+        return text;
+    }
+    double fraction = total_messages_ > 0 ? double(done_messages_) / double(total_messages_)
+                                          : double(done_bytes_) / double(total_bytes_);
     std::snprintf(text, sizeof text, "%s %3u%%  %s messages  %.1f/%.1f MiB", bar(fraction).c_str(),
                   static_cast<unsigned>(fraction * 100), messages.c_str(), done_bytes_ / kMiB,
                   total_bytes_ / kMiB);
-    std::string line = text;
+    return text;
+}
+
+void Progress::draw() {
+    std::string line = status_text();
     unsigned columns = stderr_columns();
     if (line.size() >= columns) line.resize(columns - 1);
     std::fprintf(stderr, "\r%s\033[K", line.c_str());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace tool {
 
@@ -28,6 +29,7 @@ class Progress {
     void clear();
 
   private:
+    std::string status_text() const;
     void draw();
 
     bool enabled_;

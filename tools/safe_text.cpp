@@ -1,15 +1,14 @@
 #include "safe_text.h"
 
-#include <clocale>
+#include <algorithm>
 #include <cstring>
-#include <cwchar>
 
+#include "character_widths.h"
 #include "line_scan.h"
 
 namespace tool {
 namespace {
 
-constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
 // Second byte ranges of the UTF-8 lead bytes whose second byte is narrower
 // than 80..BF: shortest form (E0, F0), no surrogates (ED), at most U+10FFFF
@@ -236,12 +235,19 @@ size_t whole_characters(const char *text, size_t size, size_t limit) {
 }
 
 unsigned code_columns(uint32_t code) {
-    int columns = wcwidth(static_cast<wchar_t>(code));
-    return columns < 0 ? 1 : static_cast<unsigned>(columns);
+    const WidthRun *end = std::end(kWidthRuns);
+    const WidthRun *run = std::lower_bound(
+        std::begin(kWidthRuns), end, code,
+        [](const WidthRun &candidate, uint32_t wanted) { return candidate.last < wanted; });
+    return run != end && run->first <= code ? run->columns : 1;
 }
 
-void use_utf8_character_widths() {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
+std::string shown_name(const std::string &name) {
+    return safe_text(name, TextKind::Name);
+}
+
+std::string title_line(const std::string &name) {
+    return "==> " + shown_name(name) + " <==\n";
 }
 
 } // namespace tool

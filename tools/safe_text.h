@@ -9,6 +9,9 @@
 
 namespace tool {
 
+// U+FFFD, which stands for every invalid UTF-8 sequence shown.
+inline constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
 // What a text is, which decides what happens to TAB, CR and LF in it.
 enum class TextKind {
     Lines, // a body or header: TAB and LF kept, CR LF and a lone CR become LF
@@ -28,16 +31,21 @@ size_t utf8_sequence(const char *text, size_t size, uint32_t &code, size_t *inva
 void append_safe(std::string &out, const char *text, size_t size, TextKind kind);
 std::string safe_text(const std::string &text, TextKind kind);
 
+// A name for a title or an error line, made safe (control characters in
+// caret form, invalid UTF-8 as U+FFFD), so that it stays on its one line.
+std::string shown_name(const std::string &name);
+
+// "==> NAME <==" with a line end: the title of a mailbox or file.
+std::string title_line(const std::string &name);
+
 // The longest start of text[0..size) of at most limit bytes that ends on a
 // whole UTF-8 sequence (a byte that belongs to no sequence counts alone).
 size_t whole_characters(const char *text, size_t size, size_t limit);
 
-// Terminal columns of a code point by wcwidth(3); 1 where it knows none.
+// Terminal columns of a code point, as the C library's wcwidth(3) gives
+// them under C.UTF-8 (1 where it knows none), from a table of the command's
+// own: a device without locale data lays list lines out alike.
 unsigned code_columns(uint32_t code);
-
-// Prepares wcwidth(3) for UTF-8 whatever the user's locale is: the output
-// is UTF-8 in every case.
-void use_utf8_character_widths();
 
 } // namespace tool
 

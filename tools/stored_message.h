@@ -9,6 +9,8 @@
 
 namespace tool {
 
+class MappingGuard;
+
 // One message as stored, or the reason why it could not be read.
 struct StoredMessage {
     std::string source;         // file name, "-" for standard input
@@ -31,6 +33,9 @@ struct StoredMessage {
     std::string own;     // the text, when the message holds its own copy
     std::string error;   // not empty: the message was not read
     uint64_t bytes = 0;  // bytes of the mailbox this message took
+    // The watch over the mapped file that text lies in, or null: after the
+    // text is read, it tells whether the file changed under it.
+    const MappingGuard *guard = nullptr;
 };
 
 using MessageVisitor = std::function<void(StoredMessage &)>;

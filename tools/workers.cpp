@@ -55,6 +55,7 @@ void Workers::read_parts(MboxParts &file) {
     for (size_t part = 0; part < file.parts(); ++part) {
         filling_->file = &file;
         filling_->part = part;
+        filling_->part_bytes = file.part_end(part) - file.part_begin(part);
         submit();
     }
     drain();
@@ -75,6 +76,7 @@ void Workers::submit() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         finish_done_head(lock);
+        if (filling_->file) filling_->bytes = part_estimate(filling_->part_bytes);
         bool full = window_.size() >= most_batches_ || bytes_ + filling_->bytes > kWindowBytes;
         if (window_.empty() || !full) break;
         batch_done_.wait(lock);
@@ -94,8 +96,19 @@ std::unique_ptr<Workers::Batch> Workers::fresh_batch() {
     return batch;
 }
 
+// What a part of part_bytes counts with until it is processed: its bytes,
+// and what the parts finished so far held for as many (as many again
+// before one is).
+size_t Workers::part_estimate(size_t part_bytes) {
+    uint64_t held = parts_bytes_ == 0 ? part_bytes : part_bytes * parts_held_ / parts_bytes_;
+    return part_bytes + static_cast<size_t>(held);
+}
+
 void Workers::recycle(std::unique_ptr<Batch> batch) {
     batch->messages.clear();
+    if (batch->finished.capacity() > kBatchMessages)
+        std::vector<FinishedMessage>().swap(batch->finished);
+    batch->finished.clear();
     if (batch->out.capacity() > kKeptOutput) std::string().swap(batch->out);
     batch->out.clear();
     batch->bytes = 0;
@@ -112,7 +125,7 @@ void Workers::finish_done_head(std::unique_lock<std::mutex> &lock) {
         window_.pop_front();
         bytes_ -= batch->bytes;
         lock.unlock();
-        finish_(batch->messages.data(), batch->messages.size(), batch->out);
+        finish_(batch->finished.data(), batch->finished.size(), batch->out);
         recycle(std::move(batch));
         lock.lock();
     }
@@ -127,22 +140,44 @@ void Workers::work() {
         Batch *batch = waiting_.front();
         waiting_.pop_front();
         lock.unlock();
-        if (batch->file) split_part(reader, *batch);
-        process_(batch->messages.data(), batch->messages.size(), batch->out);
-        if (batch->file) batch->file->done_with(batch->part);
+        if (batch->file) {
+            split_part(reader, *batch);
+            batch->file->done_with(batch->part);
+        } else {
+            process(*batch);
+        }
+        size_t held = batch->out.capacity() + batch->finished.capacity() * sizeof(FinishedMessage);
         lock.lock();
+        if (batch->file) {
+            parts_bytes_ += batch->part_bytes;
+            parts_held_ += held;
+        }
+        bytes_ = bytes_ - batch->bytes + held;
+        batch->bytes = held;
         batch->done = true;
         if (batch == window_.front().get()) batch_done_.notify_one();
     }
 }
 
+// The messages of a part are processed a batch's worth at a time, as they
+// are split: only their output and finished records stay.
 void Workers::split_part(PartReader &reader, Batch &batch) {
-    reader.read(*batch.file, batch.part, [&batch](StoredMessage &message) {
+    reader.read(*batch.file, batch.part, [&](StoredMessage &message) {
         batch.messages.emplace_back();
         PendingMessage &pending = batch.messages.back();
         pending.split_by_worker = true;
         pending.stored = std::move(message);
+        if (batch.messages.size() == kBatchMessages) process(batch);
     });
+    process(batch);
+}
+
+// Processes the batch's pending messages and lets them go, on this thread:
+// a block freed on another thread goes back to its arena under that
+// arena's lock, and a large one is unmapped with every thread's view of it.
+void Workers::process(Batch &batch) {
+    process_(batch.messages.data(), batch.messages.size(), batch.out, batch.finished);
+    batch.messages.clear();
 }
 
 unsigned default_jobs() {

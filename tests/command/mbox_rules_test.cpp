@@ -95,7 +95,7 @@ Split split_pipe(const std::string &mbox) {
 Split split_parts(const std::string &mbox) {
     Split split;
     const std::string source = "parts";
-    tool::MboxParts parts(mbox.c_str(), mbox.size(), 0, source, kNoLimit);
+    tool::MboxParts parts(mbox.c_str(), mbox.size(), 0, source, kNoLimit, nullptr);
     tool::PartReader reader;
     for (size_t part = 0; part < parts.parts(); ++part)
         reader.read(parts, part, [&](tool::StoredMessage &message) { collect(split, message); });
@@ -203,6 +203,56 @@ TEST(MboxRules, EachCaseSplitsAlikeAcrossAPartEdge) {
             std::string mbox = filler + "\n" + row.mbox;
             ASSERT_EQ(mbox.size() - row.mbox.size(), edge - before);
             expect_split(row, mbox, expected);
+        }
+    }
+}
+
+// A count is followed only where the header and the counted body lie within
+// the size limit.  Every prefix of the input gives More or the answer of
+// the whole, and none past the limit and an envelope line gives More: so a
+// splitter that reads a block at a time, stopping there, splits as a mapped
+// file does.
+struct CountCase {
+    const char *note;
+    std::string mbox;
+    uint64_t limit;
+    tool::Counted whole;
+};
+
+TEST(MboxRules, CountsFollowedWithinTheSizeLimitWhateverIsRead) {
+    const std::string next = kFromB + "\nb\n";
+    const std::string header = kFromA + "X-Long: " + std::string(400, 'h') + "\n";
+    const std::string message = counted(kFromA, kBodyWithInner.size(), kBodyWithInner);
+    const std::vector<CountCase> table = {
+        {"within the limit", message + next, message.size(), tool::Counted::Next},
+        {"one byte over the limit", message + next, message.size() - 1, tool::Counted::None},
+        {"a header over the limit",
+         counted(header, kBodyWithInner.size(), kBodyWithInner) + next, 300,
+         tool::Counted::None},
+        {"a count over the limit", counted(kFromA, 5000, kBodyWithInner) + next, 4000,
+         tool::Counted::None},
+        {"a long line where the count ends",
+         counted(kFromA, 2, "x\n") + std::string(3000, 'y') + "\n" + next, 200,
+         tool::Counted::None},
+    };
+    for (const CountCase &row : table) {
+        size_t whole_next = 0, next_at = 0;
+        EXPECT_EQ(tool::counted_boundary(row.mbox.c_str(), row.mbox.size(), true, row.limit,
+                                         whole_next),
+                  row.whole)
+            << row.note;
+        for (size_t size = 1; size < row.mbox.size(); ++size) {
+            const std::string read(row.mbox, 0, size);
+            tool::Counted told =
+                tool::counted_boundary(read.c_str(), size, false, row.limit, next_at);
+            if (told == tool::Counted::More) {
+                EXPECT_LE(size, row.limit + tool::kLongestEnvelope + 4) << row.note;
+                continue;
+            }
+            EXPECT_EQ(told, row.whole) << row.note << ", " << size << " bytes read";
+            if (told == tool::Counted::Next) {
+                EXPECT_EQ(next_at, whole_next) << row.note;
+            }
         }
     }
 }

@@ -75,11 +75,25 @@ def run_on_terminal(args, stdin=b"", env=None):
     with tempfile.TemporaryFile() as source:
         source.write(stdin)
         source.seek(0)
-        process = subprocess.Popen(TOOL + args, stdin=source, stdout=follower,
+        # The command (or the emulator in front of it) is looked up on this
+        # PATH, not on one that env may set for the command.
+        command = [shutil.which(TOOL[0]) or TOOL[0]] + TOOL[1:]
+        process = subprocess.Popen(command + args, stdin=source, stdout=follower,
                                    stderr=subprocess.DEVNULL, env=full_env)
     os.close(follower)
+    shown = read_terminal(leader)
+    return process.wait(timeout=60), shown
+
+
+def read_terminal(leader, seconds=None):
+    """What a pseudo terminal shows until its last writer has gone (or, when
+    seconds are given, until they have passed); leader is closed after."""
+    import select
     shown = b""
-    while True:
+    deadline = None if seconds is None else time.monotonic() + seconds
+    while deadline is None or time.monotonic() < deadline:
+        if deadline is not None and not select.select([leader], [], [], 1)[0]:
+            continue
         try:
             chunk = os.read(leader, 65536)
         except OSError:  # the last writer has gone
@@ -88,7 +102,7 @@ def run_on_terminal(args, stdin=b"", env=None):
             break
         shown += chunk
     os.close(leader)
-    return process.wait(timeout=60), shown
+    return shown
 
 
 def write_mbox(path, messages):

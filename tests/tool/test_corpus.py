@@ -35,12 +35,13 @@ class CorpusTest(unittest.TestCase):
             self.assertLess(failed, len(raws) // 20, err)
 
     def test_fields_left_out_change_nothing(self):
-        # --header has every field parsed; without it only those shown and
-        # those the date and the body come from are.
+        # --header has every field parsed; without it only those shown,
+        # those matched and those the date and the body come from are.
         with tempfile.TemporaryDirectory() as folder:
             box = os.path.join(folder, "corpus.mbox")
             write_mboxrd(box, [pathlib.Path(f).read_bytes() for f in self.files])
-            for mode in (["--list"], ["--json", "--list"]):
+            for mode in (["--list"], ["--json", "--list"], ["--list", "--match", "Subject:*e*"],
+                         ["--list", "--match", "Received:*"]):
                 with self.subTest(mode=mode):
                     self.assertEqual(run(mode + [box]), run(mode + ["--header", box]))
             status, out, err = run(["--json", box])
@@ -48,5 +49,5 @@ class CorpusTest(unittest.TestCase):
             self.assertEqual((status, err), (whole[0], whole[2]))
             objects = [json.loads(line) for line in whole[1].splitlines()]
             for obj in objects:
-                del obj["header"]
+                obj.pop("header", None)  # none for a message without header fields
             self.assertEqual([json.loads(line) for line in out.splitlines()], objects)

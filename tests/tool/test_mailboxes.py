@@ -173,18 +173,19 @@ class MailboxesTest(unittest.TestCase):
         # Sizes on both sides of the command's first read of a file (64 KiB)
         # and of the size from which files are mapped (1 MiB), a file of one
         # byte and one that begins with a byte order mark: each message is
-        # the one its bytes make on standard input, with one job and several.
+        # the one its bytes make on standard input, with one job and several
+        # (one of a byte, "x", is all body).
         raws = [self.sized(size) for size in (100, 65535, 65536, 65537, 131072, (1 << 20) + 1)]
         attachments = [self.sized(size, attachment=True)
                        for size in (65536, 65537, 131072, 3 << 20)]
         raws += attachments + [b"\xef\xbb\xbf" + self.raws[0]]
         folder = self.empty_maildir()
-        for number, raw in enumerate(raws + [b"x"], 1):
+        raws.append(b"x")
+        for number, raw in enumerate(raws, 1):
             (folder / "new" / ("%02d" % number)).write_bytes(raw)
         one = run(["--jobs", "1", "--json", str(folder)])
         self.assertEqual(run(["--jobs", "3", "--json", str(folder)]), one)
-        self.assertEqual(one[2], "mailview: %s: message %d: no mail header found\n"
-                         % (folder / "new" / ("%02d" % (len(raws) + 1)), len(raws) + 1))
+        self.assertEqual(one[2], "")
         shown = one[1].decode().splitlines()
         self.assertEqual(len(shown), len(raws))
         for number, (raw, line) in enumerate(zip(raws, shown), 1):
@@ -205,10 +206,10 @@ class MailboxesTest(unittest.TestCase):
         over = "message larger than the size limit: %d bytes, limit 4096 (raise it with --max-size)"
         files = [  # name, bytes (None: a sparse file of 2 GiB), its error (None: listed)
             ("1-good", self.raws[0], None),
-            ("2-empty", b"", "empty file"),
+            ("2-empty", b"", None),  # an empty header and body
             ("3-small-over", self.sized(5000), over % 5000),
             ("4-large-over", self.sized(70000), over % 70000),
-            ("5-no-header", b"\nno header\n", "no mail header found"),
+            ("5-no-header", b"\nno header\n", None),  # all body
             ("6-good", self.raws[1], None),
             ("7-sparse", None, over % (2 << 30)),
         ]
@@ -251,6 +252,17 @@ class MailboxesTest(unittest.TestCase):
                 for line in out.decode("utf-8").splitlines():
                     self.assertLessEqual(len(line), columns, line)
 
+    def test_zero_width_characters_in_list_lines(self):
+        # Characters of no width take no column: what follows them is shown,
+        # and a field cut for its length ends in "…".
+        zero = "\u200b"
+        for subject, end in ((zero * 100 + "x", "x"), (zero * 300 + "x", "\u2026")):
+            with self.subTest(zero_width=len(subject) - 1):
+                raw = ("From: a@example.org\nSubject: %s\n\nb\n" % subject).encode()
+                status, out, err = run(["--list", "-"], stdin=raw)
+                self.assertEqual(status, 0, err)
+                self.assertTrue(out.decode().endswith(end + "\n"), out[-20:])
+
     def test_no_progress_when_stderr_is_no_terminal(self):
         box = self.path / "big.mbox"
         write_mbox(str(box), self.raws * 400)
@@ -258,6 +270,34 @@ class MailboxesTest(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(err, "")
         self.assertEqual(len(out.splitlines()), len(self.raws) * 400)
+
+    def test_progress_of_a_stream_shows_bytes_and_rate(self):
+        # Standard error on a terminal, the mailbox through a pipe that
+        # stalls for a moment: a stream's size is not known, so the bar
+        # gives what was read and how fast, not a share of it.
+        import pty
+        import threading
+        data = b"".join(b"From a@example.org Mon Jan  1 00:00:00 2024\n" + raw + b"\n"
+                        for raw in self.raws) * 50
+        leader, follower = pty.openpty()
+        process = subprocess.Popen(TOOL + ["--list", "-"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+
+        def feed():
+            process.stdin.write(data[:len(data) // 2])
+            process.stdin.flush()
+            time.sleep(1.5)
+            process.stdin.write(data[len(data) // 2:])
+            process.stdin.close()
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        shown = read_terminal(leader, 60)
+        feeder.join()
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertRegex(shown, rb"\d+ messages  \d+\.\d MiB read  \d+\.\d MiB/s")
+        self.assertNotIn(b"%", shown)
 
     def test_oversized_message_in_an_mbox(self):
         box = self.path / "box.mbox"
@@ -281,6 +321,125 @@ class MboxRulesTest(unittest.TestCase):
             box.flush()
             status, out, err = run(["--json", "--list", box.name])
         return status, [json.loads(line) for line in out.splitlines()], err
+
+    def test_same_split_mapped_read_and_piped(self):
+        # The same bytes split alike however they come: mapped (one job, and
+        # in parts on four), read from a file in blocks (standard input that
+        # does not stand at the file's start is not mapped), and through a
+        # pipe in chunks of random sizes.  A count is followed only where the
+        # header and the counted body lie within the size limit, which no
+        # way of reading can tell apart.
+        import random
+        import threading
+        limit = 65536
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        inner = b"text\n\n" + envelope + b"Subject: inner\n\nstill one\n"
+        long_header = b"".join(b"X-Filler-%d: %s\n" % (i, b"f" * 60) for i in range(1500))
+
+        def counted(subject, body, extra=b"", length=None):
+            count = len(body) if length is None else length
+            return message(subject, body, extra + b"Content-Length: %d\n" % count)
+
+        shapes = [
+            counted(b"counted", inner),
+            counted(b"header over the limit", inner, long_header),
+            counted(b"count over the limit", inner + b"y" * limit + b"\n"),
+            counted(b"body over the limit", inner, b"", len(inner)) + b"z" * limit + b"\n",
+            message(b"plain", b"line\n" * 30),
+        ]
+        data = b""
+        for i in range(900):
+            data += envelope + shapes[i % len(shapes)] + b"\n"
+        self.assertGreater(len(data), 1 << 21)
+
+        def normalised(result):
+            status, out, err = result
+            return status, out.replace(box_name.encode(), b"-"), err.replace(box_name, "-")
+
+        def piped(seed):
+            chunks = random.Random(seed)
+            process = subprocess.Popen(TOOL + args + ["-"], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+            def feed():
+                at = 0
+                while at < len(data):
+                    size = chunks.randint(1, 200000)
+                    process.stdin.write(data[at:at + size])
+                    process.stdin.flush()
+                    at += size
+                process.stdin.close()
+
+            feeder = threading.Thread(target=feed)
+            feeder.start()
+            errors = []
+            reader = threading.Thread(target=lambda: errors.append(process.stderr.read()))
+            reader.start()
+            out = process.stdout.read()
+            feeder.join()
+            reader.join()
+            return process.wait(timeout=300), out, errors[0].decode()
+
+        with tempfile.TemporaryDirectory() as folder:
+            box_name = os.path.join(folder, "box.mbox")
+            with open(box_name, "wb") as f:
+                f.write(data)
+            offset = os.path.join(folder, "offset.mbox")
+            with open(offset, "wb") as f:
+                f.write(b"-" + data)
+            args = ["--json", "--list", "--max-size", str(limit)]
+            mapped = normalised(run(args + [box_name]))
+            self.assertEqual(mapped[0], 1, mapped[2])
+            subjects = [json.loads(line)["subject"] for line in mapped[1].splitlines()]
+            # Only the message whose header is over the limit leaves its
+            # inner message to the envelope rules, short enough to be listed.
+            for subject in ("counted", "inner", "body over the limit", "plain"):
+                self.assertEqual(subjects.count(subject), 180, subject)
+            self.assertEqual(normalised(run(args + ["--jobs", "4", box_name])), mapped)
+            with open(offset, "rb") as f:
+                f.seek(1)
+                done = subprocess.run(TOOL + args + ["-"], stdin=f, capture_output=True)
+            self.assertEqual((done.returncode, done.stdout, done.stderr.decode()), mapped)
+            for seed in range(3):
+                with self.subTest(seed=seed):
+                    self.assertEqual(piped(seed), mapped)
+
+    def test_empty_mailboxes_and_messages_without_a_header(self):
+        # An empty mbox or Maildir is an empty mailbox; a message without
+        # header fields has an empty header and is all body.
+        envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"
+        headerless = b"just some text\nwithout a header: or is it\n"
+        box = (envelope + message(b"one") + b"\n" + envelope + headerless + b"\n" + envelope +
+               message(b"three"))
+        with tempfile.TemporaryDirectory() as folder:
+            folder = pathlib.Path(folder)
+            (folder / "empty.mbox").write_bytes(b"")
+            mailbox.Maildir(folder / "Mail").close()
+            (folder / "box.mbox").write_bytes(box)
+            (folder / "text.eml").write_bytes(b"Hello there\nno fields here\n\nbody\n")
+            (folder / "blank.eml").write_bytes(b"\nJust some text\n")
+            for args in (["--list"], ["--json"], []):
+                for empty in ("empty.mbox", "Mail"):
+                    with self.subTest(args=args, empty=empty):
+                        self.assertEqual(run(args + [empty], cwd=folder), (0, b"", ""))
+            for jobs in ("1", "3"):
+                with self.subTest(jobs=jobs):
+                    status, out, err = run(["--json", "--jobs", jobs, "box.mbox"], cwd=folder)
+                    self.assertEqual(status, 0, err)
+                    objects = [json.loads(line) for line in out.splitlines()]
+                    self.assertEqual([o["number"] for o in objects], [1, 2, 3])
+                    self.assertEqual([o["subject"] for o in objects], ["one", None, "three"])
+                    self.assertEqual(objects[1]["body"].encode(),
+                                     headerless.replace(b"\n", b"\r\n"))
+                    status, out, err = run(["--list", "--jobs", jobs, "box.mbox"], cwd=folder)
+                    self.assertEqual((status, len(out.splitlines())), (0, 3), err)
+            for name, body in (("text.eml", "Hello there\r\nno fields here\r\n\r\nbody\r\n"),
+                               ("blank.eml", "Just some text\r\n")):
+                with self.subTest(name=name):
+                    status, out, err = run(["--json", name], cwd=folder)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(json.loads(out)["body"], body)
+                    self.assertEqual(run([name], cwd=folder)[0], 0)
 
     def test_envelope_lines(self):
         envelope = b"From anna@example.org Mon Jan  1 00:00:00 2024\n"

@@ -19,18 +19,12 @@ class ErrorsTest(unittest.TestCase):
     def test_each_bad_input_then_a_good_message(self):
         with tempfile.TemporaryDirectory() as folder:
             folder = pathlib.Path(folder)
-            (folder / "noheader.txt").write_bytes(b"\nJust some text\nwithout a header.\n")
-            (folder / "nocolon.txt").write_bytes(b"Hello there\nno fields here\n\nbody\n")
-            (folder / "empty.eml").write_bytes(b"")
             (folder / "plain").mkdir()
             big = (EXAMPLES / "pdf-attachment.eml").read_bytes()
             (folder / "big.eml").write_bytes(big)
             unreadable = folder / "unreadable.eml"
             cases = [
                 ([str(folder / "missing.eml")], "cannot open"),
-                ([str(folder / "noheader.txt")], "no mail header found"),
-                ([str(folder / "nocolon.txt")], "no mail header found"),
-                ([str(folder / "empty.eml")], "empty file"),
                 ([str(folder / "plain")], "no Maildir"),
                 (["--max-size", "1K", str(folder / "big.eml")], "larger than the size limit"),
             ]
@@ -63,6 +57,7 @@ class ErrorsTest(unittest.TestCase):
             ["--max-size", "lots", "plain-latin1.eml"],
             ["--max-size", "0", "plain-latin1.eml"],
             ["--json=yes", "plain-latin1.eml"],
+            ["--stamp", "plain-latin1.eml"],
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -70,6 +65,21 @@ class ErrorsTest(unittest.TestCase):
                 self.assertEqual(status, 2, err)
                 self.assertEqual(out, b"")
                 self.assertTrue(err.startswith("mailview: "), err)
+
+    def test_repeated_modes_and_the_match_hint(self):
+        # A mode given twice is still one mode; the patterns that the hint
+        # of --match suggests do match.
+        for args in (["-l", "-l"], ["--list", "-l"], ["--show", "1", "--show", "1"]):
+            with self.subTest(args=args):
+                self.assertEqual(run(args + ["plain-latin1.eml"], cwd=EXAMPLES)[0], 0)
+        status, out, err = run(["--match", "x", "-"])
+        self.assertEqual(status, 2)
+        hinted = re.search(r"such as (\S+) or (\S+)$", err.splitlines()[0])
+        raw = message(b"Ihre Rechnung vom Mai")
+        for rule in hinted.groups():
+            with self.subTest(rule=rule):
+                status, out, err = run(["--json", "--match", rule, "-"], stdin=raw)
+                self.assertEqual((status, len(out.splitlines())), (0, 1), err)
 
     def test_show_past_the_end(self):
         self.check_failure(["--show", "2", "plain-latin1.eml"], "no message 2")

@@ -82,6 +82,34 @@ class JsonTest(unittest.TestCase):
         self.assertIn(b"\nSubject: " + subject + b"\n", raw)
         self.assertIn(b"\n\n" + body + b"[mailview: raw body", raw)
 
+    def test_controls_and_line_separators_are_escaped(self):
+        # DEL and the C1 controls act on a terminal, U+2028 and U+2029 end a
+        # line in JavaScript: none of them stands raw in a JSON line, whether
+        # it comes raw or from an encoded word.
+        cases = [
+            ("DEL", "\x7f"),
+            ("first C1", "\x80"),
+            ("CSI", "\x9b2J"),
+            ("last C1", "\x9f"),
+            ("line separator", "\u2028"),
+            ("paragraph separator", "\u2029"),
+        ]
+        for note, text in cases:
+            raw = text.encode()
+            encoded = b"=?utf-8?q?" + b"".join(b"=%02X" % b for b in raw) + b"?="
+            for subject in (raw, encoded):
+                with self.subTest(note=note, subject=subject):
+                    message = b"From: a@example.org\nSubject: a" + subject + b"b\n\nx\n"
+                    status, out, err = run(["--json", "-"], stdin=message)
+                    self.assertEqual(status, 0, err)
+                    self.assertNotIn(raw, out)
+                    self.assertIn(b"\\u%04x" % ord(text[0]), out)
+                    self.assertEqual(json.loads(out)["subject"], "a" + text + "b")
+        # The characters beside them stand as they are.
+        status, out, err = run(["--json", "-"],
+                               stdin="Subject: \u00a0\u2027\u202a\n\nx\n".encode())
+        self.assertIn("\u00a0\u2027\u202a".encode(), out)
+
     def test_header_and_stamp(self):
         before = int(time.time())
         (obj,) = self.objects(["--header", "--stamp", "plain-latin1.eml"], cwd=EXAMPLES)

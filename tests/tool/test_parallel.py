@@ -14,7 +14,7 @@ class ParallelTest(unittest.TestCase):
             box = os.path.join(folder, "box.mbox")
             write_mboxrd(box, raws)
             maildir = mailbox.Maildir(os.path.join(folder, "Mail"))
-            for raw in raws[:40] + [b""]:  # an empty file is an error of its own
+            for raw in raws[:40] + [b""]:  # an empty file is a message of its own
                 maildir.add(raw)
             maildir.close()
             inputs = [box, os.path.join(folder, "Mail"), "-"]
@@ -26,14 +26,15 @@ class ParallelTest(unittest.TestCase):
                         self.assertEqual(run(["--jobs", jobs] + args, stdin=raws[0]), one)
                     self.assertIn(one[0], (0, 1))
             # On one file for both streams, each error stands where its message
-            # would have been shown.
+            # would have been shown (the one example over 1500 bytes is too large).
             for mode in ([], ["--list"]):
-                merged = [subprocess.run(TOOL + ["--jobs", jobs] + mode + inputs[:2],
+                merged = [subprocess.run(TOOL + ["--jobs", jobs, "--max-size", "1500"] + mode
+                                         + inputs[:2],
                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                          env=dict(os.environ, TZ="UTC"), timeout=300).stdout
                           for jobs in ("1", "5")]
                 with self.subTest(merged=mode):
-                    self.assertIn(b"no mail header found", merged[0])
+                    self.assertIn(b"larger than the size limit", merged[0])
                     self.assertEqual(merged[1], merged[0])
             for where in (box, os.path.join(folder, "Mail")):
                 self.assertEqual(run(["--jobs", "3", "--max-size", "1500", "--list", where])[2],
@@ -91,7 +92,7 @@ class ParallelTest(unittest.TestCase):
                                              one[2].replace(box, "-")))
 
     def test_messages_across_part_edges(self):
-        # The threads cut a mapped mbox file into parts of 2 MiB (smaller
+        # The threads cut a mapped mbox file into parts of 1 MiB (smaller
         # ones at the end); each thread settles where the messages of its
         # part begin once the part before is settled.  Every case below
         # stands at an edge between two parts (a multiple of 2 MiB, so an
