@@ -157,6 +157,36 @@ TEST(DateToTime, MonthParts) {
     expect_dates(cases, sizeof cases / sizeof cases[0]);
 }
 
+// Each month's whole name gives its month; the same name with its last two
+// letters swapped, or with another first letter, is no month.
+TEST(DateToTime, WholeMonthNames) {
+    const char *const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int month = 1; month <= 12; ++month) {
+        const std::string name = names[month - 1];
+        const std::string swapped = {name[0], name[2], name[1]};
+        const std::string other_first = 'X' + name.substr(1);
+        for (const std::string &part : {name, swapped, other_first}) {
+            const std::string text = "01 " + part + " 2020 10:00:00 GMT";
+            EXPECT_EQ(date_to_time(text.c_str()), part == name ? mail(2020, month, 1, 10) : 0u)
+                << text;
+        }
+    }
+}
+
+TEST(DateToTime, ReadingStartsAfterTheFirstComma) {
+    const DateCase cases[] = {
+        {"Wed, 01 Jan 2020 10:00:00 GMT", mail(2020, 1, 1, 10), "weekday and comma"},
+        {"Wednesday, 01 Jan 2020 10:00:00 GMT", mail(2020, 1, 1, 10), "long weekday"},
+        {"W, 01 Jan 2020 10:00:00 GMT", mail(2020, 1, 1, 10), "one-letter weekday"},
+        {",ed, 01 Jan 2020 10:00:00 GMT", 0, "comma at the first byte"},
+        {"W,d, 01 Jan 2020 10:00:00 GMT", 0, "comma at the second byte"},
+        {"We,, 01 Jan 2020 10:00:00 GMT", 0, "comma at the third byte"},
+        {"01 Jan 2020 10:00:00 GMT (a,b)", 0, "comma in a comment"},
+    };
+    expect_dates(cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST(DateToTime, Zones) {
     const uint32_t ten = mail(2020, 1, 1, 10);
     const DateCase cases[] = {

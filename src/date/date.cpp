@@ -19,6 +19,34 @@ constexpr const char *month_names[] = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
 };
 
+// A whole three-byte month part is found in one step: the sum of its second
+// and third bytes, modulo 32, is a different slot for each month name, and
+// the slot holds that month (0 for none), whose name is then compared.
+constexpr size_t month_slot_count = 32;
+constexpr size_t month_slot(unsigned char second, unsigned char third) {
+    return (second + third) % month_slot_count;
+}
+struct MonthSlots {
+    uint8_t month[month_slot_count];
+};
+constexpr MonthSlots make_month_slots() {
+    MonthSlots slots{};
+    for (uint8_t i = 0; i < 12; ++i) {
+        const char *name = month_names[i];
+        slots.month[month_slot(static_cast<unsigned char>(name[1]),
+                               static_cast<unsigned char>(name[2]))] = static_cast<uint8_t>(i + 1);
+    }
+    return slots;
+}
+constexpr MonthSlots month_slots = make_month_slots();
+
+// True when no two month names share a slot.
+constexpr bool month_slots_are_distinct() {
+    size_t filled = 0;
+    for (uint8_t month : month_slots.month) filled += month != 0;
+    return filled == 12;
+}
+
 // Days of each month, February without its leap day.
 constexpr int32_t days_per_month[] = {
     31, // Jan
@@ -72,6 +100,8 @@ constexpr DaysBefore make_days_before() {
 constexpr DaysBefore days_before_month = make_days_before();
 
 static_assert(sizeof(month_names) / sizeof(month_names[0]) == 12);
+static_assert(month_slots_are_distinct());
+static_assert(month_slots.month[month_slot('a', 'n')] == 1 && month_slots.month[month_slot('e', 'c')] == 12);
 static_assert(days_before_month.days[2] == 59 && days_before_month.days[11] == 334);
 static_assert(sizeof(days_per_month) / sizeof(days_per_month[0]) == 12);
 static_assert(sum_of_days_per_month() == 365);
@@ -91,14 +121,24 @@ bool has_bytes(const char *p, size_t n) {
     return true;
 }
 
-// The work of date_read_number, inline for the parser; two digits, the
-// usual case, are read at once.
+// True when the first count bytes are all digits; stops at the first other
+// byte, so it looks at no byte after the text's NUL.
+inline bool are_digits(const char *text, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!mv::is_digit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// The work of date_read_number, inline for the parser; bytes that are all
+// digits, the usual case, are read without the checks for blanks and sign.
 inline int32_t read_number(const char *text, size_t count) {
     assert(count >= 1 && count <= 4); // four digits fit an int32_t
     if (!text) return DATE_NUMBER_MARKER;
-    if (count == 2 && mv::is_digit(static_cast<unsigned char>(text[0])) &&
-        mv::is_digit(static_cast<unsigned char>(text[1])))
-        return (text[0] - '0') * 10 + (text[1] - '0');
+    if (are_digits(text, count)) {
+        int32_t value = 0;
+        for (size_t i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    }
     if (!has_bytes(text, count)) return DATE_NUMBER_MARKER;
     size_t i = 0;
     while (i < count && mv::is_space(static_cast<unsigned char>(text[i]))) ++i;
@@ -126,6 +166,10 @@ const char *advance_within(const char *p, size_t n) {
 // Reading starts after the first comma (the weekday before it is never
 // examined), with white space skipped; without a comma at the first byte.
 const char *date_start(const char *text) {
+    // Most dates begin with a three-letter weekday and its comma.
+    if (text[0] && text[0] != ',' && text[1] && text[1] != ',' && text[2] && text[2] != ',' &&
+        text[3] == ',')
+        return mv::skip_space(text + 4);
     const char *comma = std::strchr(text, ',');
     return comma ? mv::skip_space(comma + 1) : text;
 }
@@ -147,9 +191,19 @@ bool is_whole_text(const char *name, const char *text) {
     return text[i] == '\0';
 }
 
+// Month 1 to 12 of a three-byte month part, the whole name; 0 when it is none.
+int32_t whole_month_of(const char *part) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(part);
+    int32_t month = month_slots.month[month_slot(bytes[1], bytes[2])];
+    if (month == 0) return 0;
+    const char *name = month_names[month - 1];
+    return name[0] == part[0] && name[1] == part[1] && name[2] == part[2] ? month : 0;
+}
+
 // Month 1 to 12 of a month part: the first name whose first bytes equal the
 // whole part, compared with regard to case; 0 when none does.
 int32_t month_of(const char *part, size_t length) {
+    if (length == 3) return whole_month_of(part);
     if (length > 3) return 0;
     for (int32_t i = 0; i < 12; ++i)
         if (name_starts_with(month_names[i], part, length)) return i + 1;
