@@ -12,6 +12,7 @@ build=${1:-build/valgrind}
 
 launcher="valgrind;--quiet;--error-exitcode=99;--leak-check=full"
 launcher+=";--show-leak-kinds=definite,indirect;--errors-for-leak-kinds=definite,indirect"
+launcher+=";--suppressions=$PWD/scripts/valgrind.supp"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORCSOCK_MALLOC_ONLY=ON \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$launcher" >/dev/null
 cmake --build "$build" >/dev/null

@@ -23,9 +23,10 @@ foreach(group Golden Json Errors Mailboxes Options Corpus SafeOutput Limits Mbox
 endforeach()
 
 # The system-call fault sweep preloads a library of its own into the command:
-# on the host only (an emulator would not load it) and not under a sanitizer,
-# whose runtime must be the first library loaded.
-if(NOT CMAKE_CROSSCOMPILING AND NOT MAILVIEW_SANITIZE)
+# on the host only, not through an emulator or valgrind (they would load it
+# into themselves) and not under a sanitizer, whose runtime must be the first
+# library loaded.
+if(NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT MAILVIEW_SANITIZE)
   add_library(syscall_fault MODULE support/syscall_fault.c)
   set_target_properties(syscall_fault PROPERTIES C_STANDARD 11 C_VISIBILITY_PRESET default)
   target_link_libraries(syscall_fault PRIVATE ${CMAKE_DL_LIBS})
