@@ -311,7 +311,7 @@ const char *usage_text() {
            "      --max-size SIZE     skip messages larger than SIZE bytes (K, M, G\n"
            "                          suffixes; default 64M); a larger file is not read\n"
            "      --no-pager          never page; on a terminal the output otherwise goes\n"
-           "                          through $PAGER (default: less -FRX)\n"
+           "                          through $PAGER, else pager, less -FRX or more\n"
            "      --jobs N            decode on N threads (default: one a processor);\n"
            "                          the output keeps the mailbox order\n"
            "  -h, --help              show this help\n"
