@@ -1,10 +1,10 @@
 // Body decoding: the cost of the multipart walk on hostile bodies against
-// their number of parts (1x, 4x, 16x) and their nesting, and the whole road
+// their number of parts (1x, 4x, 16x) and their nesting, and the whole pipeline
 // of the real messages of the corpus (header lines, encoded words, message
 // date, body) in messages and megabytes per second, beside GMime (parse the
 // message, take the text of its first text part) and Python's email package
 // (bench/body_python.py, run at the end of this program).  The like-for-like
-// road also converts the body's line ends to CR LF inside the timing and
+// pipeline also converts the body's line ends to CR LF inside the timing and
 // decodes the From, To, Subject and Date on both sides, over all messages,
 // those under 8 KiB and those from 8 KiB.  The large-body rows show a 50 MB
 // base64 text body: mailview's time and peak heap, GMime's time to decode
@@ -219,9 +219,9 @@ void parse_header_lines(mailhdr *header, char *text) {
     }
 }
 
-// The whole road of one message, whose body is the allocator block body
+// The whole pipeline of one message, whose body is the allocator block body
 // (released here).
-void mailview_road(Held &message, char *body) {
+void mailview_pipeline(Held &message, char *body) {
     mailhdr *header = mailhdr_alloc();
     parse_header_lines(header, message.raw.data());
     mailhdr_mimedecode(header);
@@ -244,7 +244,7 @@ void BM_CorpusMailview(benchmark::State &state) {
     std::vector<Held> messages = held_corpus();
     for (auto _ : state)
         for (Held &message : messages)
-            mailview_road(message, slab_dstrdup(message.body.c_str(), "bench", __LINE__));
+            mailview_pipeline(message, slab_dstrdup(message.body.c_str(), "bench", __LINE__));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corpus().size()));
     state.SetBytesProcessed(state.iterations() * corpus_bytes());
 }
@@ -275,12 +275,12 @@ double quantile(std::vector<double> values, double q) {
     return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1))];
 }
 
-// Peak heap of the whole road against the message size, by the host
+// Peak heap of the whole pipeline against the message size, by the host
 // allocator's own accounting (small messages show the fixed cost of the
 // header object and the body's output block, hence the figure from 4 KiB): the most bytes held in
-// live blocks at once during the road, beyond those held before it (the caller's body block
-// included there: it is the message, not the road's).
-void BM_RoadPeakHeap(benchmark::State &state) {
+// live blocks at once during the pipeline, beyond those held before it (the caller's body block
+// included there: it is the message, not the pipeline's).
+void BM_PipelinePeakHeap(benchmark::State &state) {
     if (corpus().empty()) {
         state.SkipWithError("no corpus");
         return;
@@ -294,7 +294,7 @@ void BM_RoadPeakHeap(benchmark::State &state) {
             char *body = slab_dstrdup(message.body.c_str(), "bench", __LINE__);
             size_t before = slab_test_live_bytes();
             slab_test_reset_peak();
-            mailview_road(message, body);
+            mailview_pipeline(message, body);
             auto peak = static_cast<double>(slab_test_peak_bytes() - before);
             auto size = static_cast<double>(message.raw.size() - 1);
             if (size == 0) continue;
@@ -315,7 +315,7 @@ void BM_RoadPeakHeap(benchmark::State &state) {
     state.counters["factor_max_from_4k"] = factor_from_4k;
     state.counters["peak_max"] = peak_max;
 }
-BENCHMARK(BM_RoadPeakHeap)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelinePeakHeap)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Long runs of blank lines in a plain text body, against their length.
 void BM_BodyBlankLinesHostile(benchmark::State &state) {
@@ -412,7 +412,7 @@ char *crlf_block(const char *text, size_t n) {
     return out;
 }
 
-void BM_RoadLikeForLikeMailview(benchmark::State &state) {
+void BM_PipelineLikeForLikeMailview(benchmark::State &state) {
     if (corpus().empty()) {
         state.SkipWithError("no corpus");
         return;
@@ -427,11 +427,11 @@ void BM_RoadLikeForLikeMailview(benchmark::State &state) {
     for (auto _ : state)
         for (size_t i : chosen) {
             const std::string &raw = corpus()[i];
-            mailview_road(messages[i], crlf_block(raw.data() + bodies[i], raw.size() - bodies[i]));
+            mailview_pipeline(messages[i], crlf_block(raw.data() + bodies[i], raw.size() - bodies[i]));
         }
     label_class(state, chosen);
 }
-BENCHMARK(BM_RoadLikeForLikeMailview)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineLikeForLikeMailview)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // ---- a large body ---------------------------------------------------------------
 
@@ -628,7 +628,7 @@ void gmime_header_fields(GMimeMessage *parsed) {
     if (GDateTime *date = g_mime_message_get_date(parsed)) benchmark::DoNotOptimize(date);
 }
 
-void gmime_road(const std::string &message, bool header_fields = false) {
+void gmime_pipeline(const std::string &message, bool header_fields = false) {
     GMimeStream *stream = g_mime_stream_mem_new_with_buffer(message.data(), message.size());
     GMimeParser *parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage *parsed = g_mime_parser_construct_message(parser, nullptr);
@@ -653,13 +653,13 @@ void BM_CorpusGMime(benchmark::State &state) {
     }
     g_mime_init();
     for (auto _ : state)
-        for (const std::string &message : corpus()) gmime_road(message);
+        for (const std::string &message : corpus()) gmime_pipeline(message);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corpus().size()));
     state.SetBytesProcessed(state.iterations() * corpus_bytes());
 }
 BENCHMARK(BM_CorpusGMime)->Unit(benchmark::kMillisecond);
 
-void BM_RoadLikeForLikeGMime(benchmark::State &state) {
+void BM_PipelineLikeForLikeGMime(benchmark::State &state) {
     if (corpus().empty()) {
         state.SkipWithError("no corpus");
         return;
@@ -667,17 +667,17 @@ void BM_RoadLikeForLikeGMime(benchmark::State &state) {
     g_mime_init();
     std::vector<size_t> chosen = messages_of_class(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        for (size_t i : chosen) gmime_road(corpus()[i], true);
+        for (size_t i : chosen) gmime_pipeline(corpus()[i], true);
     label_class(state, chosen);
 }
-BENCHMARK(BM_RoadLikeForLikeGMime)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineLikeForLikeGMime)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_LargeBodyGMime(benchmark::State &state) {
     g_mime_init();
     const std::string message = "Content-Type: text/plain; charset=iso-8859-1\r\n"
                                 "Content-Transfer-Encoding: base64\r\n\r\n" +
                                 large_base64_body();
-    for (auto _ : state) gmime_road(message);
+    for (auto _ : state) gmime_pipeline(message);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(large_base64_body().size()));
 }

@@ -3,13 +3,13 @@
 message, each run several times, the fastest run reported with its peak
 memory (maximum resident set).
 
-    command_bench.py MAILBOX COMMAND... [--jobs N ...] [--runs R] [--road BODY_BENCH] [--json]
+    command_bench.py MAILBOX COMMAND... [--jobs N ...] [--runs R] [--pipeline BODY_BENCH] [--json]
 
 Each COMMAND is a mailview binary (an older one may stand beside the new);
-every --jobs N adds a row per command with that many jobs.  --road names a
-body_bench binary: its whole road over the corpus in one process, like for
+every --jobs N adds a row per command with that many jobs.  --pipeline names a
+body_bench binary: its whole pipeline over the corpus in one process, like for
 like (messages already in memory, each body's line ends converted to CR LF
-inside the timing as the command does; BM_RoadLikeForLikeMailview/0), gives
+inside the timing as the command does; BM_PipelineLikeForLikeMailview/0), gives
 a row of the time the mailbox's bytes take at that rate, the reference for
 showing every message of a mailbox made of the corpus (bench/make_mbox.py).
 --json adds a row per command for showing every message as JSON lines.
@@ -38,11 +38,11 @@ def timed(argv):
         return elapsed, int(report.read().split()[-1])
 
 
-def road_rate(body_bench):
-    """Bytes per second of one run of the in-process road over the corpus,
+def pipeline_rate(body_bench):
+    """Bytes per second of one run of the in-process pipeline over the corpus,
     like for like."""
     done = subprocess.run(
-        [body_bench, "--benchmark_filter=^BM_RoadLikeForLikeMailview/0$", "--benchmark_format=json"],
+        [body_bench, "--benchmark_filter=^BM_PipelineLikeForLikeMailview/0$", "--benchmark_format=json"],
         capture_output=True, text=True, check=True, env=dict(os.environ, MAILVIEW_BENCH_SUITE="1"))
     return json.loads(done.stdout)["benchmarks"][0]["bytes_per_second"]
 
@@ -65,10 +65,10 @@ def main():
         at = args.index("--runs")
         runs = int(args[at + 1])
         del args[at:at + 2]
-    road = None
-    if "--road" in args:
-        at = args.index("--road")
-        road = args[at + 1]
+    pipeline = None
+    if "--pipeline" in args:
+        at = args.index("--pipeline")
+        pipeline = args[at + 1]
         del args[at:at + 2]
     modes = [("--list",), ()]
     if "--json" in args:
@@ -87,15 +87,15 @@ def main():
             command, mode, job = row
             argv = [command, *mode] + (["--jobs", job] if job else []) + [box]
             best[row] = min(best.get(row, (float("inf"), 0)), timed(argv))
-        if road:
-            rate = max(rate, road_rate(road))
+        if pipeline:
+            rate = max(rate, pipeline_rate(pipeline))
     for row in rows:
         command, mode, job = row
         print("| %s | %s | %s | %.3f s | %.0f | %.1f MB |" % (
             command, mode[0][2:] if mode else "show", job or "-", best[row][0],
             size / best[row][0] / 1e6, best[row][1] / 1024))
-    if road:
-        print("| the road in one process, like for like | show | 1 | %.3f s | %.0f | |" % (
+    if pipeline:
+        print("| the pipeline in one process, like for like | show | 1 | %.3f s | %.0f | |" % (
             size / rate, rate / 1e6))
     python = min(timed([sys.executable, "-c", PYTHON_LIST, box]) for _ in range(runs))
     print("| %s | list | 1 | %.3f s | %.0f | %.1f MB |" % (

@@ -126,8 +126,8 @@ JOBS = [
         "unit": "items",
         "item": "message",
         "rows": [
-            ("mailview", OURS, rf"^BM_RoadLikeForLikeMailview/{arg}$"),
-            ("GMime", PEER, rf"^BM_RoadLikeForLikeGMime/{arg}$"),
+            ("mailview", OURS, rf"^BM_PipelineLikeForLikeMailview/{arg}$"),
+            ("GMime", PEER, rf"^BM_PipelineLikeForLikeGMime/{arg}$"),
         ],
         "goals": [("GMime", 15.0)],
     }
@@ -452,7 +452,7 @@ def size_text(n):
 
 
 def memory_table(runs):
-    run = find(runs, r"^BM_RoadPeakHeap")
+    run = find(runs, r"^BM_PipelinePeakHeap")
     if not run:
         return "whole-pipeline memory: missing (memory_bench not built or no corpus)"
     rows = [

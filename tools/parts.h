@@ -58,7 +58,7 @@ class MboxParts {
     // text[0..size) is the mapped mbox file from its first envelope line on,
     // followed by a NUL; before it stand extra bytes of the file (a byte
     // order mark), counted with the first message.  guard: the watch over
-    // the mapped file, handed on with each message.
+    // the mapped file, passed on with each message.
     MboxParts(const char *text, size_t size, size_t extra, const std::string &source,
               uint64_t max_size, const MappingGuard *guard);
     MboxParts(const MboxParts &) = delete;
